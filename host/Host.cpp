@@ -1,0 +1,206 @@
+#include "host/Host.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace kvthost {
+namespace {
+
+struct State {
+  std::recursive_mutex mutex;
+  std::optional<double> version = 2020.02;
+  std::map<std::string, void*> entries;
+  std::map<std::string, void*> globalMethods;
+  std::map<std::string, int> offeredFrom;
+  std::map<std::string, int> requests;
+  std::map<std::string, int> calls;
+  std::map<std::string, std::function<void()>> throwers;
+  std::map<std::string, std::function<long()>> counters;
+  std::vector<std::string> log;
+  std::optional<int32_t> announced;
+};
+
+// Never destroyed: plug-in code may still call in from static destructors.
+State& S() {
+  static State* state = new State;
+  return *state;
+}
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+double GetRBVersion() {
+  Enter("REALGetRBVersion");
+  Lock lock(S().mutex);
+  return S().version.value_or(0.0);
+}
+KVT_HOST_ENTRY("REALGetRBVersion", GetRBVersion);
+
+void RegisterPluginVersion(int32_t version) {
+  Enter("RegisterPluginVersion");
+  Lock lock(S().mutex);
+  S().announced = version;
+}
+KVT_HOST_ENTRY("RegisterPluginVersion", RegisterPluginVersion);
+
+void* LoadGlobalMethod(const char* /*module*/, const char* declaration) {
+  Enter("REALLoadGlobalMethod");
+  if (declaration == nullptr) Fatal("REALLoadGlobalMethod", "null declaration");
+  Lock lock(S().mutex);
+  auto found = S().globalMethods.find(declaration);
+  return found == S().globalMethods.end() ? nullptr : found->second;
+}
+KVT_HOST_ENTRY("REALLoadGlobalMethod", LoadGlobalMethod);
+
+}  // namespace
+
+EntryRegistrar::EntryRegistrar(const char* entryName, void* entry) {
+  Lock lock(S().mutex);
+  S().entries[entryName] = entry;
+}
+
+LiveCounter::LiveCounter(const char* kind, std::function<long()> count) {
+  Lock lock(S().mutex);
+  S().counters[kind] = std::move(count);
+}
+
+void SetVersion(std::optional<double> version) {
+  Lock lock(S().mutex);
+  S().version = version;
+}
+
+void Omit(const std::string& entryName) {
+  OfferFrom(entryName, 0);
+}
+
+void OfferFrom(const std::string& entryName, int nthRequest) {
+  Lock lock(S().mutex);
+  S().offeredFrom[entryName] = nthRequest;
+}
+
+void AddEntry(const std::string& entryName, void* entry) {
+  Lock lock(S().mutex);
+  S().entries[entryName] = entry;
+}
+
+void AddGlobalMethod(const std::string& declaration, void* method) {
+  Lock lock(S().mutex);
+  S().globalMethods[declaration] = method;
+}
+
+void ThrowFrom(const std::string& entryName, std::function<void()> thrower) {
+  Lock lock(S().mutex);
+  S().throwers[entryName] = std::move(thrower);
+}
+
+void* Resolve(const char* entryName) {
+  if (entryName == nullptr) Fatal("resolver", "null entry name");
+  Lock lock(S().mutex);
+  State& s = S();
+  s.log.push_back(std::string("resolve ") + entryName);
+  int request = ++s.requests[entryName];
+  if (std::string(entryName) == "REALGetRBVersion" && !s.version) return nullptr;
+  auto limit = s.offeredFrom.find(entryName);
+  if (limit != s.offeredFrom.end() && (limit->second == 0 || request < limit->second))
+    return nullptr;
+  auto found = s.entries.find(entryName);
+  return found == s.entries.end() ? nullptr : found->second;
+}
+
+void Start(PluginMain pluginMain) {
+  pluginMain(&Resolve);
+}
+
+bool Load(const std::string& path, std::string* error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    if (error) *error = dlerror();
+    return false;
+  }
+  void* entry = dlsym(library, "REALPluginMain");
+  if (entry == nullptr) {
+    if (error) *error = "no REALPluginMain in " + path;
+    return false;
+  }
+  Start(reinterpret_cast<PluginMain>(entry));
+  return true;
+}
+
+std::vector<std::string> Log() {
+  Lock lock(S().mutex);
+  return S().log;
+}
+
+void ClearLog() {
+  Lock lock(S().mutex);
+  S().log.clear();
+  S().requests.clear();
+  S().calls.clear();
+}
+
+int Requests(const std::string& entryName) {
+  Lock lock(S().mutex);
+  auto found = S().requests.find(entryName);
+  return found == S().requests.end() ? 0 : found->second;
+}
+
+int Calls(const std::string& entryName) {
+  Lock lock(S().mutex);
+  auto found = S().calls.find(entryName);
+  return found == S().calls.end() ? 0 : found->second;
+}
+
+int TotalCalls() {
+  Lock lock(S().mutex);
+  int total = 0;
+  for (const auto& entry : S().calls) total += entry.second;
+  return total;
+}
+
+std::optional<int32_t> AnnouncedVersion() {
+  Lock lock(S().mutex);
+  return S().announced;
+}
+
+long LiveReferences() {
+  Lock lock(S().mutex);
+  long total = 0;
+  for (const auto& counter : S().counters) total += counter.second();
+  return total;
+}
+
+std::string LiveReport() {
+  Lock lock(S().mutex);
+  std::string report;
+  for (const auto& counter : S().counters) {
+    if (!report.empty()) report += ", ";
+    report += counter.first + " " + std::to_string(counter.second());
+  }
+  return report;
+}
+
+void Enter(const char* entryName) {
+  std::function<void()> thrower;
+  {
+    Lock lock(S().mutex);
+    S().log.push_back(std::string("call ") + entryName);
+    ++S().calls[entryName];
+    auto found = S().throwers.find(entryName);
+    if (found != S().throwers.end()) thrower = found->second;
+  }
+  if (thrower) {
+    thrower();
+    Fatal(entryName, "the thrower given for this entry returned");
+  }
+}
+
+void Fatal(const char* entryName, const std::string& what) {
+  std::fprintf(stderr, "stand-in host: %s: %s\n", entryName, what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace kvthost

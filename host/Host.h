@@ -1,0 +1,83 @@
+// The stand-in Xojo host: loads a plug-in file, hands it a resolver, and serves the entry points
+// the plug-in asks for by name. There is one host per process, as there is one Xojo runtime per
+// app; tests configure it before they start the plug-in, then read back what happened.
+#ifndef KVT_HOST_HOST_H
+#define KVT_HOST_HOST_H
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#define KVT_HOST_API __attribute__((visibility("default")))
+
+namespace kvthost {
+
+using Resolver = void* (*)(const char* entryName);
+using PluginMain = void (*)(Resolver resolver);
+
+// --- Configuration, before the plug-in starts ---------------------------------------------------
+
+// The version "REALGetRBVersion" answers; with none, that entry is not offered at all.
+KVT_HOST_API void SetVersion(std::optional<double> version);
+// The entry is not offered: the resolver answers null for it.
+KVT_HOST_API void Omit(const std::string& entryName);
+// The entry is offered only from its nth request on (counting from 1); earlier requests get null.
+KVT_HOST_API void OfferFrom(const std::string& entryName, int nthRequest);
+// Adds or replaces an entry point; tests use it for entries the host does not serve itself.
+KVT_HOST_API void AddEntry(const std::string& entryName, void* entry);
+// Adds a global method that "REALLoadGlobalMethod" finds by its declaration.
+KVT_HOST_API void AddGlobalMethod(const std::string& declaration, void* method);
+// Every later call of the entry throws what the thrower throws (it must throw).
+KVT_HOST_API void ThrowFrom(const std::string& entryName, std::function<void()> thrower);
+
+// --- Starting the plug-in -----------------------------------------------------------------------
+
+// The resolver the plug-in is handed.
+KVT_HOST_API void* Resolve(const char* entryName);
+// Calls an entry function with the resolver, as the host does once after loading a plug-in.
+KVT_HOST_API void Start(PluginMain pluginMain);
+// Loads a plug-in file and starts it; false (and a message) when the file or its entry is missing.
+KVT_HOST_API bool Load(const std::string& path, std::string* error = nullptr);
+
+// --- What happened ------------------------------------------------------------------------------
+
+// Every resolver request ("resolve NAME") and every entry call ("call NAME"), in order.
+KVT_HOST_API std::vector<std::string> Log();
+KVT_HOST_API void ClearLog();
+KVT_HOST_API int Requests(const std::string& entryName);  // resolver requests for the name
+KVT_HOST_API int Calls(const std::string& entryName);     // calls of the entry
+KVT_HOST_API int TotalCalls();                            // calls of any entry
+// The number "RegisterPluginVersion" was given, if it was called.
+KVT_HOST_API std::optional<int32_t> AnnouncedVersion();
+
+// References the host has handed out and not yet had back, over every kind of host value.
+KVT_HOST_API long LiveReferences();
+// The same, per kind ("object", "string", ...), for messages.
+KVT_HOST_API std::string LiveReport();
+
+// --- For the host's own entry files -------------------------------------------------------------
+
+// Logs the call and throws when a test asked this entry to; every entry starts with it.
+KVT_HOST_API void Enter(const char* entryName);
+// Stops the process with a message naming the entry, as the real host would crash.
+[[noreturn]] KVT_HOST_API void Fatal(const char* entryName, const std::string& what);
+
+struct KVT_HOST_API EntryRegistrar {
+  EntryRegistrar(const char* entryName, void* entry);
+};
+struct KVT_HOST_API LiveCounter {
+  LiveCounter(const char* kind, std::function<long()> count);
+};
+
+}  // namespace kvthost
+
+#define KVT_HOST_CONCAT2(a, b) a##b
+#define KVT_HOST_CONCAT(a, b) KVT_HOST_CONCAT2(a, b)
+// Offers a function of the host under an entry-point name.
+#define KVT_HOST_ENTRY(entryName, function)                                  \
+  static const kvthost::EntryRegistrar KVT_HOST_CONCAT(kvtEntry_, __LINE__)( \
+      entryName, reinterpret_cast<void*>(&(function)))
+
+#endif

@@ -1,0 +1,8 @@
+// Stand-in for the CoreServices umbrella header.
+#ifndef KVT_STANDIN_CORESERVICES_H
+#define KVT_STANDIN_CORESERVICES_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreServices/Files.h>
+
+#endif

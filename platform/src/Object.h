@@ -1,0 +1,51 @@
+// The common part of every stand-in CF object, and the checks that stop the process where the real
+// platform would crash.
+#ifndef KVT_PLATFORM_OBJECT_H
+#define KVT_PLATFORM_OBJECT_H
+
+#include <CoreFoundation/CFBase.h>
+
+#include <atomic>
+
+namespace kvtplatform {
+
+// Stops the process with a message naming the call, as a crash on macOS would end the app.
+[[noreturn]] void Fatal(const char* call, const char* what);
+
+struct Object {
+  explicit Object(CFTypeID type, bool immortal = false);
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
+
+  // Gives back what the object holds (other objects included) when its last reference goes. The
+  // memory itself is kept, marked dead, so that any later use is caught rather than read.
+  virtual void Finalize() {}
+  virtual bool Equals(const Object& other) const { return this == &other; }
+
+  const CFTypeID type;
+  const bool immortal;
+  std::atomic<CFIndex> retainCount{1};
+};
+
+// Registers a new object as live; every constructor of a concrete type ends up here.
+void Track(Object* object);
+
+// The live object behind a reference; stops the process for NULL, a freed object or a pointer that
+// was never an object.
+Object* Live(CFTypeRef ref, const char* call);
+
+// The live object of the expected type; stops the process for the wrong type as well.
+template <typename T>
+T* LiveAs(CFTypeRef ref, CFTypeID type, const char* call) {
+  Object* object = Live(ref, call);
+  if (object->type != type) Fatal(call, "object of another type");
+  return static_cast<T*>(object);
+}
+
+// Type identifiers, one per concrete type, in the order the types first ask.
+CFTypeID NewTypeID();
+
+}  // namespace kvtplatform
+
+#endif
