@@ -4,5 +4,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreServices/Files.h>
+#include <CoreServices/IconsCore.h>
+#include <CoreServices/LSSharedFileList.h>
 
 #endif
