@@ -1,6 +1,7 @@
 #include "host/Objects.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,8 @@ ObjectState& O() {
 }
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr int kHostBytes = 0xA5;
 
 ObjectInfo& InfoOf(const REALobjectStruct* object, const char* entryName) {
   ObjectState& o = O();
@@ -84,6 +87,9 @@ REALobjectStruct* NewObject(const std::string& className) {
   size_t size = static_cast<size_t>(hostClass->dataOffset + hostClass->dataSize);
   auto* object = static_cast<REALobjectStruct*>(std::calloc(1, size > 0 ? size : 1));
   if (object == nullptr) Fatal("PluginNewInstance", "out of memory");
+  // The host's own part of the object is never zero, so that a plug-in that looks for its
+  // instance data anywhere but at the class's offset finds no zero-filled data there.
+  std::memset(object, kHostBytes, static_cast<size_t>(hostClass->dataOffset));
   O().live[object] = ObjectInfo{hostClass, 1};
   return object;
 }

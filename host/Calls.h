@@ -1,0 +1,136 @@
+// Typed calls of what a registered class's records name, as the host calls them for a program:
+//
+//   kvthost::ObjectRef list = kvthost::Construct("TallyKVT", 5);   // New TallyKVT(5)
+//   int64_t total = kvthost::Call<int64_t>(list.get(), "Add", 3);  // list.Add(3)
+//   int64_t error = kvthost::Get<int64_t>(list.get(), "Lasterror");
+//   kvthost::Set(list.get(), "Total", int64_t{0});
+//   int64_t zero = kvthost::CallShared<int64_t>("TallyKVT", "Zero");
+//
+// A member is named by the name its declaration starts with; among declarations of one name, the
+// one whose parameters and result take the C++ types given is called. The types are those the host
+// passes for the declared types (integer int64_t, UInt32 uint32_t, byref UInt32 uint32_t*, boolean
+// bool or int8_t, string, folderitem and objects their handles, an array an object handle); a
+// plain int travels as an integer and nullptr as a null handle. A call that matches no declaration
+// stops the process and names what the class declares.
+#ifndef KVT_HOST_CALLS_H
+#define KVT_HOST_CALLS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "host/Classes.h"
+#include "host/Declarations.h"
+#include "host/Objects.h"
+
+struct REALobjectStruct;
+struct REALstringStruct;
+struct REALfolderItemStruct;
+
+namespace kvthost {
+
+template <typename T>
+struct KindOf {
+  static_assert(sizeof(T) == 0, "the host passes no value of this type");
+};
+template <ValueKind K>
+struct KindIs {
+  static constexpr ValueKind value = K;
+};
+template <>
+struct KindOf<void> : KindIs<ValueKind::None> {};
+template <>
+struct KindOf<int64_t> : KindIs<ValueKind::Integer> {};
+template <>
+struct KindOf<uint32_t> : KindIs<ValueKind::UInt32> {};
+template <>
+struct KindOf<uint32_t*> : KindIs<ValueKind::UInt32Ref> {};
+template <>
+struct KindOf<bool> : KindIs<ValueKind::Boolean> {};
+template <>
+struct KindOf<int8_t> : KindIs<ValueKind::Boolean> {};
+template <>
+struct KindOf<REALstringStruct*> : KindIs<ValueKind::String> {};
+template <>
+struct KindOf<REALfolderItemStruct*> : KindIs<ValueKind::FolderItem> {};
+template <>
+struct KindOf<REALobjectStruct*> : KindIs<ValueKind::Object> {};
+
+// How a test's argument travels: a plain int as an integer, nullptr as a null handle.
+template <typename T>
+struct Passing {
+  using type = T;
+  static constexpr ValueKind kind = KindOf<T>::value;
+};
+template <>
+struct Passing<int> {
+  using type = int64_t;
+  static constexpr ValueKind kind = ValueKind::Integer;
+};
+template <>
+struct Passing<std::nullptr_t> {
+  using type = REALobjectStruct*;
+  static constexpr ValueKind kind = ValueKind::NullHandle;
+};
+template <typename T>
+using PassedAs = typename Passing<std::decay_t<T>>::type;
+template <typename T>
+constexpr ValueKind kPassedKind = Passing<std::decay_t<T>>::kind;
+
+template <typename Result = void, typename... Args>
+Result Call(REALobjectStruct* object, const std::string& name, Args... args) {
+  void* function = FindMethod(object, name, {kPassedKind<Args>...}, KindOf<Result>::value);
+  using Function = Result (*)(REALobjectStruct*, PassedAs<Args>...);
+  return reinterpret_cast<Function>(function)(object, static_cast<PassedAs<Args>>(args)...);
+}
+
+template <typename Result = void, typename... Args>
+Result CallShared(const std::string& className, const std::string& name, Args... args) {
+  void* function = FindSharedMethod(className, name, {kPassedKind<Args>...}, KindOf<Result>::value);
+  using Function = Result (*)(PassedAs<Args>...);
+  return reinterpret_cast<Function>(function)(static_cast<PassedAs<Args>>(args)...);
+}
+
+// A new object of the class, as "New ClassName(args)" makes it: the host makes the object and
+// calls the constructor that takes the arguments (none when the class declares no constructor and
+// none is given). The reference is the caller's.
+template <typename... Args>
+ObjectRef Construct(const std::string& className, Args... args) {
+  void* constructor = FindConstructor(className, {kPassedKind<Args>...});
+  ObjectRef object(NewObject(className));
+  if (!object) Fatal("Construct", "the host cannot make an object of " + className);
+  if (constructor != nullptr) {
+    using Function = void (*)(REALobjectStruct*, PassedAs<Args>...);
+    reinterpret_cast<Function>(constructor)(object.get(), static_cast<PassedAs<Args>>(args)...);
+  }
+  return object;
+}
+
+template <typename T>
+T Get(REALobjectStruct* object, const std::string& name) {
+  const Accessor accessor = FindAccessor(object, name, KindOf<T>::value, false);
+  if (accessor.function != nullptr) {
+    return reinterpret_cast<T (*)(REALobjectStruct*)>(accessor.function)(object);
+  }
+  T value;
+  std::memcpy(&value, InstanceData(object) + accessor.fieldOffset, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Set(REALobjectStruct* object, const std::string& name, T value) {
+  using Value = PassedAs<T>;
+  const Accessor accessor = FindAccessor(object, name, kPassedKind<T>, true);
+  const Value passed = static_cast<Value>(value);
+  if (accessor.function != nullptr) {
+    reinterpret_cast<void (*)(REALobjectStruct*, Value)>(accessor.function)(object, passed);
+    return;
+  }
+  std::memcpy(InstanceData(object) + accessor.fieldOffset, &passed, sizeof passed);
+}
+
+}  // namespace kvthost
+
+#endif
