@@ -2,6 +2,7 @@
 #include <KVTPlatformTesting.h>
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <optional>
 
 #include "host/Host.h"
@@ -18,7 +19,7 @@ struct VersionCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const VersionCase& c) {
-  if (c.hostVersion) return out << "host " << *c.hostVersion;
+  if (c.hostVersion) return out << "host " << std::setprecision(10) << *c.hostVersion;
   return out << "no host version";
 }
 
