@@ -216,9 +216,17 @@ CFTypeRef CopyValue(const std::map<std::u16string, CFTypeRef>& properties, CFStr
   return found == properties.end() ? nullptr : CFRetain(found->second);
 }
 
-void RefuseProperties(CFDictionaryRef toSet, CFArrayRef toClear, const char* call) {
+// The list of an insertion, once its arguments are what they must be: live objects where given,
+// and no properties to set or clear, which the stand-in does not serve.
+OpaqueLSSharedFileListRef* CheckInsertion(LSSharedFileListRef list, LSSharedFileListItemRef after,
+                                          CFStringRef name, CFDictionaryRef toSet,
+                                          CFArrayRef toClear, const char* call) {
+  OpaqueLSSharedFileListRef* live = LiveList(list, call);
   if (toSet != nullptr || toClear != nullptr)
     Fatal(call, "properties set or cleared on insertion are not served");
+  if (after != nullptr) LiveItem(after, call);
+  if (name != nullptr) StringUnits(name, call);
+  return live;
 }
 
 // Inserts an entry for `url` (an absolute URL, whose reference passes to this function) and, when
@@ -513,12 +521,10 @@ LSSharedFileListItemRef LSSharedFileListInsertItemURL(LSSharedFileListRef inList
                                                       CFDictionaryRef inPropertiesToSet,
                                                       CFArrayRef inPropertiesToClear) {
   using namespace kvtplatform;
-  const char* call = "LSSharedFileListInsertItemURL";
-  OpaqueLSSharedFileListRef* list = LiveList(inList, call);
-  RefuseProperties(inPropertiesToSet, inPropertiesToClear, call);
-  if (insertAfterThisItem != nullptr) LiveItem(insertAfterThisItem, call);
-  if (inDisplayName != nullptr) StringUnits(inDisplayName, call);
-  if (ServiceCallFails(call) || inURL == nullptr) return nullptr;
+  OpaqueLSSharedFileListRef* list =
+      CheckInsertion(inList, insertAfterThisItem, inDisplayName, inPropertiesToSet,
+                     inPropertiesToClear, "LSSharedFileListInsertItemURL");
+  if (ServiceCallFails("LSSharedFileListInsertItemURL") || inURL == nullptr) return nullptr;
   CFURLRef url = AbsoluteURL(inURL);
   std::string path;
   FSRef file;
@@ -533,12 +539,10 @@ LSSharedFileListItemRef LSSharedFileListInsertItemFSRef(LSSharedFileListRef inLi
                                                         CFDictionaryRef inPropertiesToSet,
                                                         CFArrayRef inPropertiesToClear) {
   using namespace kvtplatform;
-  const char* call = "LSSharedFileListInsertItemFSRef";
-  OpaqueLSSharedFileListRef* list = LiveList(inList, call);
-  RefuseProperties(inPropertiesToSet, inPropertiesToClear, call);
-  if (insertAfterThisItem != nullptr) LiveItem(insertAfterThisItem, call);
-  if (inDisplayName != nullptr) StringUnits(inDisplayName, call);
-  if (ServiceCallFails(call) || inFSRef == nullptr) return nullptr;
+  OpaqueLSSharedFileListRef* list =
+      CheckInsertion(inList, insertAfterThisItem, inDisplayName, inPropertiesToSet,
+                     inPropertiesToClear, "LSSharedFileListInsertItemFSRef");
+  if (ServiceCallFails("LSSharedFileListInsertItemFSRef") || inFSRef == nullptr) return nullptr;
   std::string path;
   bool isDirectory = false;
   if (PathOfRef(inFSRef, &path, &isDirectory) != noErr) return nullptr;

@@ -35,7 +35,7 @@ class CF {
 
 // A string for any text; constant strings live for the process and are not counted live.
 CFStringRef Str(const std::string& utf8);
-// The UTF-8 text of a string, or of a URL.
+// The text of a string or a URL: ASCII as it is, every other UTF-16 unit as "\\u{XXXX}".
 std::string Text(CFStringRef string);
 std::string Text(CFURLRef url);
 // The UTF-16 units of a text.
