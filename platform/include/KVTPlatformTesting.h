@@ -3,6 +3,9 @@
 #ifndef KVT_PLATFORM_TESTING_H
 #define KVT_PLATFORM_TESTING_H
 
+#include <CoreServices/CoreServices.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,50 @@ KVT_PLATFORM_API long LiveObjects();
 // Every line NSLog wrote since the last clear, as formatted (no time stamp or process prefix).
 KVT_PLATFORM_API std::vector<std::string> LoggedLines();
 KVT_PLATFORM_API void ClearLoggedLines();
+
+// ---- The shared file list service, and the icons, files and run loops it serves ----
+//
+// The lists live in memory for the process: every list reference opened on one list type sees
+// the same entries, seed and properties until ResetLists. Properties start unset (null) until
+// written. Statuses the service answers: paramErr for a null or sentinel item where an entry is
+// needed, a null key or value, or a value of the wrong type for its key; fnfErr for an item that
+// is not (or no longer) an entry of the list, or a file that is gone.
+
+// Makes the named call (its own name, such as "LSSharedFileListCreate", "CFNumberCreate" or
+// "FSGetCatalogInfo") fail: after `skip` calls that succeed, the next `times` calls (kUntilReset:
+// every one until ResetFailures) answer null, false or nothing, `status` where the call answers a
+// status, and 0 for LSSharedFileListGetSeedValue and LSSharedFileListItemGetID. Stops the process
+// for a name that cannot be made to fail.
+constexpr int kUntilReset = -1;
+KVT_PLATFORM_API void FailCall(const std::string& call, int32_t status = paramErr, int times = 1,
+                               int skip = 0);
+KVT_PLATFORM_API void ResetFailures();
+
+// The names of the LSSharedFileList calls made since the last clear, in order.
+KVT_PLATFORM_API std::vector<std::string> ServiceCalls();
+KVT_PLATFORM_API void ClearServiceCalls();
+
+// The next snapshot of any list carries a null entry at this position (clamped to its end), as an
+// array on macOS may; call once per null entry.
+KVT_PLATFORM_API void AddNullToNextSnapshot(long position);
+
+// Empties every list of its entries and properties (each entry given back as by a removal); seeds
+// and identifiers go on growing, observers stay.
+KVT_PLATFORM_API void ResetLists();
+// Puts back the sentinels and keys, which tests may set null.
+KVT_PLATFORM_API void RestoreServiceConstants();
+// ResetLists, ResetFailures and RestoreServiceConstants at once.
+KVT_PLATFORM_API void ResetService();
+
+// The authorization last set on this list reference, or null.
+KVT_PLATFORM_API AuthorizationRef AuthorizationOf(LSSharedFileListRef list);
+// Observers registered and not removed, over all lists.
+KVT_PLATFORM_API long Observers();
+
+// A new icon with one owner, the caller, as the service makes one for each entry.
+KVT_PLATFORM_API IconRef NewIcon();
+// Icons made and not yet given back by their last owner.
+KVT_PLATFORM_API long LiveIcons();
 
 }  // namespace kvtplatform
 

@@ -10,10 +10,13 @@ namespace kvttest {
 class LeakFreeTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  // Empties the shared file lists first (their entries are the service's to keep, not a leak),
+  // and puts back what a test may have made fail or set null; then compares the counts.
   void TearDown() override;
 
  private:
   long platformObjects_ = 0;
+  long icons_ = 0;
   long hostReferences_ = 0;
 };
 

@@ -1,0 +1,358 @@
+#include <CoreFoundation/CFURL.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <string>
+
+#include "CFStringInternal.h"
+#include "CFURLInternal.h"
+#include "Failures.h"
+#include "Unicode.h"
+
+namespace kvtplatform {
+namespace {
+
+// A URL reference split as RFC 3986 splits it.
+struct Parts {
+  bool hasScheme = false;
+  std::string scheme;
+  bool hasAuthority = false;
+  std::string authority;
+  std::string path;
+  bool hasQuery = false;
+  std::string query;
+  bool hasFragment = false;
+  std::string fragment;
+};
+
+Parts Split(const std::string& text) {
+  Parts p;
+  size_t at = 0;
+  size_t colon = text.find_first_of(":/?#");
+  if (colon != std::string::npos && colon > 0 && text[colon] == ':' &&
+      std::isalpha(static_cast<unsigned char>(text[0]))) {
+    bool schemeChars = true;
+    for (size_t i = 1; i < colon; ++i) {
+      auto c = static_cast<unsigned char>(text[i]);
+      if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') schemeChars = false;
+    }
+    if (schemeChars) {
+      p.hasScheme = true;
+      p.scheme = text.substr(0, colon);
+      at = colon + 1;
+    }
+  }
+  if (text.compare(at, 2, "//") == 0) {
+    size_t end = text.find_first_of("/?#", at + 2);
+    if (end == std::string::npos) end = text.size();
+    p.hasAuthority = true;
+    p.authority = text.substr(at + 2, end - at - 2);
+    at = end;
+  }
+  size_t pathEnd = text.find_first_of("?#", at);
+  if (pathEnd == std::string::npos) pathEnd = text.size();
+  p.path = text.substr(at, pathEnd - at);
+  at = pathEnd;
+  if (at < text.size() && text[at] == '?') {
+    size_t end = text.find('#', at);
+    if (end == std::string::npos) end = text.size();
+    p.hasQuery = true;
+    p.query = text.substr(at + 1, end - at - 1);
+    at = end;
+  }
+  if (at < text.size() && text[at] == '#') {
+    p.hasFragment = true;
+    p.fragment = text.substr(at + 1);
+  }
+  return p;
+}
+
+std::string Join(const Parts& p) {
+  std::string out;
+  if (p.hasScheme) out += p.scheme + ":";
+  if (p.hasAuthority) out += "//" + p.authority;
+  out += p.path;
+  if (p.hasQuery) out += "?" + p.query;
+  if (p.hasFragment) out += "#" + p.fragment;
+  return out;
+}
+
+// RFC 3986 5.2.4.
+std::string RemoveDotSegments(std::string in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.compare(0, 3, "../") == 0) {
+      in.erase(0, 3);
+    } else if (in.compare(0, 2, "./") == 0) {
+      in.erase(0, 2);
+    } else if (in.compare(0, 3, "/./") == 0) {
+      in.erase(0, 2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
+      in = in.size() == 3 ? "/" : in.substr(3);
+      size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else if (in == "." || in == "..") {
+      in.clear();
+    } else {
+      size_t next = in.find('/', 1);
+      if (next == std::string::npos) next = in.size();
+      out += in.substr(0, next);
+      in.erase(0, next);
+    }
+  }
+  return out;
+}
+
+// RFC 3986 5.2.2, the strict form.
+std::string Resolve(const std::string& reference, const std::string& baseText) {
+  Parts r = Split(reference);
+  Parts b = Split(baseText);
+  Parts t;
+  if (r.hasScheme) {
+    t = r;
+    t.path = RemoveDotSegments(r.path);
+  } else {
+    if (r.hasAuthority) {
+      t.hasAuthority = true;
+      t.authority = r.authority;
+      t.path = RemoveDotSegments(r.path);
+      t.hasQuery = r.hasQuery;
+      t.query = r.query;
+    } else {
+      if (r.path.empty()) {
+        t.path = b.path;
+        t.hasQuery = r.hasQuery || b.hasQuery;
+        t.query = r.hasQuery ? r.query : b.query;
+      } else {
+        if (r.path[0] == '/') {
+          t.path = RemoveDotSegments(r.path);
+        } else {
+          std::string merged;
+          if (b.hasAuthority && b.path.empty()) {
+            merged = "/" + r.path;
+          } else {
+            size_t slash = b.path.rfind('/');
+            merged = (slash == std::string::npos ? "" : b.path.substr(0, slash + 1)) + r.path;
+          }
+          t.path = RemoveDotSegments(merged);
+        }
+        t.hasQuery = r.hasQuery;
+        t.query = r.query;
+      }
+      t.hasAuthority = b.hasAuthority;
+      t.authority = b.authority;
+    }
+    t.hasScheme = b.hasScheme;
+    t.scheme = b.scheme;
+  }
+  t.hasFragment = r.hasFragment;
+  t.fragment = r.fragment;
+  return Join(t);
+}
+
+bool IsHex(char16_t c) {
+  return c < 0x80 && std::isxdigit(static_cast<unsigned char>(c));
+}
+
+// What a URL reference may hold as it stands: ASCII letters and digits, the unreserved and reserved
+// marks, and "%" only as the start of an escape. A space, a bare "%", a non-ASCII character and the
+// marks RFC 3986 leaves out ("\"<>\\^`{|}") make no URL, as in Apple's CoreFoundation.
+bool IsURLText(const std::u16string& units) {
+  static const std::string marks = "-._~:/?#[]@!$&'()*+,;=";
+  for (size_t i = 0; i < units.size(); ++i) {
+    char16_t c = units[i];
+    if (c == '%') {
+      if (i + 2 >= units.size() || !IsHex(units[i + 1]) || !IsHex(units[i + 2])) return false;
+      i += 2;
+      continue;
+    }
+    if (c >= 0x80) return false;
+    if (std::isalnum(static_cast<unsigned char>(c))) continue;
+    if (marks.find(static_cast<char>(c)) == std::string::npos) return false;
+  }
+  return true;
+}
+
+// The bytes a path keeps unescaped in a file URL; everything else is written as %XX.
+bool KeptInPath(unsigned char c) {
+  static const std::string marks = "-._~!$&'()*+,;=:@/";
+  return std::isalnum(c) || marks.find(static_cast<char>(c)) != std::string::npos;
+}
+
+std::string EncodePath(const std::string& utf8) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : utf8) {
+    auto c = static_cast<unsigned char>(ch);
+    if (KeptInPath(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string Decode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The text of a path URL: the path in the form macOS gives file names, as UTF-8, escaped.
+std::string PathText(const std::u16string& path, bool isDirectory) {
+  std::string text = EncodePath(Utf8FromUnits(FileSystemForm(path)));
+  if (isDirectory && (text.empty() || text.back() != '/')) text += '/';
+  return text;
+}
+
+std::u16string WorkingDirectory() {
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) Fatal("CFURLCreateWithFileSystemPath", "no cwd");
+  return UnitsFromUtf8(buffer);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  std::string lower;
+  for (char c : a) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == b;
+}
+
+}  // namespace
+
+CFTypeID URLTypeID() {
+  static const CFTypeID id = NewTypeID();
+  return id;
+}
+
+const __CFURL* LiveURL(CFURLRef url, const char* call) {
+  return LiveAs<const __CFURL>(url, URLTypeID(), call);
+}
+
+CFURLRef MakeFileURL(const std::string& path, bool isDirectory) {
+  return new __CFURL("file://" + PathText(UnitsFromUtf8(path), isDirectory), nullptr);
+}
+
+CFURLRef AbsoluteURL(CFURLRef url) {
+  const __CFURL* u = LiveURL(url, "CFURLCopyAbsoluteURL");
+  if (u->base == nullptr) return static_cast<CFURLRef>(CFRetain(url));
+  CFURLRef base = AbsoluteURL(u->base);
+  std::string text = Resolve(u->text, LiveURL(base, "CFURLCopyAbsoluteURL")->text);
+  CFRelease(base);
+  return new __CFURL(text, nullptr);
+}
+
+bool FilePathOfURL(CFURLRef url, std::string* path) {
+  CFURLRef absolute = AbsoluteURL(url);
+  Parts p = Split(LiveURL(absolute, "CFURLGetFSRef")->text);
+  CFRelease(absolute);
+  if (!p.hasScheme || !EqualsIgnoringCase(p.scheme, "file")) return false;
+  if (p.hasAuthority && !p.authority.empty() && !EqualsIgnoringCase(p.authority, "localhost"))
+    return false;
+  std::string decoded = Decode(p.path);
+  if (decoded.empty() || decoded[0] != '/' || decoded.find('\0') != std::string::npos) return false;
+  *path = decoded;
+  return true;
+}
+
+std::string DisplayNameOfURL(CFURLRef url) {
+  CFURLRef absolute = AbsoluteURL(url);
+  const std::string text = LiveURL(absolute, "CFURLCopyAbsoluteURL")->text;
+  CFRelease(absolute);
+  Parts p = Split(text);
+  std::string path = p.path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!last.empty() && last != "/") return Decode(last);
+  if (p.hasAuthority && !p.authority.empty()) return Decode(p.authority);
+  return text;
+}
+
+}  // namespace kvtplatform
+
+__CFURL::__CFURL(std::string text_, CFURLRef base_)
+    : Object(kvtplatform::URLTypeID()),
+      text(std::move(text_)),
+      string(kvtplatform::MakeString(kvtplatform::UnitsFromUtf8(text))),
+      base(base_ == nullptr ? nullptr : static_cast<CFURLRef>(CFRetain(base_))) {
+  kvtplatform::Track(this);
+}
+
+void __CFURL::Finalize() {
+  CFRelease(string);
+  string = nullptr;
+  if (base != nullptr) CFRelease(base);
+  base = nullptr;
+  std::string().swap(text);
+}
+
+bool __CFURL::Equals(const Object& other) const {
+  const auto& that = static_cast<const __CFURL&>(other);
+  if (text != that.text) return false;
+  if (base == nullptr || that.base == nullptr) return base == that.base;
+  return CFEqual(base, that.base);
+}
+
+extern "C" {
+
+CFTypeID CFURLGetTypeID(void) {
+  return kvtplatform::URLTypeID();
+}
+
+CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef baseURL) {
+  using namespace kvtplatform;
+  if (URLString == nullptr) return nullptr;
+  const std::u16string& units = StringUnits(URLString, "CFURLCreateWithString");
+  if (baseURL != nullptr) LiveURL(baseURL, "CFURLCreateWithString");
+  if (Fails("CFURLCreateWithString") || !IsURLText(units)) return nullptr;
+  std::string text = Utf8FromUnits(units);
+  // An absolute reference does not need its base, and CoreFoundation does not keep it.
+  return new __CFURL(text, Split(text).hasScheme ? nullptr : baseURL);
+}
+
+CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
+                                       CFURLPathStyle pathStyle, Boolean isDirectory) {
+  using namespace kvtplatform;
+  const std::u16string& path = StringUnits(filePath, "CFURLCreateWithFileSystemPath");
+  if (pathStyle != kCFURLPOSIXPathStyle)
+    Fatal("CFURLCreateWithFileSystemPath", "only POSIX paths are served");
+  if (Fails("CFURLCreateWithFileSystemPath") || path.empty()) return nullptr;
+  if (path[0] == u'/') return new __CFURL("file://" + PathText(path, isDirectory), nullptr);
+  // A relative path is relative to the working directory, which becomes the URL's base.
+  CFURLRef base = new __CFURL("file://" + PathText(WorkingDirectory(), true), nullptr);
+  CFURLRef url = new __CFURL(PathText(path, isDirectory), base);
+  CFRelease(base);
+  return url;
+}
+
+CFURLRef CFURLCopyAbsoluteURL(CFURLRef relativeURL) {
+  kvtplatform::LiveURL(relativeURL, "CFURLCopyAbsoluteURL");
+  if (kvtplatform::Fails("CFURLCopyAbsoluteURL")) return nullptr;
+  return kvtplatform::AbsoluteURL(relativeURL);
+}
+
+CFStringRef CFURLGetString(CFURLRef anURL) {
+  return kvtplatform::LiveURL(anURL, "CFURLGetString")->string;
+}
+
+CFURLRef CFURLGetBaseURL(CFURLRef anURL) {
+  return kvtplatform::LiveURL(anURL, "CFURLGetBaseURL")->base;
+}
+
+}  // extern "C"

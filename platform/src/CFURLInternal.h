@@ -1,0 +1,43 @@
+// The stand-in's URL object, and what the file and service parts of the platform need of URLs.
+#ifndef KVT_PLATFORM_CFURL_INTERNAL_H
+#define KVT_PLATFORM_CFURL_INTERNAL_H
+
+#include <CoreFoundation/CFURL.h>
+
+#include <string>
+
+#include "Object.h"
+
+struct __CFURL : kvtplatform::Object {
+  __CFURL(std::string text, CFURLRef base);
+  void Finalize() override;
+  bool Equals(const Object& other) const override;
+
+  std::string text;    // the URL's text, ASCII once the URL is made
+  CFStringRef string;  // the same text as a string, handed out by CFURLGetString
+  CFURLRef base;       // holds one reference, or null
+};
+
+namespace kvtplatform {
+
+CFTypeID URLTypeID();
+const __CFURL* LiveURL(CFURLRef url, const char* call);
+
+// A new file URL (one reference for the caller) of an absolute UTF-8 path, encoded as
+// CFURLCreateWithFileSystemPath encodes it.
+CFURLRef MakeFileURL(const std::string& path, bool isDirectory);
+
+// The URL resolved against its base; one new reference for the caller, never null.
+CFURLRef AbsoluteURL(CFURLRef url);
+
+// The UTF-8 path of a file URL ("file" scheme, no host or "localhost"), resolved against its base
+// and with its escapes decoded; false for any other URL.
+bool FilePathOfURL(CFURLRef url, std::string* path);
+
+// What a person would call the URL: its last path component with escapes decoded, else its host,
+// else its whole text.
+std::string DisplayNameOfURL(CFURLRef url);
+
+}  // namespace kvtplatform
+
+#endif

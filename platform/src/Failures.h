@@ -1,0 +1,18 @@
+// Calls that tests can make fail, and the log of the service calls made.
+#ifndef KVT_PLATFORM_FAILURES_H
+#define KVT_PLATFORM_FAILURES_H
+
+#include <CoreFoundation/CFBase.h>
+
+namespace kvtplatform {
+
+// Whether this call of the named function is to fail; if so, *status (when given) is the status to
+// answer. `call` is one of the names in Failures.cpp.
+bool Fails(const char* call, OSStatus* status = nullptr);
+
+// Records a call of the service by name, then answers as Fails does.
+bool ServiceCallFails(const char* call, OSStatus* status = nullptr);
+
+}  // namespace kvtplatform
+
+#endif

@@ -1,0 +1,69 @@
+#include "tests/platform/Support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace kvttest {
+
+CFStringRef Str(const std::string& utf8) {
+  return __CFStringMakeConstantString(utf8.c_str());
+}
+
+namespace {
+
+std::u16string UnitsOf(CFStringRef string) {
+  std::vector<UniChar> units(static_cast<size_t>(CFStringGetLength(string)));
+  CFStringGetCharacters(string, CFRange{0, static_cast<CFIndex>(units.size())}, units.data());
+  return std::u16string(units.begin(), units.end());
+}
+
+}  // namespace
+
+std::u16string Units(const std::string& utf8) {
+  return UnitsOf(Str(utf8));
+}
+
+std::string Text(CFStringRef string) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char16_t unit : UnitsOf(string)) {
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+    } else {
+      out += "\\u{";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
+      out += '}';
+    }
+  }
+  return out;
+}
+
+std::string Text(CFURLRef url) {
+  return Text(CFURLGetString(url));
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kvt-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = std::filesystem::canonical(pattern).string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(const std::string& name) const {
+  std::ofstream(At(name)).put('x');
+  return At(name);
+}
+
+std::string TempDir::Folder(const std::string& name) const {
+  std::filesystem::create_directory(At(name));
+  return At(name);
+}
+
+}  // namespace kvttest

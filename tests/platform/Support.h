@@ -1,0 +1,64 @@
+// What the platform's tests share: a holder that gives a CF reference back, text of strings and
+// URLs, and a folder of their own for files.
+#ifndef KVT_TESTS_PLATFORM_SUPPORT_H
+#define KVT_TESTS_PLATFORM_SUPPORT_H
+
+#include <CoreServices/CoreServices.h>
+
+#include <string>
+
+namespace kvttest {
+
+// Owns one reference and gives it back when it goes.
+template <typename T>
+class CF {
+ public:
+  CF() = default;
+  explicit CF(T adopted) : ref_(adopted) {}
+  CF(const CF&) = delete;
+  CF& operator=(const CF&) = delete;
+  ~CF() { reset(); }
+  T get() const { return ref_; }
+  T* out() {
+    reset();
+    return &ref_;
+  }
+  void reset(T ref = nullptr) {
+    if (ref_ != nullptr) CFRelease(ref_);
+    ref_ = ref;
+  }
+  explicit operator bool() const { return ref_ != nullptr; }
+
+ private:
+  T ref_ = nullptr;
+};
+
+// A string for any text; constant strings live for the process and are not counted live.
+CFStringRef Str(const std::string& utf8);
+// The text of a string or a URL: ASCII as it is, every other UTF-16 unit as "\\u{XXXX}".
+std::string Text(CFStringRef string);
+std::string Text(CFURLRef url);
+// The UTF-16 units of a text.
+std::u16string Units(const std::string& utf8);
+
+// A new folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  // The folder's canonical path (links resolved), and a path inside it.
+  const std::string& path() const { return path_; }
+  std::string At(const std::string& name) const { return path_ + "/" + name; }
+  // Makes an empty file or a folder inside it; answers its path.
+  std::string File(const std::string& name) const;
+  std::string Folder(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kvttest
+
+#endif
