@@ -6,5 +6,6 @@
 #include <CoreServices/Files.h>
 #include <CoreServices/IconsCore.h>
 #include <CoreServices/LSSharedFileList.h>
+#include <CoreServices/TextCommon.h>
 
 #endif
