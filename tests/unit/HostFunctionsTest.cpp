@@ -191,6 +191,7 @@ TEST_F(HostFunctions, LengthKnownWithoutStringGetCString) {
 }
 
 TEST_F(HostFunctions, BytesWithoutLengthMethodCountZeroAndAskAgain) {
+  kvthost::AddGlobalMethod(kLenB, nullptr);  // the host offers LenB by default
   kvthost::AddEntry("StringGetCString", reinterpret_cast<void*>(&CString));
   int64_t length = -1;
   EXPECT_EQ(REALGetStringContents(kString, &length), kBytes);
