@@ -1,10 +1,11 @@
 // Names parameterised cases after their own `name` field, so that a failing case reads as what it
-// checks rather than as a number.
+// checks rather than as a number or a dump of its bytes.
 #ifndef KVT_TESTS_CASENAME_H
 #define KVT_TESTS_CASENAME_H
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace kvttest {
@@ -15,6 +16,13 @@ struct CaseName {
     return info.param.name;
   }
 };
+
+// Prints a case as its name in gtest's messages; a test file brings it in with
+// `using kvttest::operator<<;` beside its case types.
+template <typename Case>
+auto operator<<(std::ostream& out, const Case& c) -> decltype(out << c.name) {
+  return out << c.name;
+}
 
 }  // namespace kvttest
 

@@ -14,6 +14,7 @@
 namespace {
 
 using kvttest::LeakFreeTest;
+using kvttest::operator<<;
 
 std::u16string UnitsOf(CFStringRef string) {
   std::u16string units(static_cast<size_t>(CFStringGetLength(string)), u'\0');
@@ -29,10 +30,6 @@ struct BytesCase {
   bool external;
   std::optional<std::u16string> text;  // nullopt: no string
 };
-
-std::ostream& operator<<(std::ostream& out, const BytesCase& c) {
-  return out << c.name;
-}
 
 class CreateWithBytes : public LeakFreeTest, public ::testing::WithParamInterface<BytesCase> {};
 
@@ -119,10 +116,6 @@ struct CStringCase {
   bool fits;
   std::string buffer;  // the whole buffer afterwards; it starts filled with 'x'
 };
-
-std::ostream& operator<<(std::ostream& out, const CStringCase& c) {
-  return out << c.name;
-}
 
 class GetCString : public LeakFreeTest, public ::testing::WithParamInterface<CStringCase> {};
 
