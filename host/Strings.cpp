@@ -112,7 +112,8 @@ KVT_HOST_ENTRY("REALConvertString", ConvertString);
 uint32_t GetStringEncoding(REALstringStruct* string) {
   Enter("REALGetStringEncoding");
   if (string == nullptr) return kNoEncoding;
-  return EncodingOf(string);
+  Lock lock(T().mutex);
+  return Checked(string, "REALGetStringEncoding")->encoding;
 }
 KVT_HOST_ENTRY("REALGetStringEncoding", GetStringEncoding);
 
@@ -147,7 +148,8 @@ KVT_HOST_ENTRY("REALUnlockString", UnlockString);
 int64_t LenB(REALstringStruct* string) {
   Enter("LenB");
   if (string == nullptr) return 0;
-  return static_cast<int64_t>(BytesOf(string).size());
+  Lock lock(T().mutex);
+  return static_cast<int64_t>(Checked(string, "LenB")->bytes.size());
 }
 const bool kLenBOffered =
     (AddGlobalMethod("LenB( s as string ) as integer", reinterpret_cast<void*>(&LenB)), true);
