@@ -8,20 +8,16 @@
 #include <string>
 
 #include "plugin/Holders.h"
+#include "tests/support/CFText.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
 
 namespace {
 
 using kvttest::LeakFreeTest;
+using kvttest::MakeCFString;
+using kvttest::UnitsOf;
 using kvttest::operator<<;
-
-std::u16string UnitsOf(CFStringRef string) {
-  std::u16string units(static_cast<size_t>(CFStringGetLength(string)), u'\0');
-  CFStringGetCharacters(string, CFRange{0, CFStringGetLength(string)},
-                        reinterpret_cast<UniChar*>(units.data()));
-  return units;
-}
 
 struct BytesCase {
   const char* name;
@@ -121,9 +117,7 @@ class GetCString : public LeakFreeTest, public ::testing::WithParamInterface<CSt
 
 TEST_P(GetCString, WritesTheTextAndItsZeroOrReportsFailure) {
   const CStringCase& c = GetParam();
-  CFHolder<CFStringRef> string(CFStringCreateWithCharacters(
-      kCFAllocatorDefault, reinterpret_cast<const UniChar*>(c.text.data()),
-      static_cast<CFIndex>(c.text.size())));
+  CFHolder<CFStringRef> string = MakeCFString(c.text);
   std::string buffer(static_cast<size_t>(c.bufferSize), 'x');
   EXPECT_EQ(CFStringGetCString(string.get(), buffer.data(), c.bufferSize, c.encoding) != 0, c.fits);
   EXPECT_EQ(buffer, c.buffer);

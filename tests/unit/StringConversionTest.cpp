@@ -9,6 +9,7 @@
 #include "host/Host.h"
 #include "host/Strings.h"
 #include "plugin/Holders.h"
+#include "tests/support/CFText.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/HostTest.h"
 #include "text/StringConversion.h"
@@ -18,23 +19,12 @@ namespace {
 using kvthost::StringRef;
 using kvttest::CaseName;
 using kvttest::HostTest;
+using kvttest::MakeCFString;
+using kvttest::UnitsOf;
 using kvttest::operator<<;
 using std::string_literals::operator""s;
 
 constexpr uint32_t kUTF8 = kCFStringEncodingUTF8;
-
-std::u16string UnitsOf(CFStringRef string) {
-  std::u16string units(static_cast<size_t>(CFStringGetLength(string)), u'\0');
-  CFStringGetCharacters(string, CFRange{0, CFStringGetLength(string)},
-                        reinterpret_cast<UniChar*>(units.data()));
-  return units;
-}
-
-CFHolder<CFStringRef> MakeCF(const std::u16string& units) {
-  return CFHolder<CFStringRef>(CFStringCreateWithCharacters(
-      kCFAllocatorDefault, reinterpret_cast<const UniChar*>(units.data()),
-      static_cast<CFIndex>(units.size())));
-}
 
 // A host whose own conversion never gives a string.
 CFStringRef NoCFString(REALstringStruct*, int32_t) {
@@ -180,7 +170,7 @@ class ToHostString : public HostTest {
 
 TEST_F(ToHostString, NullAndEmptyGiveNullAndAskNothing) {
   EXPECT_EQ(CFString2RBString(nullptr), nullptr);
-  CFHolder<CFStringRef> empty = MakeCF(u"");
+  CFHolder<CFStringRef> empty = MakeCFString(u"");
   EXPECT_EQ(CFString2RBString(empty.get()), nullptr);
   EXPECT_EQ(kvthost::TotalCalls(), 0);
 }
@@ -206,7 +196,7 @@ struct TextCase {
 class Text : public ToHostString, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(Text, ArrivesAsUtf8UpToItsFirstZero) {
-  CFHolder<CFStringRef> text = MakeCF(GetParam().text);
+  CFHolder<CFStringRef> text = MakeCFString(GetParam().text);
   StringRef made(CFString2RBString(text.get()));
   ASSERT_EQ(static_cast<bool>(made), static_cast<bool>(GetParam().utf8));
   if (!made) return;
@@ -231,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ToHostString, OnOldHostsBuiltThenTaggedUtf8) {
   StartPlugin(2011.0);
-  CFHolder<CFStringRef> text = MakeCF(u"caf\u00E9");
+  CFHolder<CFStringRef> text = MakeCFString(u"caf\u00E9");
   StringRef made(CFString2RBString(text.get()));
   ASSERT_TRUE(made);
   EXPECT_EQ(made.bytes(), "caf\xC3\xA9");

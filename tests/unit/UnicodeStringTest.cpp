@@ -15,6 +15,7 @@
 #include "host/Host.h"
 #include "host/Strings.h"
 #include "plugin/Holders.h"
+#include "tests/support/CFText.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/HostTest.h"
 #include "text/UnicodeString.h"
@@ -248,9 +249,7 @@ TEST_P(HandConversion, Before2013TheLibraryConvertsToUtf16) {
   ASSERT_TRUE(made);
   std::string expected;
   {
-    CFHolder<CFStringRef> text(CFStringCreateWithCharacters(
-        kCFAllocatorDefault, reinterpret_cast<const UniChar*>(c.units.data()),
-        static_cast<CFIndex>(c.units.size())));
+    CFHolder<CFStringRef> text = kvttest::MakeCFString(c.units);
     char utf8[4096] = {};
     ASSERT_TRUE(CFStringGetCString(text.get(), utf8, sizeof utf8, kUTF8));
     expected = utf8;
