@@ -1,10 +1,8 @@
 #include "host/Strings.h"
 
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <vector>
 
 // The host's own string record; the plug-in only ever holds a pointer to it.
 struct REALstringStruct {

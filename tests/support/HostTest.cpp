@@ -18,6 +18,11 @@ void HostTest::StartPlugin(std::optional<double> hostVersion) {
   kvthost::ClearLog();
 }
 
+void StartedHostTest::SetUp() {
+  HostTest::SetUp();
+  StartPlugin(2020.02);
+}
+
 std::optional<kvthost::RaisedException> HostTest::TakeException() {
   std::optional<kvthost::RaisedException> pending = kvthost::PendingException();
   kvthost::ClearPendingException();

@@ -27,6 +27,13 @@ class HostTest : public LeakFreeTest {
   static std::vector<std::string> CalledEntries();
 };
 
+// A host test whose plug-in starts on a current host (2020.02) before the test begins; a test may
+// start it again on another.
+class StartedHostTest : public HostTest {
+ protected:
+  void SetUp() override;
+};
+
 }  // namespace kvttest
 
 #endif

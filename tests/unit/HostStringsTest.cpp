@@ -26,13 +26,7 @@ using kvttest::HostTest;
 using kvttest::operator<<;
 using std::string_literals::operator""s;
 
-class HostStrings : public HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    StartPlugin(2020.02);
-  }
-};
+using HostStrings = kvttest::StartedHostTest;
 
 struct ConvertCase {
   const char* name;

@@ -20,13 +20,7 @@ using kvttest::CaseName;
 using kvttest::HostTest;
 using kvttest::operator<<;
 
-class RaiseExceptionTest : public HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    StartPlugin(2020.02);
-  }
-};
+using RaiseExceptionTest = kvttest::StartedHostTest;
 
 struct RaiseCase {
   const char* name;

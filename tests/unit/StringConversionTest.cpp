@@ -32,12 +32,8 @@ CFStringRef NoCFString(REALstringStruct*, int32_t) {
   return nullptr;
 }
 
-class ToCFString : public HostTest {
+class ToCFString : public kvttest::StartedHostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    StartPlugin(2020.02);
-  }
   static void HostConvertsNothing() {
     kvthost::AddEntry("REALGetStringCFString", reinterpret_cast<void*>(&NoCFString));
   }
@@ -160,13 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, MissingContents,
 
 // --- Back to host strings -----------------------------------------------------------------------
 
-class ToHostString : public HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    StartPlugin(2020.02);
-  }
-};
+using ToHostString = kvttest::StartedHostTest;
 
 TEST_F(ToHostString, NullAndEmptyGiveNullAndAskNothing) {
   EXPECT_EQ(CFString2RBString(nullptr), nullptr);
