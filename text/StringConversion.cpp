@@ -38,7 +38,7 @@ CFStringRef FromBytes(REALstringStruct* string, CFStringEncoding encoding) {
 
 CFStringRef RBString2CFString(REALstringStruct* string) {
   if (string == nullptr) return nullptr;
-  // 0 (Mac Roman) when the host cannot tell.
+  // A host without the entry answers 0, Mac Roman.
   const uint32_t encoding = REALGetStringEncoding(string);
   if (encoding == kTextEncodingUnknown) return FromBytes(string, kCFStringEncodingMacRoman);
   if (rbversion >= 2012.0) {

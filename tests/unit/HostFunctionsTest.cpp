@@ -108,11 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapperCase{"REALConvertString",
                     [] { return REALConvertString(kString, 0x08000100) == nullptr; }},
         WrapperCase{"REALGetStringEncoding", [] { return REALGetStringEncoding(kString) == 0; }},
-        WrapperCase{"REALLockString",
-                    [] {
-                      REALLockString(kString);
-                      return true;
-                    }},
+        WrapperCase{"REALLockString", [] { return !REALLockString(kString); }},
         WrapperCase{"REALUnlockString",
                     [] {
                       REALUnlockString(kString);
