@@ -88,7 +88,6 @@ KVT_HOST_WRAPPER(REALstringStruct*, REALConvertString, "REALConvertString",
                  (REALstringStruct * string, uint32_t encoding), (string, encoding))
 KVT_HOST_WRAPPER(uint32_t, REALGetStringEncoding, "REALGetStringEncoding",
                  (REALstringStruct * string), (string))
-KVT_HOST_WRAPPER(void, REALLockString, "REALLockString", (REALstringStruct * string), (string))
 KVT_HOST_WRAPPER(void, REALUnlockString, "REALUnlockString", (REALstringStruct * string), (string))
 KVT_HOST_WRAPPER(CFStringRef, REALCopyStringCFString, "REALGetStringCFString",
                  (REALstringStruct * string, int32_t flag), (string, flag))
@@ -96,6 +95,14 @@ KVT_HOST_WRAPPER(CFStringRef, REALGetStringCFString, "REALGetStringCFString",
                  (REALstringStruct * string, int32_t flag), (string, flag))
 KVT_HOST_WRAPPER(void*, REALLoadFrameworkMethod, "REALLoadGlobalMethod",
                  (const char* module, const char* declaration), (module, declaration))
+
+bool REALLockString(REALstringStruct* string) {
+  static HostEntry<void(REALstringStruct*)> entry("REALLockString");
+  HostEntry<void(REALstringStruct*)>::Function lock = entry.Bind();
+  if (lock == nullptr) return false;
+  lock(string);
+  return true;
+}
 
 const char* REALGetStringContents(REALstringStruct* string, int64_t* byteCount) {
   static HostEntry<const char*(REALstringStruct*)> bytes("StringGetCString");

@@ -31,7 +31,8 @@ REALstringStruct* REALBuildStringWithEncoding(const char* bytes, int64_t byteCou
 void REALSetStringEncoding(REALstringStruct* string, uint32_t encoding);
 REALstringStruct* REALConvertString(REALstringStruct* string, uint32_t encoding);
 uint32_t REALGetStringEncoding(REALstringStruct* string);
-void REALLockString(REALstringStruct* string);
+// True when the hold was taken: the caller gives it back with REALUnlockString only then.
+bool REALLockString(REALstringStruct* string);
 void REALUnlockString(REALstringStruct* string);
 CFStringRef REALCopyStringCFString(REALstringStruct* string, int32_t flag);
 CFStringRef REALGetStringCFString(REALstringStruct* string, int32_t flag);

@@ -108,11 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapperCase{"REALConvertString",
                     [] { return REALConvertString(kString, 0x08000100) == nullptr; }},
         WrapperCase{"REALGetStringEncoding", [] { return REALGetStringEncoding(kString) == 0; }},
-        WrapperCase{"REALLockString",
-                    [] {
-                      REALLockString(kString);
-                      return true;
-                    }},
+        WrapperCase{"REALLockString", [] { return !REALLockString(kString); }},
         WrapperCase{"REALUnlockString",
                     [] {
                       REALUnlockString(kString);
@@ -191,6 +187,7 @@ TEST_F(HostFunctions, LengthKnownWithoutStringGetCString) {
 }
 
 TEST_F(HostFunctions, BytesWithoutLengthMethodCountZeroAndAskAgain) {
+  kvthost::AddGlobalMethod(kLenB, nullptr);  // the host offers LenB by default
   kvthost::AddEntry("StringGetCString", reinterpret_cast<void*>(&CString));
   int64_t length = -1;
   EXPECT_EQ(REALGetStringContents(kString, &length), kBytes);

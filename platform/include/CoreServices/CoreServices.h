@@ -7,5 +7,6 @@
 #include <CoreServices/IconsCore.h>
 #include <CoreServices/LSSharedFileList.h>
 #include <CoreServices/MacErrors.h>
+#include <CoreServices/TextCommon.h>
 
 #endif
