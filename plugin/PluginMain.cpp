@@ -1,6 +1,8 @@
 #include "plugin/PluginMain.h"
 
 #include "diagnostics/LogMessageX.h"
+#include "registration/Registration.h"
+#include "sharedfilelist/LSSharedFileList.h"
 
 REALResolver gResolver = nullptr;
 double rbversion = 0.0;
@@ -43,5 +45,6 @@ extern "C" void REALPluginMain(REALResolver resolver) {
   gpartname = "LSSharedFileList";
   WarnAboutSpaces(gpartname);
 
-  // The item class goes first: the list class's declarations name it.
+  // The item class goes first, once it exists: the list class's declarations name it.
+  MyREALRegisterClass(&LSSharedFileListClass);
 }

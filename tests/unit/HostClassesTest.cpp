@@ -108,12 +108,15 @@ class RecordVersion : public ThroughTheHost, public ::testing::WithParamInterfac
 // The host reads versions 9 to 13; any other record it refuses and leaves as it was.
 TEST_P(RecordVersion, IsReadOrRefused) {
   kvthost::Start(&REALPluginMain);
+  const std::vector<const void*> atStart = kvthost::RegisteredClassRecords();
   CurrentREALControlVersion = GetParam().recordVersion;  // as if the entry had chosen it
   MyREALRegisterClass(&tally.record);
-  const std::vector<const void*> record{&tally.record};
+  std::vector<const void*> record = atStart;
+  if (GetParam().read) record.push_back(&tally.record);
   const std::vector<const void*> none;
-  EXPECT_EQ(kvthost::RegisteredClassRecords(), GetParam().read ? record : none);
-  EXPECT_EQ(kvthost::RefusedClassRecords(), GetParam().read ? none : record);
+  EXPECT_EQ(kvthost::RegisteredClassRecords(), record);
+  EXPECT_EQ(kvthost::RefusedClassRecords(),
+            GetParam().read ? none : std::vector<const void*>{&tally.record});
   EXPECT_EQ(kvthost::FindClass("TallyKVT") != nullptr, GetParam().read);
   EXPECT_EQ(tally.record.forSystemUse != 0, GetParam().read);
   EXPECT_EQ(tally.events[0].hostData != 0, GetParam().read);

@@ -13,13 +13,14 @@ namespace {
 
 using kvttest::LeakFreeTest;
 
-// Starts the plug-in on the stand-in host, then forgets what the entry point itself asked.
+// Hands the wrappers the stand-in host's resolver.
 class HostFunctions : public LeakFreeTest {
  protected:
+  // The wrappers need only the resolver. The entry point is not run: it would already have bound
+  // the entries its registration uses.
   void SetUp() override {
     LeakFreeTest::SetUp();
-    kvthost::Start(&REALPluginMain);
-    kvthost::ClearLog();
+    gResolver = &kvthost::Resolve;
   }
 };
 

@@ -23,9 +23,16 @@ using kvttest::LeakFreeTest;
 
 class Registration : public LeakFreeTest {
  protected:
+  // Starts the plug-in, then forgets what the entry point asked and registered itself.
   void StartHost(std::optional<double> hostVersion = 2020.02) {
     kvthost::SetVersion(hostVersion);
     kvthost::Start(&REALPluginMain);
+    kvthost::ClearLog();
+    registeredAtStart_ = kvthost::RegisteredClassRecords().size();
+  }
+  std::vector<const void*> RegisteredSinceStart() const {
+    std::vector<const void*> all = kvthost::RegisteredClassRecords();
+    return std::vector<const void*>(all.begin() + static_cast<long>(registeredAtStart_), all.end());
   }
   std::vector<std::string> Register() {
     MyREALRegisterClass(&tally.record);
@@ -33,6 +40,9 @@ class Registration : public LeakFreeTest {
   }
 
   TallyClass tally;
+
+ private:
+  size_t registeredAtStart_ = 0;
 };
 
 // One change to the sound class and every line it must give, in order.
@@ -544,7 +554,7 @@ TEST_F(Registration, SoundClassIsStampedAndHandedOver) {
   StartHost(2013.03);
   EXPECT_EQ(Register(), AsLogged({}));
   EXPECT_EQ(tally.record.version, 12);
-  EXPECT_EQ(kvthost::RegisteredClassRecords(), std::vector<const void*>{&tally.record});
+  EXPECT_EQ(RegisteredSinceStart(), std::vector<const void*>{&tally.record});
   EXPECT_EQ(kvthost::Calls("PluginRegisterClass"), 1);
   const kvthost::HostClass* hostClass = kvthost::FindClass("TallyKVT");
   ASSERT_NE(hostClass, nullptr);
@@ -603,7 +613,7 @@ TEST_F(Registration, HostWithoutRegistrationGetsAdjustedClassSilently) {
   EXPECT_EQ(tally.record.dataSize, 32);
   EXPECT_EQ(tally.methods[1].flags, 0x4u);
   EXPECT_EQ(kvthost::Requests("PluginRegisterClass"), 1);
-  EXPECT_TRUE(kvthost::RegisteredClassRecords().empty());
+  EXPECT_TRUE(RegisteredSinceStart().empty());
   EXPECT_EQ(kvthost::FindClass("TallyKVT"), nullptr);
   EXPECT_EQ(tally.record.forSystemUse, 0);
   EXPECT_EQ(tally.events[0].hostData, 0u);

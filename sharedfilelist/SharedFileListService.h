@@ -1,0 +1,55 @@
+// The shared file list service as the classes call it. The macOS SDK marks the Launch Services
+// shared file lists, their keys and sentinels, and the File Manager calls deprecated; they are
+// what this plug-in exists to wrap, so each one is reached through a forwarder here, inside the
+// only region where the deprecation warning is silenced. The forwarders keep Apple's names.
+#ifndef KVT_SHAREDFILELIST_SHAREDFILELISTSERVICE_H
+#define KVT_SHAREDFILELIST_SHAREDFILELISTSERVICE_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreServices/CoreServices.h>
+
+namespace service {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#define KVT_SERVICE_CALL(name)     \
+  template <typename... Args>      \
+  inline auto name(Args... args) { \
+    return ::name(args...);        \
+  }
+
+KVT_SERVICE_CALL(LSSharedFileListCreate)
+KVT_SERVICE_CALL(LSSharedFileListAddObserver)
+KVT_SERVICE_CALL(LSSharedFileListRemoveObserver)
+
+#undef KVT_SERVICE_CALL
+
+// The list-type keys, read afresh at each use: any of them may be missing on a given system.
+inline CFStringRef FavoriteVolumes() {
+  return kLSSharedFileListFavoriteVolumes;
+}
+inline CFStringRef FavoriteItems() {
+  return kLSSharedFileListFavoriteItems;
+}
+inline CFStringRef RecentApplicationItems() {
+  return kLSSharedFileListRecentApplicationItems;
+}
+inline CFStringRef RecentDocumentItems() {
+  return kLSSharedFileListRecentDocumentItems;
+}
+inline CFStringRef RecentServerItems() {
+  return kLSSharedFileListRecentServerItems;
+}
+inline CFStringRef SessionLoginItems() {
+  return kLSSharedFileListSessionLoginItems;
+}
+inline CFStringRef GlobalLoginItems() {
+  return kLSSharedFileListGlobalLoginItems;
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace service
+
+#endif

@@ -1,0 +1,20 @@
+// The list object's change callback, called as the service would call it.
+#include <gtest/gtest.h>
+
+#include "host/Host.h"
+#include "plugin/PluginMain.h"
+#include "sharedfilelist/LSSharedFileList.h"
+#include "tests/support/LeakFree.h"
+
+namespace {
+
+using kvttest::LeakFreeTest;
+
+TEST_F(LeakFreeTest, ChangeWithoutContextDoesNothing) {
+  kvthost::Start(&REALPluginMain);
+  kvthost::ClearLog();
+  MyLSSharedFileListChanged(nullptr, nullptr);
+  EXPECT_TRUE(kvthost::Log().empty());
+}
+
+}  // namespace
