@@ -64,6 +64,36 @@ KVT_HOST_API void Enter(const char* entryName);
 // Stops the process with a message naming the entry, as the real host would crash.
 [[noreturn]] KVT_HOST_API void Fatal(const char* entryName, const std::string& what);
 
+// A reference a test holds to a host value, given back with Release when it goes out of scope.
+template <typename T, void (*Release)(T*, const char*)>
+class HeldRef {
+ public:
+  HeldRef() = default;
+  explicit HeldRef(T* adopted) : value_(adopted) {}
+  HeldRef(const HeldRef&) = delete;
+  HeldRef& operator=(const HeldRef&) = delete;
+  HeldRef(HeldRef&& other) noexcept : value_(other.release()) {}
+  HeldRef& operator=(HeldRef&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~HeldRef() { reset(); }
+  T* get() const { return value_; }
+  T* release() {
+    T* value = value_;
+    value_ = nullptr;
+    return value;
+  }
+  void reset(T* value = nullptr) {
+    if (value_ != nullptr) Release(value_, "held reference");
+    value_ = value;
+  }
+  explicit operator bool() const { return value_ != nullptr; }
+
+ private:
+  T* value_ = nullptr;
+};
+
 struct KVT_HOST_API EntryRegistrar {
   EntryRegistrar(const char* entryName, void* entry);
 };

@@ -50,33 +50,7 @@ KVT_HOST_API unsigned char* InstanceData(REALobjectStruct* object);
 KVT_HOST_API void OnObjectFreed(std::function<void(REALobjectStruct*)> listener);
 
 // A reference held by a test, given back when it goes out of scope.
-class ObjectRef {
- public:
-  ObjectRef() = default;
-  explicit ObjectRef(REALobjectStruct* adopted) : object_(adopted) {}
-  ObjectRef(const ObjectRef&) = delete;
-  ObjectRef& operator=(const ObjectRef&) = delete;
-  ObjectRef(ObjectRef&& other) noexcept : object_(other.release()) {}
-  ObjectRef& operator=(ObjectRef&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~ObjectRef() { reset(); }
-  REALobjectStruct* get() const { return object_; }
-  REALobjectStruct* release() {
-    REALobjectStruct* object = object_;
-    object_ = nullptr;
-    return object;
-  }
-  void reset(REALobjectStruct* object = nullptr) {
-    if (object_ != nullptr) ReleaseObject(object_, "ObjectRef");
-    object_ = object;
-  }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  REALobjectStruct* object_ = nullptr;
-};
+using ObjectRef = HeldRef<REALobjectStruct, &ReleaseObject>;
 
 }  // namespace kvthost
 

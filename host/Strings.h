@@ -37,35 +37,12 @@ KVT_HOST_API long ReferencesOf(const REALstringStruct* string);
 KVT_HOST_API CFStringRef CopyCFString(const REALstringStruct* string, const char* entryName);
 
 // A reference held by a test, given back when it goes out of scope.
-class StringRef {
+class StringRef : public HeldRef<REALstringStruct, &ReleaseString> {
  public:
-  StringRef() = default;
-  explicit StringRef(REALstringStruct* adopted) : string_(adopted) {}
-  StringRef(const std::string& bytes, uint32_t encoding) : string_(NewString(bytes, encoding)) {}
-  StringRef(const StringRef&) = delete;
-  StringRef& operator=(const StringRef&) = delete;
-  StringRef(StringRef&& other) noexcept : string_(other.release()) {}
-  StringRef& operator=(StringRef&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~StringRef() { reset(); }
-  REALstringStruct* get() const { return string_; }
-  REALstringStruct* release() {
-    REALstringStruct* string = string_;
-    string_ = nullptr;
-    return string;
-  }
-  void reset(REALstringStruct* string = nullptr) {
-    if (string_ != nullptr) ReleaseString(string_, "StringRef");
-    string_ = string;
-  }
-  explicit operator bool() const { return string_ != nullptr; }
-  std::string bytes() const { return BytesOf(string_); }
-  uint32_t encoding() const { return EncodingOf(string_); }
-
- private:
-  REALstringStruct* string_ = nullptr;
+  using HeldRef::HeldRef;
+  StringRef(const std::string& bytes, uint32_t encoding) : HeldRef(NewString(bytes, encoding)) {}
+  std::string bytes() const { return BytesOf(get()); }
+  uint32_t encoding() const { return EncodingOf(get()); }
 };
 
 }  // namespace kvthost
