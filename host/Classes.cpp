@@ -190,6 +190,13 @@ std::vector<const void*> RefusedClassRecords() {
   return C().refused;
 }
 
+std::vector<std::string> RegisteredClassNames() {
+  Lock lock(C().mutex);
+  std::vector<std::string> names;
+  for (const auto& entry : C().classes) names.push_back(entry.first);
+  return names;
+}
+
 const RegisteredClass* FindRegisteredClass(const std::string& name) {
   Lock lock(C().mutex);
   auto found = C().classes.find(name);

@@ -64,6 +64,8 @@ KVT_HOST_API void SetDataOffset(const std::string& className, int64_t offset);
 KVT_HOST_API std::vector<const void*> RegisteredClassRecords();
 KVT_HOST_API std::vector<const void*> RefusedClassRecords();
 
+// The names of the classes the host keeps, in name order.
+KVT_HOST_API std::vector<std::string> RegisteredClassNames();
 // The class of that name as registered, or null. Valid until the class is registered again.
 KVT_HOST_API const RegisteredClass* FindRegisteredClass(const std::string& name);
 // The value of a constant of a registered class ("2" for "kFavoriteItems = 2").

@@ -34,6 +34,23 @@ int main(int argc, char** argv) {
     std::printf("class-record version announced: none\n");
   }
   std::printf("classes registered: %zu\n", kvthost::RegisteredClassRecords().size());
+  for (const std::string& name : kvthost::RegisteredClassNames()) {
+    const kvthost::RegisteredClass* registered = kvthost::FindRegisteredClass(name);
+    std::printf("  class %s: record version %d, %lld bytes of instance data at %lld\n",
+                name.c_str(), static_cast<int>(registered->version),
+                static_cast<long long>(registered->dataSize),
+                static_cast<long long>(registered->dataOffset));
+    for (const auto& property : registered->properties)
+      std::printf("    property %s as %s\n", property.name.c_str(), property.type.c_str());
+    for (const auto& method : registered->methods)
+      std::printf("    method %s\n", method.declaration.c_str());
+    for (const auto& method : registered->sharedMethods)
+      std::printf("    shared method %s\n", method.declaration.c_str());
+    for (const auto& event : registered->events)
+      std::printf("    event %s\n", event.declaration.c_str());
+    for (const auto& constant : registered->constants)
+      std::printf("    constant %s\n", constant.c_str());
+  }
   std::printf("host log:\n");
   for (const std::string& line : kvthost::Log()) std::printf("  %s\n", line.c_str());
   return 0;
