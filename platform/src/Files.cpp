@@ -210,7 +210,7 @@ extern "C" {
 OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
                        HFSUniStr255* outName, FSSpecPtr fsSpec, FSRef* parentRef) {
   using namespace kvtplatform;
-  if (fsSpec != nullptr) Fatal("FSGetCatalogInfo", "file specifications are not served");
+  if (fsSpec != nullptr) Fatal("FSGetCatalogInfo", "FSSpec records are not served");
   if (ref == nullptr || (whichInfo != kFSCatInfoNone && catalogInfo == nullptr)) return paramErr;
   OSStatus failure = paramErr;
   if (Fails("FSGetCatalogInfo", &failure)) return static_cast<OSErr>(failure);

@@ -20,7 +20,7 @@ typedef struct HFSUniStr255 {
   UniChar unicode[255];
 } HFSUniStr255;
 
-// The classic file specification; no call of the stand-in fills one.
+// The classic FSSpec record; no call of the stand-in fills one.
 typedef struct FSSpec FSSpec;
 typedef FSSpec* FSSpecPtr;
 

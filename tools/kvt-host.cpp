@@ -1,7 +1,7 @@
 // Loads the plug-in file through the stand-in host, as Xojo loads a plug-in, and prints what the
 // plug-in asked for, announced and registered.
 //
-//   kvt-inspect [plug-in file] [--host-version V | --no-host-version]
+//   kvt-host [plug-in file] [--host-version V | --no-host-version]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!kvthost::Load(file, &error)) {
-    std::fprintf(stderr, "kvt-inspect: cannot load %s: %s\n", file.c_str(), error.c_str());
+    std::fprintf(stderr, "kvt-host: cannot load %s: %s\n", file.c_str(), error.c_str());
     return 1;
   }
   std::printf("loaded %s\n", file.c_str());
