@@ -1,8 +1,14 @@
 #include "sharedfilelist/LSSharedFileList.h"
 
+#include <cstring>
+
+#include "plugin/Holders.h"
 #include "plugin/HostFunctions.h"
+#include "plugin/PluginMain.h"
 #include "registration/Registration.h"
+#include "sharedfilelist/LSSharedFileListItem.h"
 #include "sharedfilelist/SharedFileListService.h"
+#include "text/StringConversion.h"
 
 namespace {
 
@@ -60,6 +66,226 @@ void Destructor(REALobjectStruct* object) {
   data->Handle = nullptr;
 }
 
+// --- Items, icons and files as the host passes them ------------------------------------------
+
+// Sentinels are compared by identity and never retained or released: they stand for a position.
+bool IsSentinel(LSSharedFileListItemRef item) {
+  return item == service::BeforeFirst() || item == service::Last();
+}
+
+// A new LSSharedFileListItemKVT object holding the item, with a reference of its own unless the
+// item is a sentinel; nil when the host makes no object.
+REALobjectStruct* NewItemObject(LSSharedFileListItemRef item) {
+  REALobjectStruct* object = REALnewInstance("LSSharedFileListItemKVT");
+  if (object == nullptr) return nullptr;
+  InstanceDataOf<LSSharedFileListItemData>(object, LSSharedFileListItemClass)->Handle = item;
+  if (!IsSentinel(item)) CFRetain(item);
+  return object;
+}
+
+// What an insertion hands back: the new object holds its own reference, so the service's goes.
+REALobjectStruct* AdoptInsertedItem(LSSharedFileListItemRef inserted) {
+  if (inserted == nullptr) return nullptr;
+  CFHolder<LSSharedFileListItemRef> held(inserted);
+  return NewItemObject(inserted);
+}
+
+// The item an item object stands for; null for nil.
+LSSharedFileListItemRef ItemOf(REALobjectStruct* itemObject) {
+  if (itemObject == nullptr) return nullptr;
+  return InstanceDataOf<LSSharedFileListItemData>(itemObject, LSSharedFileListItemClass)->Handle;
+}
+
+// IconKVT keeps its icon in the word 48 bytes into its host object. The host tells the library
+// nothing of an argument's class, so whatever object is passed is read there.
+constexpr size_t kIconOffset = 48;
+
+IconRef IconOf(REALobjectStruct* iconObject) {
+  if (iconObject == nullptr) return nullptr;
+  IconRef icon = nullptr;
+  std::memcpy(&icon, reinterpret_cast<const unsigned char*>(iconObject) + kIconOffset, sizeof icon);
+  return icon;
+}
+
+// The URL a host text forms, or null for nil and for a text that forms no URL.
+CFURLRef URLOf(REALstringStruct* text) {
+  if (text == nullptr) return nullptr;
+  CFHolder<CFStringRef> string(RBString2CFString(text));
+  if (!string) return nullptr;
+  return CFURLCreateWithString(kCFAllocatorDefault, string.get(), nullptr);
+}
+
+// Hosts from 2019.02 on give a folder item's path as its "NativePath"; older ones fill an FSRef
+// themselves.
+constexpr double kNativePathHost = 2019.02;
+
+bool FSRefFromNativePath(REALfolderItemStruct* file, FSRef* ref) {
+  REALstringStruct* path = nullptr;
+  if (REALGetPropValueString(reinterpret_cast<REALobjectStruct*>(file), "NativePath", &path) == 0) {
+    return false;
+  }
+  HostString heldPath(path);
+  CFHolder<CFStringRef> text(RBString2CFString(path));
+  if (!text) return false;
+  CFHolder<CFURLRef> url(
+      CFURLCreateWithFileSystemPath(kCFAllocatorDefault, text.get(), kCFURLPOSIXPathStyle, false));
+  if (!url) return false;
+  return service::CFURLGetFSRef(url.get(), ref);
+}
+
+bool FSRefOf(REALfolderItemStruct* file, FSRef* ref) {
+  if (rbversion < kNativePathHost) return REALFSRefFromFolderItem(file, ref, nullptr);
+  return FSRefFromNativePath(file, ref);
+}
+
+// --- The snapshot --------------------------------------------------------------------------
+
+// The service may hand out null entries: they are left out, so the array has no gaps. An object
+// the host could not make still takes its position. The array keeps its own references.
+void FillArray(REALobjectStruct* array, CFArrayRef entries) {
+  const CFIndex count = CFArrayGetCount(entries);
+  int64_t position = 0;
+  for (CFIndex i = 0; i < count; ++i) {
+    auto entry =
+        static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFArrayGetValueAtIndex(entries, i)));
+    if (entry == nullptr) continue;
+    HostObject item(NewItemObject(entry));
+    if (REALArrayInsertProc insert = REALInsertArrayValueObject(array)) {
+      insert(array, position, item.get());
+    }
+    ++position;
+  }
+}
+
+// The element-type code and upper bound of an empty array of objects.
+constexpr int32_t kObjectArray = 4;
+constexpr int64_t kEmpty = -1;
+
+// --- The list properties -------------------------------------------------------------------
+
+bool GetBooleanProperty(REALobjectStruct* object, CFStringRef key) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return false;
+  CFHolder<CFTypeRef> value(service::LSSharedFileListCopyProperty(data->Handle, key));
+  if (!value) return false;
+  const bool result = CFBooleanGetValue(static_cast<CFBooleanRef>(value.get()));
+  data->Lasterror = 0;
+  return result;
+}
+
+// The host passes a boolean as a byte, and any value but 0 counts as true.
+void SetBooleanProperty(REALobjectStruct* object, CFStringRef key, int8_t value) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return;
+  const OSStatus status = service::LSSharedFileListSetProperty(
+      data->Handle, key, value != 0 ? kCFBooleanTrue : kCFBooleanFalse);
+  data->Lasterror = status;
+}
+
+// --- Functions, in the order of the method table --------------------------------------------
+
+REALobjectStruct* rbLSSharedFileListInsertItemURL(REALobjectStruct* object,
+                                                  REALobjectStruct* afterItem,
+                                                  REALstringStruct* displayName,
+                                                  REALobjectStruct* icon, REALstringStruct* url) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return nullptr;
+  // A text that forms no URL is passed on as no URL: the service decides what that means.
+  CFHolder<CFURLRef> location(URLOf(url));
+  CFHolder<CFStringRef> name(RBString2CFString(displayName));
+  LSSharedFileListItemRef inserted = service::LSSharedFileListInsertItemURL(
+      data->Handle, ItemOf(afterItem), name.get(), IconOf(icon), location.get(), nullptr, nullptr);
+  data->Lasterror = 0;
+  return AdoptInsertedItem(inserted);
+}
+
+REALobjectStruct* rbLSSharedFileListInsertItemFSRef(REALobjectStruct* object,
+                                                    REALobjectStruct* afterItem,
+                                                    REALstringStruct* displayName,
+                                                    REALobjectStruct* icon,
+                                                    REALfolderItemStruct* file) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr || file == nullptr) return nullptr;
+  FSRef ref{};
+  if (!FSRefOf(file, &ref)) return nullptr;
+  CFHolder<CFStringRef> name(RBString2CFString(displayName));
+  LSSharedFileListItemRef inserted = service::LSSharedFileListInsertItemFSRef(
+      data->Handle, ItemOf(afterItem), name.get(), IconOf(icon), &ref, nullptr, nullptr);
+  data->Lasterror = 0;
+  return AdoptInsertedItem(inserted);
+}
+
+// The array is made before anything else, so that every way out hands the host an array, empty
+// when there is no list or no snapshot. Lasterror stays -1 in every case.
+REALobjectStruct* rbLSSharedFileListCopySnapshot(REALobjectStruct* object, uint32_t* seed) {
+  *seed = 0;
+  HostObject array(REALCreateArray(kObjectArray, kEmpty));
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return array.release();
+  CFHolder<CFArrayRef> entries(service::LSSharedFileListCopySnapshot(data->Handle, seed));
+  // Without an array there is nowhere to put the entries: the host is never handed a nil array.
+  if (entries && array) FillArray(array.get(), entries.get());
+  return array.release();
+}
+
+REALobjectStruct* rbLSSharedFileListCopySnapshot2(REALobjectStruct* object) {
+  uint32_t seed = 0;
+  return rbLSSharedFileListCopySnapshot(object, &seed);
+}
+
+bool GetVolumesNetworkVisible(REALobjectStruct* object) {
+  return GetBooleanProperty(object, service::VolumesNetworkVisible());
+}
+
+void SetVolumesNetworkVisible(REALobjectStruct* object, int8_t value) {
+  SetBooleanProperty(object, service::VolumesNetworkVisible(), value);
+}
+
+bool GetVolumesIDiskVisible(REALobjectStruct* object) {
+  return GetBooleanProperty(object, service::VolumesIDiskVisible());
+}
+
+void SetVolumesIDiskVisible(REALobjectStruct* object, int8_t value) {
+  SetBooleanProperty(object, service::VolumesIDiskVisible(), value);
+}
+
+bool GetVolumesComputerVisible(REALobjectStruct* object) {
+  return GetBooleanProperty(object, service::VolumesComputerVisible());
+}
+
+void SetVolumesComputerVisible(REALobjectStruct* object, int8_t value) {
+  SetBooleanProperty(object, service::VolumesComputerVisible(), value);
+}
+
+int64_t GetRecentItemsMaxAmount(REALobjectStruct* object) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return 0;
+  CFHolder<CFTypeRef> value(
+      service::LSSharedFileListCopyProperty(data->Handle, service::RecentItemsMaxAmount()));
+  if (!value) return 0;
+  int64_t amount = 0;
+  CFNumberGetValue(static_cast<CFNumberRef>(value.get()), kCFNumberLongType, &amount);
+  data->Lasterror = 0;
+  return amount;
+}
+
+// The number goes to the service even when none could be made: the service answers for it.
+void SetRecentItemsMaxAmount(REALobjectStruct* object, int64_t value) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return;
+  CFHolder<CFNumberRef> amount(CFNumberCreate(nullptr, kCFNumberLongType, &value));
+  const OSStatus status = service::LSSharedFileListSetProperty(
+      data->Handle, service::RecentItemsMaxAmount(), amount.get());
+  data->Lasterror = status;
+}
+
 }  // namespace
 
 void rbLSSharedFileListCreate(REALobjectStruct* object, int64_t type) {
@@ -72,6 +298,68 @@ void rbLSSharedFileListCreate(REALobjectStruct* object, int64_t type) {
   AddObserver(object, list);
   data->observedList = static_cast<LSSharedFileListRef>(const_cast<void*>(CFRetain(list)));
 }
+
+namespace {
+
+uint32_t rbLSSharedFileListGetSeedValue(REALobjectStruct* object) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return 0;
+  const uint32_t seed = service::LSSharedFileListGetSeedValue(data->Handle);
+  data->Lasterror = 0;
+  return seed;
+}
+
+void rbLSSharedFileListRemoveAllItems(REALobjectStruct* object) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return;
+  const OSStatus status = service::LSSharedFileListRemoveAllItems(data->Handle);
+  data->Lasterror = status;
+}
+
+void rbLSSharedFileListItemRemove(REALobjectStruct* object, REALobjectStruct* item) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (item == nullptr || data->Handle == nullptr || ItemOf(item) == nullptr) return;
+  const OSStatus status = service::LSSharedFileListItemRemove(data->Handle, ItemOf(item));
+  data->Lasterror = status;
+}
+
+void rbLSSharedFileListItemMove(REALobjectStruct* object, REALobjectStruct* item,
+                                REALobjectStruct* moveAfterItem) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return;
+  const OSStatus status =
+      service::LSSharedFileListItemMove(data->Handle, ItemOf(item), ItemOf(moveAfterItem));
+  data->Lasterror = status;
+}
+
+// The host hands the authorization over as an integer; the service keeps it without looking.
+void rbLSSharedFileListSetAuthorization(REALobjectStruct* object, int64_t handle) {
+  LSSharedFileListData* data = DataOf(object);
+  data->Lasterror = -1;
+  if (data->Handle == nullptr) return;
+  const OSStatus status = service::LSSharedFileListSetAuthorization(
+      data->Handle, reinterpret_cast<AuthorizationRef>(static_cast<intptr_t>(handle)));
+  data->Lasterror = status;
+}
+
+// The shared methods: every call makes a new object, which holds the sentinel without a reference.
+REALobjectStruct* getkLSSharedFileListItemBeforeFirst() {
+  LSSharedFileListItemRef sentinel = service::BeforeFirst();
+  if (sentinel == nullptr) return nullptr;
+  return NewItemObject(sentinel);
+}
+
+REALobjectStruct* getkLSSharedFileListItemLast() {
+  LSSharedFileListItemRef sentinel = service::Last();
+  if (sentinel == nullptr) return nullptr;
+  return NewItemObject(sentinel);
+}
+
+}  // namespace
 
 void MyLSSharedFileListChanged(LSSharedFileListRef /*list*/, void* context) {
   if (context == nullptr) return;
@@ -95,8 +383,39 @@ REALproperty LSSharedFileListProperties[] = {
 };
 
 REALmethodDefinition LSSharedFileListMethods[] = {
+    {AsRecordFunction(&rbLSSharedFileListInsertItemURL), nullptr,
+     "InsertURL(AfterItem as LSSharedFileListItemKVT, DisplayName as string, Icon as object, URL "
+     "as string) as LSSharedFileListItemKVT",
+     kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&rbLSSharedFileListInsertItemFSRef), nullptr,
+     "InsertFile(AfterItem as LSSharedFileListItemKVT, DisplayName as string, Icon as object, file "
+     "as folderitem) as LSSharedFileListItemKVT",
+     kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&rbLSSharedFileListCopySnapshot2), nullptr,
+     "Snapshot as LSSharedFileListItemKVT()", kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&rbLSSharedFileListCopySnapshot), nullptr,
+     "Snapshot(byref seed as UInt32) as LSSharedFileListItemKVT()", kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&GetVolumesNetworkVisible), AsRecordFunction(&SetVolumesNetworkVisible),
+     "VolumesNetworkVisible as boolean", kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&GetVolumesIDiskVisible), AsRecordFunction(&SetVolumesIDiskVisible),
+     "VolumesIDiskVisible as boolean", kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&GetVolumesComputerVisible), AsRecordFunction(&SetVolumesComputerVisible),
+     "VolumesComputerVisible as boolean", kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&GetRecentItemsMaxAmount), AsRecordFunction(&SetRecentItemsMaxAmount),
+     "RecentItemsMaxAmount as integer", kMethodFlags, 0, 0, nullptr},
     {AsRecordFunction(&rbLSSharedFileListCreate), nullptr, "Constructor(type as integer)",
      kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&rbLSSharedFileListGetSeedValue), nullptr, "GetSeedValue as UInt32",
+     kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&rbLSSharedFileListRemoveAllItems), nullptr, "RemoveAllItems", kMethodFlags,
+     0, 0, nullptr},
+    {AsRecordFunction(&rbLSSharedFileListItemRemove), nullptr,
+     "Remove(item as LSSharedFileListItemKVT)", kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&rbLSSharedFileListItemMove), nullptr,
+     "Move(item as LSSharedFileListItemKVT, MoveAfterItem as LSSharedFileListItemKVT)",
+     kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&rbLSSharedFileListSetAuthorization), nullptr,
+     "SetAuthorization(handle as integer)", kMethodFlags, 0, 0, nullptr},
 };
 
 // The host fills hostData at registration.
@@ -112,6 +431,13 @@ REALconstantDefinition LSSharedFileListConstants[] = {
     {"kRecentServerItems = 5", nullptr, nullptr, 0, nullptr},
     {"kSessionLoginItems = 6", nullptr, nullptr, 0, nullptr},
     {"kGlobalLoginItems = 7", nullptr, nullptr, 0, nullptr},
+};
+
+REALmethodDefinition LSSharedFileListSharedMethods[] = {
+    {AsRecordFunction(&getkLSSharedFileListItemBeforeFirst), nullptr,
+     "kLSSharedFileListItemBeforeFirst as LSSharedFileListItemKVT", kMethodFlags, 0, 0, nullptr},
+    {AsRecordFunction(&getkLSSharedFileListItemLast), nullptr,
+     "kLSSharedFileListItemLast as LSSharedFileListItemKVT", kMethodFlags, 0, 0, nullptr},
 };
 
 template <typename T, size_t N>
@@ -147,8 +473,8 @@ REALclassDefinition LSSharedFileListClass = {
     0,
     nullptr,  // no shared properties
     0,
-    nullptr,  // shared methods
-    0,
+    LSSharedFileListSharedMethods,
+    CountOf(LSSharedFileListSharedMethods),
     nullptr,  // no delegates
     0,
     nullptr,  // no enumerations

@@ -23,6 +23,19 @@ KVT_SERVICE_CALL(LSSharedFileListCreate)
 KVT_SERVICE_CALL(LSSharedFileListAddObserver)
 KVT_SERVICE_CALL(LSSharedFileListRemoveObserver)
 
+// The list operations.
+KVT_SERVICE_CALL(LSSharedFileListInsertItemURL)
+KVT_SERVICE_CALL(LSSharedFileListInsertItemFSRef)
+KVT_SERVICE_CALL(LSSharedFileListCopySnapshot)
+KVT_SERVICE_CALL(LSSharedFileListGetSeedValue)
+KVT_SERVICE_CALL(LSSharedFileListCopyProperty)
+KVT_SERVICE_CALL(LSSharedFileListSetProperty)
+KVT_SERVICE_CALL(LSSharedFileListRemoveAllItems)
+KVT_SERVICE_CALL(LSSharedFileListItemRemove)
+KVT_SERVICE_CALL(LSSharedFileListItemMove)
+KVT_SERVICE_CALL(LSSharedFileListSetAuthorization)
+KVT_SERVICE_CALL(CFURLGetFSRef)
+
 #undef KVT_SERVICE_CALL
 
 // The list-type keys, read afresh at each use: any of them may be missing on a given system.
@@ -46,6 +59,27 @@ inline CFStringRef SessionLoginItems() {
 }
 inline CFStringRef GlobalLoginItems() {
   return kLSSharedFileListGlobalLoginItems;
+}
+
+// The list operations' property keys and the two sentinel positions, read afresh at each use.
+// The sentinels are compared by identity and never retained or released.
+inline CFStringRef VolumesNetworkVisible() {
+  return kLSSharedFileListVolumesNetworkVisible;
+}
+inline CFStringRef VolumesIDiskVisible() {
+  return kLSSharedFileListVolumesIDiskVisible;
+}
+inline CFStringRef VolumesComputerVisible() {
+  return kLSSharedFileListVolumesComputerVisible;
+}
+inline CFStringRef RecentItemsMaxAmount() {
+  return kLSSharedFileListRecentItemsMaxAmount;
+}
+inline LSSharedFileListItemRef BeforeFirst() {
+  return kLSSharedFileListItemBeforeFirst;
+}
+inline LSSharedFileListItemRef Last() {
+  return kLSSharedFileListItemLast;
 }
 
 #pragma GCC diagnostic pop
