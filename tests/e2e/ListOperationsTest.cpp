@@ -116,6 +116,15 @@ class ListOperations : public kvttest::LeakFreeTest {
     return item;
   }
 
+  // InsertFile of a file the plug-in gets no FSRef for: nil, Lasterror -1, no service call.
+  static void ExpectInsertFileRefused(REALobjectStruct* list, const kvthost::ObjectRef& file) {
+    EXPECT_EQ(kvthost::Call<REALobjectStruct*>(list, "InsertFile", nullptr, nullptr, nullptr,
+                                               AsFolderItem(file)),
+              nullptr);
+    EXPECT_EQ(Lasterror(list), -1);
+    EXPECT_TRUE(kvtplatform::ServiceCalls().empty());
+  }
+
   // A file that exists for the test's length.
   const std::string& File() {
     if (file_.empty()) {
@@ -421,11 +430,7 @@ TEST_P(FileWithoutFSRef, ReturnsNilAndCallsNothing) {
   kvthost::ObjectRef list = Open(2);
   kvthost::ObjectRef file = GetParam().file(File());
   if (GetParam().prepare) GetParam().prepare();
-  EXPECT_EQ(kvthost::Call<REALobjectStruct*>(list.get(), "InsertFile", nullptr, nullptr, nullptr,
-                                             AsFolderItem(file)),
-            nullptr);
-  EXPECT_EQ(Lasterror(list.get()), -1);
-  EXPECT_TRUE(kvtplatform::ServiceCalls().empty());
+  ExpectInsertFileRefused(list.get(), file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -822,21 +827,19 @@ TEST_P(InsertFile, GetsTheFileByTheRouteOfItsHost) {
   EXPECT_EQ(kvthost::Calls("REALGetPropValueString"), old ? 0 : 1);
 }
 
-TEST_P(InsertFile, WithoutAnFSRefReturnsNilAndCallsNothing) {
+// Each case asks its own route only: the entry is left out before the plug-in first asks for it.
+TEST_P(InsertFile, WithoutItsRouteReturnsNil) {
+  kvthost::ObjectRef list = Open(2);
+  kvthost::ObjectRef file = FolderItemAt(File());
+  kvthost::Omit(GetParam().route);
+  ExpectInsertFileRefused(list.get(), file);
+}
+
+TEST_P(InsertFile, WhenItsRouteGivesNoFSRefReturnsNil) {
   kvthost::ObjectRef list = Open(2);
   kvthost::ObjectRef file = FolderItemAt(File() + ".gone");
   kvthost::AddEntry("REALFSRefFromFolderItem", reinterpret_cast<void*>(&NoFSRefFromFolderItem));
-  EXPECT_EQ(kvthost::Call<REALobjectStruct*>(list.get(), "InsertFile", nullptr, nullptr, nullptr,
-                                             AsFolderItem(file)),
-            nullptr);
-  EXPECT_EQ(Lasterror(list.get()), -1);
-  EXPECT_TRUE(kvtplatform::ServiceCalls().empty());
-  kvthost::Omit(GetParam().route);
-  EXPECT_EQ(kvthost::Call<REALobjectStruct*>(list.get(), "InsertFile", nullptr, nullptr, nullptr,
-                                             AsFolderItem(file)),
-            nullptr);
-  EXPECT_EQ(Lasterror(list.get()), -1);
-  EXPECT_TRUE(kvtplatform::ServiceCalls().empty());
+  ExpectInsertFileRefused(list.get(), file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
