@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 
 #include "plugin/Holders.h"
 #include "plugin/HostFunctions.h"
@@ -35,9 +36,9 @@ Member Begin(REALobjectStruct* object) {
 
 // An icon from the service, given back on every way out unless it passed into an IconKVT object.
 struct IconReleaser {
-  void operator()(OpaqueIconRef* icon) const noexcept { service::ReleaseIconRef(icon); }
+  void operator()(IconRef icon) const noexcept { service::ReleaseIconRef(icon); }
 };
-using IconHolder = std::unique_ptr<OpaqueIconRef, IconReleaser>;
+using IconHolder = std::unique_ptr<std::remove_pointer_t<IconRef>, IconReleaser>;
 
 // The folder item for the entry's name inside its parent folder; null when the entry has no
 // valid parent (a volume's root folder) or the host makes none.
@@ -74,20 +75,24 @@ REALfolderItemStruct* FolderItemFromPath(const FSRef& item) {
   return getTrueFolderItem(text.get(), pathMode);
 }
 
-bool GetHidden(REALobjectStruct* object, CFStringRef (*key)()) {
+// The keys are read afresh at each call: the login-item key may be missing on a given system.
+bool GetHidden(REALobjectStruct* object, CFStringRef (*keyOf)()) {
   Member m = Begin(object);
-  if (m.entry == nullptr || key() == nullptr) return false;
-  CFHolder<CFTypeRef> value(service::LSSharedFileListItemCopyProperty(m.entry, key()));
+  const CFStringRef key = keyOf();
+  if (m.entry == nullptr || key == nullptr) return false;
+  CFHolder<CFTypeRef> value(service::LSSharedFileListItemCopyProperty(m.entry, key));
   if (!value) return false;
   m.data->Lasterror = 0;
   return CFBooleanGetValue(static_cast<CFBooleanRef>(value.get())) != 0;
 }
 
-void SetHidden(REALobjectStruct* object, CFStringRef (*key)(), int8_t hidden) {
+// Any non-zero value the host passes counts as true.
+void SetHidden(REALobjectStruct* object, CFStringRef (*keyOf)(), int8_t hidden) {
   Member m = Begin(object);
-  if (m.entry == nullptr || key() == nullptr) return;
+  const CFStringRef key = keyOf();
+  if (m.entry == nullptr || key == nullptr) return;
   m.data->Lasterror = service::LSSharedFileListItemSetProperty(
-      m.entry, key(), hidden != 0 ? kCFBooleanTrue : kCFBooleanFalse);
+      m.entry, key, hidden != 0 ? kCFBooleanTrue : kCFBooleanFalse);
 }
 
 REALstringStruct* rbLSSharedFileListItemResolveURL(REALobjectStruct* object, uint32_t flags) {
