@@ -35,7 +35,9 @@ FolderItemInfo InfoOf(const REALfolderItemStruct* folderItem, const char* entryN
   if (ClassOf(AsObject(folderItem), entryName).name != kFolderItemClass)
     Fatal(entryName, "object is no folder item");
   std::lock_guard<std::mutex> lock(F().mutex);
-  return F().items.at(AsObject(folderItem));
+  auto found = F().items.find(AsObject(folderItem));
+  // One made by "PluginNewInstance" names nothing yet.
+  return found == F().items.end() ? FolderItemInfo{} : found->second;
 }
 
 void Forget(REALobjectStruct* object) {
