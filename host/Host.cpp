@@ -91,6 +91,11 @@ void AddGlobalMethod(const std::string& declaration, void* method) {
   S().globalMethods[declaration] = method;
 }
 
+void RemoveGlobalMethod(const std::string& declaration) {
+  Lock lock(S().mutex);
+  S().globalMethods.erase(declaration);
+}
+
 void ThrowFrom(const std::string& entryName, std::function<void()> thrower) {
   Lock lock(S().mutex);
   S().throwers[entryName] = std::move(thrower);

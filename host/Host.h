@@ -27,8 +27,10 @@ KVT_HOST_API void Omit(const std::string& entryName);
 KVT_HOST_API void OfferFrom(const std::string& entryName, int nthRequest);
 // Adds or replaces an entry point; tests use it for entries the host does not serve itself.
 KVT_HOST_API void AddEntry(const std::string& entryName, void* entry);
-// Adds a global method that "REALLoadGlobalMethod" finds by its declaration.
+// Adds a global method that "REALLoadGlobalMethod" finds by its declaration; removing it leaves
+// the host without one, as a host too old to offer it.
 KVT_HOST_API void AddGlobalMethod(const std::string& declaration, void* method);
+KVT_HOST_API void RemoveGlobalMethod(const std::string& declaration);
 // Every later call of the entry throws what the thrower throws (it must throw).
 KVT_HOST_API void ThrowFrom(const std::string& entryName, std::function<void()> thrower);
 

@@ -19,6 +19,8 @@ struct ObjectInfo {
 struct ObjectState {
   std::recursive_mutex mutex;
   std::map<std::string, std::unique_ptr<HostClass>> classes;
+  // Classes replaced or removed, kept for the objects of them that still point to them.
+  std::vector<std::unique_ptr<HostClass>> retired;
   std::map<const REALobjectStruct*, ObjectInfo> live;
   // Freed objects keep their memory, so a handle given back twice is recognised, not reused.
   std::set<const REALobjectStruct*> freed;
@@ -71,7 +73,16 @@ KVT_HOST_ENTRY("REALLockObject", LockObject);
 
 void AddClass(const HostClass& hostClass) {
   Lock lock(O().mutex);
+  RemoveClass(hostClass.name);
   O().classes[hostClass.name] = std::make_unique<HostClass>(hostClass);
+}
+
+void RemoveClass(const std::string& name) {
+  Lock lock(O().mutex);
+  auto found = O().classes.find(name);
+  if (found == O().classes.end()) return;
+  O().retired.push_back(std::move(found->second));
+  O().classes.erase(found);
 }
 
 const HostClass* FindClass(const std::string& name) {

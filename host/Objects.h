@@ -26,6 +26,9 @@ struct HostClass {
 
 // Makes a class known by its name, replacing one of the same name.
 KVT_HOST_API void AddClass(const HostClass& hostClass);
+// The host forgets the class of that name: new objects of it can no longer be made. Objects of it
+// still live keep their class until they go.
+KVT_HOST_API void RemoveClass(const std::string& name);
 // The class of that name, or null.
 KVT_HOST_API const HostClass* FindClass(const std::string& name);
 

@@ -3,6 +3,7 @@
 #include "diagnostics/LogMessageX.h"
 #include "registration/Registration.h"
 #include "sharedfilelist/LSSharedFileList.h"
+#include "sharedfilelist/LSSharedFileListItem.h"
 
 REALResolver gResolver = nullptr;
 double rbversion = 0.0;
@@ -45,6 +46,7 @@ extern "C" void REALPluginMain(REALResolver resolver) {
   gpartname = "LSSharedFileList";
   WarnAboutSpaces(gpartname);
 
-  // The item class goes first, once it exists: the list class's declarations name it.
+  // The item class goes first: the list class's declarations name it.
+  MyREALRegisterClass(&LSSharedFileListItemClass);
   MyREALRegisterClass(&LSSharedFileListClass);
 }

@@ -26,4 +26,10 @@ static_assert(sizeof(LSSharedFileListItemData) == 32, "32 bytes of instance data
 
 extern REALclassDefinition LSSharedFileListItemClass;
 
+// An IconKVT object, of the sibling part's class, carries its icon in the word 48 bytes from the
+// start of the host object (the icon's one reference belongs to the object); the bytes at 56 and 72
+// are set to 1 when the icon is stored.
+constexpr size_t kIconKVTIconOffset = 48;
+constexpr size_t kIconKVTFlagOffsets[] = {56, 72};
+
 #endif

@@ -36,6 +36,17 @@ KVT_SERVICE_CALL(LSSharedFileListItemMove)
 KVT_SERVICE_CALL(LSSharedFileListSetAuthorization)
 KVT_SERVICE_CALL(CFURLGetFSRef)
 
+// What an entry answers, and the File Manager calls that turn a resolved entry into a path.
+KVT_SERVICE_CALL(LSSharedFileListItemResolve)
+KVT_SERVICE_CALL(LSSharedFileListItemCopyIconRef)
+KVT_SERVICE_CALL(LSSharedFileListItemCopyDisplayName)
+KVT_SERVICE_CALL(LSSharedFileListItemGetID)
+KVT_SERVICE_CALL(LSSharedFileListItemCopyProperty)
+KVT_SERVICE_CALL(LSSharedFileListItemSetProperty)
+KVT_SERVICE_CALL(FSGetCatalogInfo)
+KVT_SERVICE_CALL(FSRefMakePath)
+KVT_SERVICE_CALL(ReleaseIconRef)
+
 #undef KVT_SERVICE_CALL
 
 // The list-type keys, read afresh at each use: any of them may be missing on a given system.
@@ -61,8 +72,7 @@ inline CFStringRef GlobalLoginItems() {
   return kLSSharedFileListGlobalLoginItems;
 }
 
-// The list operations' property keys and the two sentinel positions, read afresh at each use.
-// The sentinels are compared by identity and never retained or released.
+// The list properties' keys.
 inline CFStringRef VolumesNetworkVisible() {
   return kLSSharedFileListVolumesNetworkVisible;
 }
@@ -75,11 +85,25 @@ inline CFStringRef VolumesComputerVisible() {
 inline CFStringRef RecentItemsMaxAmount() {
   return kLSSharedFileListRecentItemsMaxAmount;
 }
+
+// The entry keys; the login-item key may be missing on a given system.
+inline CFStringRef ItemHidden() {
+  return kLSSharedFileListItemHidden;
+}
+inline CFStringRef LoginItemHidden() {
+  return kLSSharedFileListLoginItemHidden;
+}
+
+// The positions before the first and after the last entry. Read afresh at each use and compared by
+// identity; never retained or released.
 inline LSSharedFileListItemRef BeforeFirst() {
   return kLSSharedFileListItemBeforeFirst;
 }
 inline LSSharedFileListItemRef Last() {
   return kLSSharedFileListItemLast;
+}
+inline bool IsSentinel(LSSharedFileListItemRef item) {
+  return item == BeforeFirst() || item == Last();
 }
 
 #pragma GCC diagnostic pop

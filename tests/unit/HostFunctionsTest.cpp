@@ -209,6 +209,7 @@ constexpr const char* kGetTrueFolderItem =
     "GetTrueFolderItem(path As String, pathMode As Integer) As FolderItem";
 
 TEST_F(HostFunctions, GetTrueFolderItemMissingIsLookedUpOnce) {
+  kvthost::RemoveGlobalMethod(kGetTrueFolderItem);
   EXPECT_EQ(FindGetTrueFolderItem(), nullptr);
   EXPECT_TRUE(doneGetTrueFolderItem);
   kvthost::AddGlobalMethod(kGetTrueFolderItem, reinterpret_cast<void*>(&TrueFolderItem));
