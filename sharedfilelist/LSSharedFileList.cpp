@@ -68,18 +68,13 @@ void Destructor(REALobjectStruct* object) {
 
 // --- Items, icons and files as the host passes them ------------------------------------------
 
-// Sentinels are compared by identity and never retained or released: they stand for a position.
-bool IsSentinel(LSSharedFileListItemRef item) {
-  return item == service::BeforeFirst() || item == service::Last();
-}
-
 // A new LSSharedFileListItemKVT object holding the item, with a reference of its own unless the
 // item is a sentinel; nil when the host makes no object.
 REALobjectStruct* NewItemObject(LSSharedFileListItemRef item) {
   REALobjectStruct* object = REALnewInstance("LSSharedFileListItemKVT");
   if (object == nullptr) return nullptr;
   InstanceDataOf<LSSharedFileListItemData>(object, LSSharedFileListItemClass)->Handle = item;
-  if (!IsSentinel(item)) CFRetain(item);
+  if (!service::IsSentinel(item)) CFRetain(item);
   return object;
 }
 
@@ -96,14 +91,13 @@ LSSharedFileListItemRef ItemOf(REALobjectStruct* itemObject) {
   return InstanceDataOf<LSSharedFileListItemData>(itemObject, LSSharedFileListItemClass)->Handle;
 }
 
-// IconKVT keeps its icon in the word 48 bytes into its host object. The host tells the library
-// nothing of an argument's class, so whatever object is passed is read there.
-constexpr size_t kIconOffset = 48;
-
+// IconKVT keeps its icon in a word of its host object. The host tells the library nothing of an
+// argument's class, so whatever object is passed is read there.
 IconRef IconOf(REALobjectStruct* iconObject) {
   if (iconObject == nullptr) return nullptr;
   IconRef icon = nullptr;
-  std::memcpy(&icon, reinterpret_cast<const unsigned char*>(iconObject) + kIconOffset, sizeof icon);
+  std::memcpy(&icon, reinterpret_cast<const unsigned char*>(iconObject) + kIconKVTIconOffset,
+              sizeof icon);
   return icon;
 }
 
