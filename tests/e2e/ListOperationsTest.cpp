@@ -17,9 +17,10 @@
 
 #include "host/Arrays.h"
 #include "host/Calls.h"
+#include "host/FolderItems.h"
 #include "host/Host.h"
+#include "host/Icons.h"
 #include "host/Objects.h"
-#include "host/Properties.h"
 #include "host/Strings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
@@ -30,22 +31,15 @@ constexpr const char* kListClass = "LSSharedFileListKVT";
 constexpr const char* kItemClass = "LSSharedFileListItemKVT";
 constexpr uint32_t kUTF8 = 0x08000100;
 
-// A folder item as hosts from 2019.02 describe it to the plug-in: an object with a "NativePath".
-constexpr const char* kPathClass = "NativePathItemKVT";
-// An object laid out as IconKVT keeps its icon: the reference 48 bytes in.
-constexpr const char* kIconClass = "IconLayoutKVT";
-constexpr size_t kIconOffset = 48;
-
 using Objects = std::vector<REALobjectStruct*>;
 
 kvthost::StringRef Text(const std::string& text) {
   return {text, kUTF8};
 }
 
+// A host folder item for the path, held as the object it is.
 kvthost::ObjectRef FolderItemAt(const std::string& path) {
-  kvthost::ObjectRef item(kvthost::NewObject(kPathClass));
-  kvthost::SetStringProperty(item.get(), "NativePath", Text(path).get());
-  return item;
+  return kvthost::ObjectRef(reinterpret_cast<REALobjectStruct*>(kvthost::NewFolderItem(path)));
 }
 
 class ListOperations : public kvttest::LeakFreeTest {
@@ -64,9 +58,6 @@ class ListOperations : public kvttest::LeakFreeTest {
     kvthost::SetVersion(hostVersion);
     std::string error;
     ASSERT_TRUE(kvthost::Load(KVT_PLUGIN_FILE, &error)) << error;
-    kvthost::AddClass(kvthost::HostClass{kPathClass, 16, 16, nullptr, nullptr});
-    kvthost::DeclareProperty(kPathClass, "NativePath", kvthost::PropertyType::kString);
-    kvthost::AddClass(kvthost::HostClass{kIconClass, 0, 64, nullptr, nullptr});
   }
 
   // New LSSharedFileListKVT(type); what the constructor asked of the service is forgotten.
@@ -183,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         NoListCase{"InsertFile",
                    [](REALobjectStruct* list) {
-                     kvthost::ObjectRef file(kvthost::NewObject(kPathClass));
+                     kvthost::ObjectRef file = FolderItemAt("/tmp");
                      EXPECT_EQ(kvthost::Call<REALobjectStruct*>(
                                    list, "InsertFile", nullptr, nullptr, nullptr,
                                    reinterpret_cast<REALfolderItemStruct*>(file.get())),
@@ -436,24 +427,16 @@ TEST_P(FileWithoutFSRef, ReturnsNilAndCallsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Files, FileWithoutFSRef,
     ::testing::Values(
+        // An object of a class without the property, such as an item object.
         NoFSRefCase{
             "no_NativePath",
-            [](const std::string&) { return kvthost::ObjectRef(kvthost::NewObject(kIconClass)); },
+            [](const std::string&) { return kvthost::ObjectRef(kvthost::NewObject(kItemClass)); },
             nullptr},
         NoFSRefCase{"property_lookup_missing",
                     [](const std::string& path) { return FolderItemAt(path); },
                     [] { kvthost::Omit("REALGetPropValueString"); }},
-        NoFSRefCase{
-            "empty_path",
-            [](const std::string&) { return kvthost::ObjectRef(kvthost::NewObject(kPathClass)); },
-            nullptr},
-        NoFSRefCase{"path_not_text",
-                    [](const std::string&) {
-                      kvthost::ObjectRef item(kvthost::NewObject(kPathClass));
-                      kvthost::SetStringProperty(item.get(), "NativePath",
-                                                 kvthost::StringRef("/tmp/\xFF", kUTF8).get());
-                      return item;
-                    },
+        NoFSRefCase{"empty_path", [](const std::string&) { return FolderItemAt(""); }, nullptr},
+        NoFSRefCase{"path_not_text", [](const std::string&) { return FolderItemAt("/tmp/\xFF"); },
                     nullptr},
         NoFSRefCase{"file_gone",
                     [](const std::string& path) { return FolderItemAt(path + ".gone"); }, nullptr},
@@ -679,8 +662,7 @@ INSTANTIATE_TEST_SUITE_P(AfterItems, InsertPosition,
 
 TEST_F(ListOfThree, InsertURLHandsTheServiceTheNameAndTheIconOfTheIconObject) {
   IconRef icon = kvtplatform::NewIcon();
-  kvthost::ObjectRef iconObject(kvthost::NewObject(kIconClass));
-  std::memcpy(reinterpret_cast<unsigned char*>(iconObject.get()) + kIconOffset, &icon, sizeof icon);
+  kvthost::ObjectRef iconObject(kvthost::NewIconObject(icon));  // the object owns the icon now
   kvthost::ObjectRef last(NewSentinel("kLSSharedFileListItemLast"));
   kvthost::StringRef name = Text("Shown");
   kvthost::StringRef url = Text("file:///tmp/new");
@@ -695,9 +677,25 @@ TEST_F(ListOfThree, InsertURLHandsTheServiceTheNameAndTheIconOfTheIconObject) {
   CFStringGetCString(shown, text, sizeof text, kCFStringEncodingUTF8);
   EXPECT_STREQ(text, "Shown");
   CFRelease(shown);
-  inserted.reset();
-  kvthost::Call<void>(list(), "RemoveAllItems");
-  ReleaseIconRef(icon);
+}
+
+// The variant an entry's Icon gives goes straight back into an insertion, with the same icon.
+TEST_F(ListOfThree, TheIconOfAnEntryCanBeGivenToAnInsertion) {
+  uint32_t seed = 0;
+  kvthost::ObjectRef array = Snapshot(&seed);
+  REALobjectStruct* a = kvthost::ArrayElements(array.get())[0];
+  kvthost::ObjectRef iconObject(kvthost::Get<REALobjectStruct*>(a, "Icon"));
+  ASSERT_TRUE(iconObject);
+  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(list(), "InsertURL", a, nullptr,
+                                                               iconObject.get(), url.get()));
+  ASSERT_TRUE(inserted);
+  IconRef given = LSSharedFileListItemCopyIconRef(ItemOf(inserted.get()));
+  IconRef original = LSSharedFileListItemCopyIconRef(entries()[0]);
+  EXPECT_EQ(given, original);
+  ReleaseIconRef(given);
+  ReleaseIconRef(original);
+  EXPECT_EQ(Entries(list())[1], ItemOf(inserted.get()));
 }
 
 TEST_F(ListOfThree, InsertWithoutAnObjectToHoldTheEntryGivesItBack) {
@@ -777,21 +775,6 @@ TEST_F(ListOfThree, MoveTakesBothItemsFromTheirObjects) {
 
 // --- Inserting a file, by the host's version ---------------------------------------------------
 
-// What a host before 2019.02 offers: the FSRef of a folder item, here read from its path.
-bool FSRefFromFolderItem(REALfolderItemStruct* file, FSRef* ref, void* reserved) {
-  kvthost::Enter("REALFSRefFromFolderItem");
-  EXPECT_EQ(reserved, nullptr);
-  REALstringStruct* path =
-      kvthost::StringProperty(reinterpret_cast<REALobjectStruct*>(file), "NativePath");
-  const std::string bytes = kvthost::BytesOf(path);
-  return FSPathMakeRef(reinterpret_cast<const UInt8*>(bytes.c_str()), ref, nullptr) == noErr;
-}
-
-bool NoFSRefFromFolderItem(REALfolderItemStruct*, FSRef*, void*) {
-  kvthost::Enter("REALFSRefFromFolderItem");
-  return false;
-}
-
 struct FileCase {
   const char* name;
   double hostVersion;
@@ -803,7 +786,6 @@ class InsertFile : public ListOperations, public ::testing::WithParamInterface<F
   void SetUp() override {
     LeakFreeTest::SetUp();
     Load(GetParam().hostVersion);
-    kvthost::AddEntry("REALFSRefFromFolderItem", reinterpret_cast<void*>(&FSRefFromFolderItem));
   }
 };
 
@@ -838,7 +820,6 @@ TEST_P(InsertFile, WithoutItsRouteReturnsNil) {
 TEST_P(InsertFile, WhenItsRouteGivesNoFSRefReturnsNil) {
   kvthost::ObjectRef list = Open(2);
   kvthost::ObjectRef file = FolderItemAt(File() + ".gone");
-  kvthost::AddEntry("REALFSRefFromFolderItem", reinterpret_cast<void*>(&NoFSRefFromFolderItem));
   ExpectInsertFileRefused(list.get(), file);
 }
 
