@@ -482,6 +482,25 @@ TEST_P(Sentinel, EveryCallMakesANewObjectHoldingTheSentinelItself) {
   EXPECT_EQ(*GetParam().sentinel, sentinel);
 }
 
+// The service's own sentinels live for the process, so a retain or release of one would pass
+// unseen: a counted object stands in for the sentinel here.
+TEST_P(Sentinel, IsNeverRetainedOrReleased) {
+  CFURLRef counted = CFURLCreateWithString(nullptr, CFSTR("file:///position"), nullptr);
+  const LSSharedFileListItemRef standIn =
+      static_cast<LSSharedFileListItemRef>(const_cast<void*>(static_cast<const void*>(counted)));
+  *GetParam().sentinel = standIn;
+  const CFIndex before = CFGetRetainCount(counted);
+  {
+    kvthost::ObjectRef first(NewSentinel(GetParam().name));
+    kvthost::ObjectRef second(NewSentinel(GetParam().name));
+    EXPECT_EQ(ItemOf(first.get()), standIn);
+    EXPECT_EQ(CFGetRetainCount(counted), before);
+  }
+  EXPECT_EQ(CFGetRetainCount(counted), before);
+  kvtplatform::RestoreServiceConstants();
+  CFRelease(counted);
+}
+
 TEST_P(Sentinel, ANullSentinelGivesNil) {
   *GetParam().sentinel = nullptr;
   EXPECT_EQ(NewSentinel(GetParam().name), nullptr);
