@@ -1,6 +1,7 @@
 #include "sharedfilelist/LSSharedFileList.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "plugin/Holders.h"
 #include "plugin/HostFunctions.h"
@@ -434,11 +435,6 @@ REALmethodDefinition LSSharedFileListSharedMethods[] = {
      "kLSSharedFileListItemLast as LSSharedFileListItemKVT", kMethodFlags, 0, 0, nullptr},
 };
 
-template <typename T, size_t N>
-constexpr uint64_t CountOf(T (&)[N]) {
-  return N;
-}
-
 }  // namespace
 
 REALclassDefinition LSSharedFileListClass = {
@@ -451,24 +447,24 @@ REALclassDefinition LSSharedFileListClass = {
     nullptr,
     &Destructor,
     LSSharedFileListProperties,
-    CountOf(LSSharedFileListProperties),
+    std::size(LSSharedFileListProperties),
     LSSharedFileListMethods,
-    CountOf(LSSharedFileListMethods),
+    std::size(LSSharedFileListMethods),
     LSSharedFileListEvents,
-    CountOf(LSSharedFileListEvents),
+    std::size(LSSharedFileListEvents),
     nullptr,  // no event instances
     0,
     0,
     nullptr,  // no attributes
     0,
     LSSharedFileListConstants,
-    CountOf(LSSharedFileListConstants),
+    std::size(LSSharedFileListConstants),
     kClassFlags,
     0,
     nullptr,  // no shared properties
     0,
     LSSharedFileListSharedMethods,
-    CountOf(LSSharedFileListSharedMethods),
+    std::size(LSSharedFileListSharedMethods),
     nullptr,  // no delegates
     0,
     nullptr,  // no enumerations
