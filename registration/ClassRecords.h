@@ -65,6 +65,24 @@ struct REALproperty {
   REALattributeEntry* attributes;
 };
 
+// A property the host reads and writes itself, at param bytes into the instance data.
+inline REALproperty DirectAccessProperty(const char* name, const char* type, uint32_t flags,
+                                         int64_t param) {
+  return REALproperty{nullptr,
+                      name,
+                      type,
+                      flags,
+                      0,
+                      AsRecordFunction(kDirectAccess),
+                      AsRecordFunction(kDirectAccess),
+                      param,
+                      nullptr,
+                      0,
+                      nullptr,
+                      0,
+                      nullptr};
+}
+
 struct REALeventDefinition {
   const char* declaration;  // "Changed"
   uintptr_t hostData;       // the host fills this at registration; see EventIdentifier

@@ -369,12 +369,10 @@ constexpr uint32_t kMethodFlags = 4;
 constexpr uint32_t kClassFlags = 4;
 
 REALproperty LSSharedFileListProperties[] = {
-    {nullptr, "Handle", "Integer", kPropertyFlags, 0, AsRecordFunction(kDirectAccess),
-     AsRecordFunction(kDirectAccess), offsetof(LSSharedFileListData, Handle), nullptr, 0, nullptr,
-     0, nullptr},
-    {nullptr, "Lasterror", "Integer", kPropertyFlags, 0, AsRecordFunction(kDirectAccess),
-     AsRecordFunction(kDirectAccess), offsetof(LSSharedFileListData, Lasterror), nullptr, 0,
-     nullptr, 0, nullptr},
+    DirectAccessProperty("Handle", "Integer", kPropertyFlags,
+                         offsetof(LSSharedFileListData, Handle)),
+    DirectAccessProperty("Lasterror", "Integer", kPropertyFlags,
+                         offsetof(LSSharedFileListData, Lasterror)),
 };
 
 REALmethodDefinition LSSharedFileListMethods[] = {

@@ -181,12 +181,10 @@ constexpr uint32_t kMethodFlags = 4;
 constexpr uint32_t kClassFlags = 4;
 
 REALproperty LSSharedFileListItemProperties[] = {
-    {nullptr, "Handle", "Integer", kPropertyFlags, 0, AsRecordFunction(kDirectAccess),
-     AsRecordFunction(kDirectAccess), offsetof(LSSharedFileListItemData, Handle), nullptr, 0,
-     nullptr, 0, nullptr},
-    {nullptr, "Lasterror", "Integer", kPropertyFlags, 0, AsRecordFunction(kDirectAccess),
-     AsRecordFunction(kDirectAccess), offsetof(LSSharedFileListItemData, Lasterror), nullptr, 0,
-     nullptr, 0, nullptr},
+    DirectAccessProperty("Handle", "Integer", kPropertyFlags,
+                         offsetof(LSSharedFileListItemData, Handle)),
+    DirectAccessProperty("Lasterror", "Integer", kPropertyFlags,
+                         offsetof(LSSharedFileListItemData, Lasterror)),
 };
 
 // A declaration without a parameter list is a computed property: its getter, and its setter
