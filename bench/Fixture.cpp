@@ -1,0 +1,186 @@
+#include "bench/Fixture.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/Calls.h"
+#include "host/Classes.h"
+#include "host/Host.h"
+#include "host/Objects.h"
+#include "host/Strings.h"
+#include "plugin/PluginMain.h"
+
+namespace kvtbench {
+namespace {
+
+std::string gHome;
+
+[[noreturn]] void Stop(const std::string& what) {
+  std::fprintf(stderr, "kvt_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
+  return std::remove(path);
+}
+
+void RemoveHome() {
+  if (!gHome.empty()) nftw(gHome.c_str(), &RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void* Find(const std::vector<kvthost::MethodEntry>& methods, const char* className,
+           const std::string& start) {
+  for (const kvthost::MethodEntry& method : methods)
+    if (method.declaration.rfind(start, 0) == 0) return method.function;
+  Stop(std::string("the class ") + className + " declares nothing that starts with " + start);
+}
+
+const kvthost::RegisteredClass& ClassNamed(const char* className) {
+  const kvthost::RegisteredClass* found = kvthost::FindRegisteredClass(className);
+  if (found == nullptr) Stop(std::string("the plug-in registered no class ") + className);
+  return *found;
+}
+
+}  // namespace
+
+void UseTemporaryHome() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvtbenchXXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Stop("no temporary folder");
+  gHome = pattern;
+  std::atexit(&RemoveHome);
+  setenv("HOME", gHome.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (gHome + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (gHome + "/data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (gHome + "/state").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (gHome + "/cache").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (gHome + "/etc-xdg").c_str(), 1);
+}
+
+const std::string& TemporaryHome() {
+  return gHome;
+}
+
+void StartPlugin() {
+  kvthost::SetVersion(kCurrentHost);
+  kvthost::Start(&REALPluginMain);
+  kvthost::ClearLog();
+}
+
+void* Method(const char* className, const std::string& declarationStart) {
+  return Find(ClassNamed(className).methods, className, declarationStart);
+}
+
+void* SharedMethod(const char* className, const std::string& declarationStart) {
+  return Find(ClassNamed(className).sharedMethods, className, declarationStart);
+}
+
+void* HostEntry(const char* entryName) {
+  void* entry = kvthost::Resolve(entryName);
+  if (entry == nullptr) Stop(std::string("the host offers no ") + entryName);
+  return entry;
+}
+
+const HostEntries& Host() {
+  static const HostEntries entries = {
+      Entry<decltype(HostEntries::buildString)>("REALBuildStringWithEncoding"),
+      Entry<decltype(HostEntries::convertString)>("REALConvertString"),
+      Entry<decltype(HostEntries::unlockString)>("REALUnlockString"),
+      Entry<decltype(HostEntries::getCFString)>("REALGetStringCFString"),
+      Entry<decltype(HostEntries::newInstance)>("PluginNewInstance"),
+      Entry<decltype(HostEntries::unlockObject)>("REALUnlockObject"),
+      Entry<decltype(HostEntries::createArray)>("RuntimeArrayCreateSingleDimBoundedArray"),
+      Entry<decltype(HostEntries::insertProcOf)>("PluginObjectArrayInsertProc"),
+  };
+  return entries;
+}
+
+REALobjectStruct* OpenList(int64_t type) {
+  using Constructor = void (*)(REALobjectStruct*, int64_t);
+  static const auto construct = reinterpret_cast<Constructor>(Method(kListClass, "Constructor("));
+  REALobjectStruct* list = kvthost::NewObject(kListClass);
+  construct(list, type);
+  if (ListOf(list) == nullptr) Stop("the list of type " + std::to_string(type) + " did not open");
+  return list;
+}
+
+LSSharedFileListRef ListOf(REALobjectStruct* listObject) {
+  return reinterpret_cast<LSSharedFileListRef>(kvthost::Get<int64_t>(listObject, "Handle"));
+}
+
+LSSharedFileListItemRef* HandleField(REALobjectStruct* itemObject) {
+  static const int64_t offset = kvthost::FindClass(kItemClass)->dataOffset;
+  // Lasterror, then Handle.
+  return reinterpret_cast<LSSharedFileListItemRef*>(reinterpret_cast<unsigned char*>(itemObject) +
+                                                    offset + sizeof(int64_t));
+}
+
+REALobjectStruct* NewItemObject(LSSharedFileListItemRef entry) {
+  REALobjectStruct* object = kvthost::NewObject(kItemClass);
+  *HandleField(object) = static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(entry)));
+  return object;
+}
+
+CFStringRef CFText(const std::string& text) {
+  return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
+                                 static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+}
+
+REALstringStruct* HostText(const std::string& text) {
+  return kvthost::NewString(text, kUTF8);
+}
+
+LSSharedFileListItemRef AddURL(LSSharedFileListRef list, const std::string& url,
+                               const std::string& name) {
+  CFStringRef urlText = CFText(url);
+  CFURLRef location = CFURLCreateWithString(nullptr, urlText, nullptr);
+  CFStringRef displayName = CFText(name);
+  LSSharedFileListItemRef entry = LSSharedFileListInsertItemURL(
+      list, kLSSharedFileListItemLast, displayName, nullptr, location, nullptr, nullptr);
+  CFRelease(displayName);
+  CFRelease(location);
+  CFRelease(urlText);
+  if (entry == nullptr) Stop("the service did not take " + url);
+  return entry;
+}
+
+void AddFiles(LSSharedFileListRef list, int64_t n) {
+  static int folders = 0;
+  const std::string folder = gHome + "/files" + std::to_string(++folders);
+  mkdir(folder.c_str(), 0700);
+  for (int64_t i = 0; i < n; ++i) {
+    const std::string path = folder + "/document " + std::to_string(i) + ".txt";
+    int file = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    if (file < 0) Stop("cannot make " + path);
+    close(file);
+    FSRef ref;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr)
+      Stop("no file reference for " + path);
+    LSSharedFileListItemRef entry = LSSharedFileListInsertItemFSRef(
+        list, kLSSharedFileListItemLast, nullptr, nullptr, &ref, nullptr, nullptr);
+    if (entry == nullptr) Stop("the service did not take " + path);
+    CFRelease(entry);
+  }
+}
+
+std::string URLOfLength(size_t n) {
+  std::string url = "https://example.com/";
+  while (url.size() < n) url += static_cast<char>('a' + url.size() % 26);
+  return url;
+}
+
+std::string NameOfLength(size_t n) {
+  std::string name = "Quarterly report";
+  while (name.size() < n) name += static_cast<char>('0' + name.size() % 10);
+  name.resize(n);
+  return name;
+}
+
+}  // namespace kvtbench

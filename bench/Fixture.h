@@ -1,0 +1,86 @@
+// What the benchmarks share: the plug-in started once on the stand-in host, the host's entries as
+// a program's compiled code reaches them (function pointers taken once), the lists and their
+// entries, and a home of its own in a temporary folder.
+#ifndef KVT_BENCH_FIXTURE_H
+#define KVT_BENCH_FIXTURE_H
+
+#include <CoreServices/CoreServices.h>
+
+#include <cstdint>
+#include <string>
+
+struct REALobjectStruct;
+struct REALstringStruct;
+
+namespace kvtbench {
+
+constexpr const char* kListClass = "LSSharedFileListKVT";
+constexpr const char* kItemClass = "LSSharedFileListItemKVT";
+constexpr uint32_t kUTF8 = 0x08000100;
+constexpr uint32_t kUTF16 = 0x0100;
+constexpr uint32_t kUTF32 = 0x0C000100;
+constexpr double kCurrentHost = 2020.02;
+
+// Points HOME and the XDG folders at a new temporary folder, removed when the program ends, so
+// that no list a benchmark fills is the user's.
+void UseTemporaryHome();
+const std::string& TemporaryHome();
+
+// Starts the plug-in once, on a current host.
+void StartPlugin();
+
+// The function a class record names for the method or property whose declaration starts with
+// the text ("Snapshot(byref", "DisplayName as"), as the host calls it; stops the program when
+// there is none. Getters are a record's function; the shared methods are looked for in the
+// class's shared table.
+void* Method(const char* className, const std::string& declarationStart);
+void* SharedMethod(const char* className, const std::string& declarationStart);
+
+// A host entry point as the resolver hands it to a plug-in.
+void* HostEntry(const char* entryName);
+template <typename Function>
+Function Entry(const char* entryName) {
+  return reinterpret_cast<Function>(HostEntry(entryName));
+}
+
+// The host's entries that the floors call, taken once.
+struct HostEntries {
+  REALstringStruct* (*buildString)(const char* bytes, int64_t byteCount, uint32_t encoding);
+  REALstringStruct* (*convertString)(REALstringStruct* string, uint32_t encoding);
+  void (*unlockString)(REALstringStruct* string);
+  CFStringRef (*getCFString)(REALstringStruct* string, int32_t flag);
+  REALobjectStruct* (*newInstance)(const char* className);
+  void (*unlockObject)(REALobjectStruct* object);
+  REALobjectStruct* (*createArray)(int32_t elementType, int64_t upperBound);
+  void (*(*insertProcOf)(REALobjectStruct* array))(REALobjectStruct*, int64_t, REALobjectStruct*);
+};
+const HostEntries& Host();
+
+// New LSSharedFileListKVT(type), and the list it opened.
+REALobjectStruct* OpenList(int64_t type);
+LSSharedFileListRef ListOf(REALobjectStruct* listObject);
+
+// A new LSSharedFileListItemKVT object holding one reference to the entry, as the list's
+// operations make one; and where an item object keeps its entry.
+REALobjectStruct* NewItemObject(LSSharedFileListItemRef entry);
+LSSharedFileListItemRef* HandleField(REALobjectStruct* itemObject);
+
+// A URL entry inserted at the end of the list, with one reference for the caller.
+LSSharedFileListItemRef AddURL(LSSharedFileListRef list, const std::string& url,
+                               const std::string& name);
+// n entries at the end of the list, each for a file of its own in the temporary home; built by
+// file reference, which the service compares by identity rather than by text.
+void AddFiles(LSSharedFileListRef list, int64_t n);
+
+// A CFString and a UTF-8 host string of the text, owned by the caller.
+CFStringRef CFText(const std::string& text);
+REALstringStruct* HostText(const std::string& text);
+
+// "https://example.com/" followed by letters, of exactly n characters (n of at least 20).
+std::string URLOfLength(size_t n);
+// A display name of exactly n characters.
+std::string NameOfLength(size_t n);
+
+}  // namespace kvtbench
+
+#endif

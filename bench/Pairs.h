@@ -1,0 +1,164 @@
+// Pairs of benchmarks: the plug-in's path and its floor, the least work that gives the program the
+// same result through the same service and host, measured side by side in the same run.
+//
+// Each side is a callable that does one call and answers what the program receives: a number, a
+// host string or a host object (an array, an item). What it receives is kept and given back to
+// the host after each batch of calls, outside the timed part, and the host's and the platform's
+// call logs are emptied with it; so both sides are timed for the calls alone. After a pair is
+// timed, the plug-in's side runs again in a pass of its own that counts the heap allocations the
+// plug-in's own code makes per call.
+#ifndef KVT_BENCH_PAIRS_H
+#define KVT_BENCH_PAIRS_H
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+struct REALobjectStruct;
+struct REALstringStruct;
+
+namespace kvtbench {
+
+// What a pair's goal is measured as: a cheap member within 5 ns of its floor, a heavy one within
+// 1.10 times its floor.
+enum class Goal { Cheap, Heavy };
+
+struct PairOptions {
+  Goal goal = Goal::Heavy;
+  // Entries a call handles, for the time per entry of a snapshot; 0 for none.
+  int64_t entries = 0;
+  // The calls of one side timed together; what they hand the program is then given back.
+  int batch = 256;
+  // The calls the allocation pass makes.
+  int countedCalls = 1000;
+  // Run before the pair is timed, and after; for state the plug-in keeps per process, such as
+  // the host version, and for lists filled only when a pair needs them.
+  std::function<void()> before;
+  std::function<void()> after;
+};
+
+// What a side's calls handed the program, kept until the batch is given back.
+class Received {
+ public:
+  explicit Received(size_t batch);
+  void Take(REALstringStruct* string);
+  void Take(REALobjectStruct* object);
+  template <typename T>
+  void Take(T value) {
+    benchmark::DoNotOptimize(value);
+  }
+  // Gives every reference back and forgets the host's call log.
+  void GiveBack();
+
+ private:
+  std::vector<REALstringStruct*> strings_;
+  std::vector<REALobjectStruct*> objects_;
+};
+
+// A function of the plug-in's code, for the allocation pass to know which code is the plug-in's.
+void SetPluginCode(const void* code);
+// The allocation pass; the count per call, or -1 where allocations cannot be counted.
+void StartCountingPlugin();
+double StopCountingPlugin(int calls);
+
+// Times `calls` calls of one side and gives back what they handed the program, with the clock
+// stopped; answers the nanoseconds they took.
+template <typename Call>
+double TimeBatch(Call& call, int calls, Received& received) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) received.Take(call());
+  const auto end = std::chrono::steady_clock::now();
+  received.GiveBack();
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+// A pair as the table shows it, filled in as its sides run.
+struct PairRow {
+  std::string name;
+  PairOptions options;
+  bool checked = false;
+  bool counted = false;
+  double allocations = -1;  // per call of the plug-in's side; -1 while not counted
+};
+
+// Empty when the two sides handed the program the same result (the same text in the same
+// encoding, arrays of as many elements, the same number), else what differs. Gives both back.
+std::string Compare(REALstringStruct* plugin, REALstringStruct* floor);
+std::string Compare(REALobjectStruct* plugin, REALobjectStruct* floor);
+template <typename T>
+std::string Compare(T plugin, T floor) {
+  if (plugin == floor) return "";
+  return "the plug-in answers " + std::to_string(plugin) + ", the floor " + std::to_string(floor);
+}
+
+// Before a pair is first timed, both sides are called once and must agree.
+template <typename Plugin, typename Floor>
+bool Agree(benchmark::State& state, PairRow& row, Plugin& plugin, Floor& floor) {
+  if (row.checked) return true;
+  row.checked = true;
+  auto fromPlugin = plugin();
+  const std::string problem = Compare(fromPlugin, floor());
+  if (problem.empty()) return true;
+  state.SkipWithError(problem.c_str());
+  row.checked = false;
+  return false;
+}
+
+PairRow& AddPairRow(const std::string& pair, const PairOptions& options);
+void AddBenchmark(const std::string& name, std::function<void(benchmark::State&)> body);
+
+// Counts the plug-in's own allocations per call, over calls of their own.
+template <typename Call>
+void CountSide(PairRow& row, Call& call) {
+  const int calls = row.options.countedCalls;
+  Received received(static_cast<size_t>(calls));
+  StartCountingPlugin();
+  for (int i = 0; i < calls; ++i) received.Take(call());
+  row.allocations = StopCountingPlugin(calls);
+  row.counted = true;
+  received.GiveBack();
+}
+
+// The time per call of each side, over the rounds of one repetition.
+void ReportSides(benchmark::State& state, double pluginNs, double floorNs, double calls);
+
+// Registers the pair as one benchmark. Each of its iterations is a round: a batch of calls of one
+// side, then a batch of the other, the side that goes first changing every round. So both sides
+// meet the host and the platform in the same state, however that state drifts over a run; the
+// table's figures are the medians over the repetitions of each side's time per call.
+template <typename Plugin, typename Floor>
+void AddPair(const std::string& pair, Plugin plugin, Floor floor, PairOptions options = {}) {
+  PairRow* row = &AddPairRow(pair, options);
+  AddBenchmark(pair, [plugin, floor, row](benchmark::State& state) mutable {
+    const PairOptions& o = row->options;
+    if (o.before) o.before();
+    if (Agree(state, *row, plugin, floor)) {
+      Received received(static_cast<size_t>(o.batch));
+      double pluginNs = 0;
+      double floorNs = 0;
+      bool pluginFirst = true;
+      for (auto _ : state) {
+        if (pluginFirst) pluginNs += TimeBatch(plugin, o.batch, received);
+        floorNs += TimeBatch(floor, o.batch, received);
+        if (!pluginFirst) pluginNs += TimeBatch(plugin, o.batch, received);
+        pluginFirst = !pluginFirst;
+      }
+      ReportSides(state, pluginNs, floorNs, static_cast<double>(state.iterations()) * o.batch);
+      if (!row->counted) CountSide(*row, plugin);
+    }
+    if (o.after) o.after();
+  });
+}
+
+// Runs what was registered with the command line's options and prints the table of pairs.
+int RunPairs(int argc, char** argv);
+
+}  // namespace kvtbench
+
+#endif
