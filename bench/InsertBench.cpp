@@ -69,6 +69,7 @@ void AddInsertPairs() {
     PairOptions options;
     options.before = [list] { list->Fill(); };
     options.batch = list->entries > 1000 ? 8 : 256;
+    if (list->entries > 1000) options.rounds = 40;
     options.countedCalls = list->entries > 1000 ? 20 : 1000;
     AddPair(
         "InsertURL + Remove, " + std::to_string(list->entries) + " entries",

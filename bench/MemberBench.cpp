@@ -60,11 +60,13 @@ void AddMemberPairs() {
   const LSSharedFileListRef ref = ListOf(list);
   PairOptions cheap;
   cheap.goal = Goal::Cheap;
+  cheap.results = 0;
   AddPair(
       "GetSeedValue", [=] { return seedOf(list); },
       [=] { return LSSharedFileListGetSeedValue(ref); }, cheap);
 
-  for (size_t length : {20, 200}) {
+  // 99 and 100 characters: the longest text converted without the heap, and the shortest with it.
+  for (size_t length : {20, 99, 100, 200}) {
     const std::string chars = std::to_string(length) + " characters";
     LSSharedFileListItemRef entry = AddURL(ref, URLOfLength(length), NameOfLength(length));
     REALobjectStruct* item = NewItemObject(entry);
@@ -77,6 +79,7 @@ void AddMemberPairs() {
     AddPair(
         "DisplayName, " + chars, [=] { return nameOf(item); },
         [=] { return FloorDisplayName(entry); });
+    if (length == 99 || length == 100) continue;
     AddPair(
         "ResolveURL, " + chars, [=] { return urlOf(item, kResolveFlags); },
         [=] { return FloorResolveURL(entry); });

@@ -2,6 +2,7 @@
 
 #include <KVTPlatformTesting.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <deque>
@@ -26,6 +27,7 @@ std::deque<PairRow>& Rows() {
 const void* gPluginCode = nullptr;
 
 constexpr double kCheapGoalNs = 5.0;
+constexpr int64_t kResultsPerRepetition = 40000;
 constexpr double kHeavyGoalRatio = 1.10;
 
 std::string Duration(double ns) {
@@ -189,10 +191,17 @@ void ReportSides(benchmark::State& state, double pluginNs, double floorNs, doubl
   state.counters["floor"] = floorNs / calls;
 }
 
-void AddBenchmark(const std::string& name, std::function<void(benchmark::State&)> body) {
-  benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
-    body(state);
-  })->Unit(benchmark::kNanosecond);
+void AddBenchmark(const std::string& name, const PairOptions& options,
+                  std::function<void(benchmark::State&)> body) {
+  benchmark::internal::Benchmark* benchmark =
+      benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); });
+  benchmark->Unit(benchmark::kNanosecond);
+  if (options.rounds > 0) {
+    benchmark->Iterations(options.rounds);
+  } else if (options.results > 0) {
+    const int64_t perRound = 2 * options.batch * options.results;
+    benchmark->Iterations(std::max<int64_t>(1, kResultsPerRepetition / perRound));
+  }
 }
 
 int RunPairs(int argc, char** argv) {

@@ -35,6 +35,12 @@ struct PairOptions {
   int64_t entries = 0;
   // The calls of one side timed together; what they hand the program is then given back.
   int batch = 256;
+  // The host objects and strings one call leaves behind: the host keeps a record of every one it
+  // ever freed, so a pair that makes them runs a fixed number of rounds per repetition, enough
+  // for some 40,000 of them, rather than for a minimum time. 0 for a call that answers a number.
+  int64_t results = 1;
+  // Rounds per repetition for a pair whose calls are slow: set, it takes the place of the above.
+  int64_t rounds = 0;
   // The calls the allocation pass makes.
   int countedCalls = 1000;
   // Run before the pair is timed, and after; for state the plug-in keeps per process, such as
@@ -111,7 +117,8 @@ bool Agree(benchmark::State& state, PairRow& row, Plugin& plugin, Floor& floor) 
 }
 
 PairRow& AddPairRow(const std::string& pair, const PairOptions& options);
-void AddBenchmark(const std::string& name, std::function<void(benchmark::State&)> body);
+void AddBenchmark(const std::string& name, const PairOptions& options,
+                  std::function<void(benchmark::State&)> body);
 
 // Counts the plug-in's own allocations per call, over calls of their own.
 template <typename Call>
@@ -135,7 +142,7 @@ void ReportSides(benchmark::State& state, double pluginNs, double floorNs, doubl
 template <typename Plugin, typename Floor>
 void AddPair(const std::string& pair, Plugin plugin, Floor floor, PairOptions options = {}) {
   PairRow* row = &AddPairRow(pair, options);
-  AddBenchmark(pair, [plugin, floor, row](benchmark::State& state) mutable {
+  AddBenchmark(pair, options, [plugin, floor, row](benchmark::State& state) mutable {
     const PairOptions& o = row->options;
     if (o.before) o.before();
     if (Agree(state, *row, plugin, floor)) {

@@ -67,7 +67,8 @@ void AddSnapshotPairs() {
     list->type = size[1];
     PairOptions options;
     options.entries = list->entries;
-    options.batch = static_cast<int>(std::max<int64_t>(1, 20000 / list->entries));
+    options.batch = static_cast<int>(std::max<int64_t>(1, 2000 / list->entries));
+    options.results = list->entries;
     options.countedCalls = static_cast<int>(std::max<int64_t>(1, 1000 / list->entries));
     options.before = [list] { list->Fill(); };
     const std::string entries = std::to_string(list->entries) + " entries";
