@@ -36,13 +36,12 @@ endif()
 set(MACOS_SDK "${MACOS_SDK}" CACHE PATH "The macOS SDK folder the cross build compiles and links against")
 
 set(CMAKE_OSX_SYSROOT "${MACOS_SDK}")
-set(CMAKE_OSX_ARCHITECTURES arm64 CACHE STRING "")
-set(CMAKE_OSX_DEPLOYMENT_TARGET 11.0 CACHE STRING "")
+set(CMAKE_OSX_ARCHITECTURES arm64 CACHE STRING "The processors the plug-in is built for")
+set(CMAKE_OSX_DEPLOYMENT_TARGET 11.0 CACHE STRING "The oldest macOS the plug-in runs on")
 
 # Debian's clang would look for libstdc++ even for a Darwin target; the SDK carries libc++.
 # Its headers use an enum form that clang 14 warns about.
 set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -Wno-elaborated-enum-base")
-set(CMAKE_C_FLAGS_INIT "-Wno-elaborated-enum-base")
 
 # Linking a test program needs every library of a full SDK, so the compiler checks stop at a
 # static library.

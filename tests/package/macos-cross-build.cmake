@@ -10,9 +10,11 @@ if(sdk STREQUAL "")
   message(STATUS "Skipped: no macOS SDK given (set MACOS_SDK to an SDK folder)")
   return()
 endif()
+# Debian keeps ld64.lld beside clang in /usr/lib/llvm-<version>/bin, where clang looks for it.
+file(GLOB llvm_folders /usr/lib/llvm-*/bin)
 foreach(tool clang++ ld64.lld llvm-nm llvm-objdump)
   string(MAKE_C_IDENTIFIER "${tool}" name)
-  find_program(${name} NAMES ${tool} PATHS /usr/lib/llvm-14/bin /usr/lib/llvm-15/bin /usr/lib/llvm-16/bin)
+  find_program(${name} NAMES ${tool} PATHS ${llvm_folders})
   if(NOT ${name})
     message(FATAL_ERROR "The macOS cross build needs ${tool} (Debian: apt-get install clang lld llvm)")
   endif()
@@ -27,6 +29,15 @@ if(EXISTS "${runtime_stub}")
   if(NOT stub MATCHES "symbols:|reexported-libraries:|re-exports:")
     set(flat ON)
     set(ENV{LDFLAGS} "$ENV{LDFLAGS} -Wl,-undefined,dynamic_lookup")
+  endif()
+endif()
+
+# A build made against another SDK folder starts afresh: its compiler checks and link flags were
+# that folder's.
+if(EXISTS "${BUILD_DIR}/CMakeCache.txt")
+  file(STRINGS "${BUILD_DIR}/CMakeCache.txt" cached REGEX "^MACOS_SDK:")
+  if(NOT cached STREQUAL "MACOS_SDK:PATH=${sdk}")
+    file(REMOVE_RECURSE "${BUILD_DIR}")
   endif()
 endif()
 
