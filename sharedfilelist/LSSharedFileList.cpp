@@ -56,7 +56,8 @@ void RemoveObserver(REALobjectStruct* object, LSSharedFileListRef list) {
                                           &MyLSSharedFileListChanged, object);
 }
 
-void Destructor(REALobjectStruct* object) {
+// Gives back what the object holds: the observer and its list, then the list in Handle.
+void ReleaseList(REALobjectStruct* object) {
   LSSharedFileListData* data = DataOf(object);
   if (data->observedList != nullptr) {
     RemoveObserver(object, data->observedList);
@@ -65,6 +66,10 @@ void Destructor(REALobjectStruct* object) {
   }
   if (data->Handle != nullptr) CFRelease(data->Handle);
   data->Handle = nullptr;
+}
+
+void Destructor(REALobjectStruct* object) {
+  ReleaseList(object);
 }
 
 // --- Items, icons and files as the host passes them ------------------------------------------
@@ -283,9 +288,13 @@ void SetRecentItemsMaxAmount(REALobjectStruct* object, int64_t value) {
 
 }  // namespace
 
+// A program may call the constructor again on a live object (a subclass may chain to it twice):
+// what an earlier call opened and observed goes first, as the destructor would give it back, so
+// that neither the list leaks nor a change of it reaches the object after it is freed.
 void rbLSSharedFileListCreate(REALobjectStruct* object, int64_t type) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
+  ReleaseList(object);
   LSSharedFileListRef list = service::LSSharedFileListCreate(nullptr, ListTypeKey(type), nullptr);
   if (list == nullptr) return;
   data->Handle = list;
