@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "diagnostics/LogMessageX.h"
 #include "plugin/Holders.h"
 #include "plugin/HostFunctions.h"
 #include "plugin/PluginMain.h"
@@ -365,10 +366,22 @@ REALobjectStruct* getkLSSharedFileListItemLast() {
 
 }  // namespace
 
+// The service calls this from the main run loop, which is C code: nothing may unwind into it. An
+// exception the host throws while the event is found or handled drops that one change, with a
+// line in the debug log.
 void MyLSSharedFileListChanged(LSSharedFileListRef /*list*/, void* context) {
   if (context == nullptr) return;
   auto* object = static_cast<REALobjectStruct*>(context);
-  if (REALEventHandler handler = ChangedHandler(object)) handler(object);
+  try {
+    if (REALEventHandler handler = ChangedHandler(object)) handler(object);
+  } catch (...) {
+    try {
+      LogMessageX("%s%s %s.Changed",
+                  "KVT Debug: ", "Warning: the host threw an exception; dropped a change of",
+                  LSSharedFileListClass.name);
+    } catch (...) {
+    }
+  }
 }
 
 namespace {

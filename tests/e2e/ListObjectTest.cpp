@@ -6,6 +6,7 @@
 #include <CoreServices/CoreServices.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -268,4 +269,49 @@ INSTANTIATE_TEST_SUITE_P(Calls, ConstructedAgain,
                                            AgainCase{"unobserved", false, false},
                                            AgainCase{"observedSecondOpenFails", true, true},
                                            AgainCase{"unobservedSecondOpenFails", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The change callback runs inside the main run loop, which is C code on macOS: an exception the
+// host throws there drops that change, leaves one line in the debug log, and the next change is
+// heard as usual.
+void ThrowingHandler(REALobjectStruct* /*object*/) {
+  throw std::bad_alloc();
+}
+
+struct ThrowCase {
+  const char* name;
+  bool lookupThrows;  // GetEventInstance throws, else the program's handler does
+};
+
+std::ostream& operator<<(std::ostream& out, const ThrowCase& c) {
+  return out << c.name;
+}
+
+class ThrowDuringChanged : public ListObject, public ::testing::WithParamInterface<ThrowCase> {};
+
+TEST_P(ThrowDuringChanged, DropsTheChangeWithOneLogLine) {
+  kvthost::ObjectRef list = Open(2, &OnChanged);
+  if (GetParam().lookupThrows) {
+    kvthost::ThrowFrom("GetEventInstance", [] { throw std::bad_alloc(); });
+  } else {
+    kvthost::AttachHandler(list.get(), "Changed", &ThrowingHandler);
+  }
+  kvtplatform::ClearLoggedLines();
+  ChangeList(HandleOf(list.get()));
+  EXPECT_NO_THROW(RunMainLoop());
+  EXPECT_TRUE(gChanged.empty());
+  const std::vector<std::string> lines = kvtplatform::LoggedLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Changed"), std::string::npos) << lines[0];
+
+  kvthost::ThrowFrom("GetEventInstance", {});
+  kvthost::AttachHandler(list.get(), "Changed", &OnChanged);
+  ChangeList(HandleOf(list.get()));
+  RunMainLoop();
+  EXPECT_EQ(gChanged, std::vector<REALobjectStruct*>{list.get()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Throwers, ThrowDuringChanged,
+                         ::testing::Values(ThrowCase{"eventLookup", true},
+                                           ThrowCase{"handler", false}),
                          [](const auto& info) { return std::string(info.param.name); });
