@@ -98,10 +98,16 @@ LSSharedFileListItemRef ItemOf(REALobjectStruct* itemObject) {
   return InstanceDataOf<LSSharedFileListItemData>(itemObject, LSSharedFileListItemClass)->Handle;
 }
 
-// IconKVT keeps its icon in a word of its host object. The host tells the library nothing of an
-// argument's class, so whatever object is passed is read there.
+// IconKVT keeps its icon in a word of its host object. Any object may be passed as the icon, and
+// another one may be smaller than that word or hold anything there: where the host can tell an
+// object's class, an object that is not an IconKVT counts as no icon. A host that cannot tell
+// leaves whatever object is passed to be read there.
 IconRef IconOf(REALobjectStruct* iconObject) {
   if (iconObject == nullptr) return nullptr;
+  if (REALCanTellClasses()) {
+    REALclassRef iconClass = REALGetClassRef(kIconKVTClass);
+    if (iconClass == nullptr || !REALObjectIsA(iconObject, iconClass)) return nullptr;
+  }
   IconRef icon = nullptr;
   std::memcpy(&icon, reinterpret_cast<const unsigned char*>(iconObject) + kIconKVTIconOffset,
               sizeof icon);
