@@ -1,25 +1,7 @@
 # What a Xojo plug-in file must look like: a zip archive holding NAME/Build Resources/PLATFORM/
 # and in it the library, byte for byte, and nothing else. Scripts include this file and call
-# kvt_check_xojo_plugin; kvt_fail gives back the scratch folder before it stops.
-
-function(kvt_fail)
-  if(KVT_SCRATCH)
-    file(REMOVE_RECURSE "${KVT_SCRATCH}")
-  endif()
-  string(JOIN "" text ${ARGN})
-  message(FATAL_ERROR "${text}")
-endfunction()
-
-# A fresh folder of the system's temporary folder, in KVT_SCRATCH; every script removes it again.
-macro(kvt_make_scratch prefix)
-  set(tmp "$ENV{TMPDIR}")
-  if(tmp STREQUAL "")
-    set(tmp "/tmp")
-  endif()
-  string(RANDOM LENGTH 12 suffix)
-  set(KVT_SCRATCH "${tmp}/${prefix}-${suffix}")
-  file(MAKE_DIRECTORY "${KVT_SCRATCH}")
-endmacro()
+# kvt_check_xojo_plugin in a scratch folder of theirs.
+include("${CMAKE_CURRENT_LIST_DIR}/Scratch.cmake")
 
 function(kvt_check_xojo_plugin archive name platform library)
   if(NOT EXISTS "${archive}")
