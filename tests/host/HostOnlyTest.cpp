@@ -24,11 +24,7 @@ void HostOnlyTest::SetUp() {
 void HostOnlyTest::TearDown() {
   EXPECT_EQ(kvthost::LiveReferences(), hostReferences_)
       << "host references left live: " << kvthost::LiveReport();
-  const auto now = PlatformLiveCounts();
-  ASSERT_EQ(now.size(), platformCounts_.size());
-  for (size_t i = 0; i < now.size(); ++i) {
-    EXPECT_EQ(now[i].second, platformCounts_[i].second) << now[i].first << " left live";
-  }
+  EXPECT_EQ(PlatformLiveCounts(), platformCounts_) << "platform objects left live";
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);

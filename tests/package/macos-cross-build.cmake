@@ -50,7 +50,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "Configuring the macOS cross build failed")
 endif()
 execute_process(
-  COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target xojo_plugin
+  COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target xojo_plugin --parallel 4
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "The macOS cross build failed")
