@@ -59,12 +59,12 @@ set(allowed_libraries
   /System/Library/Frameworks/Foundation.framework/Versions/C/Foundation
   /usr/lib/libSystem.B.dylib /usr/lib/libc++.1.dylib /usr/lib/libc++abi.dylib)
 # Names the C and C++ runtime defines: C functions and data (one leading underscore and a lower
-# case letter, or three underscores), the dynamic loader's own, and the C++ standard library's and
-# ABI's mangled names (std::, operator new and delete, type information of std classes), and
-# the unwinder's.
-# The frameworks' constants start with a lower case k too, so their names are told apart first.
+# case letter, or three underscores), the dynamic loader's and the unwinder's, and the C++ standard
+# library's and ABI's mangled names (std::, operator new and delete, type information of std
+# classes). The frameworks' names can look alike (kCFBooleanTrue, ___CFConstantStringClassReference),
+# so they are told apart first.
 set(runtime_names "^(_[a-z]|___|__ZNSt|__ZNKSt|__ZSt|__ZTISt|__ZTSSt|__ZTVSt|__ZTVN10__cxxabiv|__Znw|__Zna|__Zdl|__Zda|__Unwind_|__DefaultRuneLocale$|dyld_stub_binder$|__tlv_bootstrap$)")
-set(framework_names "^_k?(CF|LS|FS|NS|Icon)")
+set(framework_names "^_+k?(CF|LS|FS|NS|Icon)")
 
 string(REPLACE "+" ";" archs "${ARCHS}")
 set(cputype_of_arm64 ARM64)
@@ -108,11 +108,13 @@ foreach(arch IN LISTS archs)
 
   # The bundle information, as the file that was embedded holds it.
   run(output "${OBJDUMP}" --macho "--arch=${arch}" "--section=__TEXT,__info_plist" "${PLUGIN}")
-  string(FIND "${output}" "Contents of (__TEXT,__info_plist) section\n" at)
+  set(heading "Contents of (__TEXT,__info_plist) section\n")
+  string(FIND "${output}" "${heading}" at)
   if(at EQUAL -1)
     fail("${arch}: no __TEXT,__info_plist section")
   else()
-    math(EXPR at "${at} + 42")
+    string(LENGTH "${heading}" length)
+    math(EXPR at "${at} + ${length}")
     string(SUBSTRING "${output}" ${at} -1 embedded)
     # The section may be padded past the property list's end.
     string(FIND "${embedded}" "</plist>" end REVERSE)
