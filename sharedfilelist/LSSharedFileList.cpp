@@ -148,7 +148,9 @@ bool FSRefOf(REALfolderItemStruct* file, FSRef* ref) {
 // --- The snapshot --------------------------------------------------------------------------
 
 // The service may hand out null entries: they are left out, so the array has no gaps. An object
-// the host could not make still takes its position. The array keeps its own references.
+// the host could not make still takes its position; an entry the host gave no insert procedure
+// for takes none, since the next position would then lie past the array's end. The array keeps
+// its own references.
 void FillArray(REALobjectStruct* array, CFArrayRef entries) {
   const CFIndex count = CFArrayGetCount(entries);
   int64_t position = 0;
@@ -159,8 +161,8 @@ void FillArray(REALobjectStruct* array, CFArrayRef entries) {
     HostObject item(NewItemObject(entry));
     if (REALArrayInsertProc insert = REALInsertArrayValueObject(array)) {
       insert(array, position, item.get());
+      ++position;
     }
-    ++position;
   }
 }
 

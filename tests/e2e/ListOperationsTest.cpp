@@ -625,6 +625,10 @@ INSTANTIATE_TEST_SUITE_P(
                             true},
         SnapshotFailureCase{"no_insert_procedure",
                             [] { kvthost::Omit("PluginObjectArrayInsertProc"); }, 0u, false},
+        // The first entry finds no insert procedure: the others follow it without a gap.
+        SnapshotFailureCase{"insert_procedure_from_its_second_request",
+                            [] { kvthost::OfferFrom("PluginObjectArrayInsertProc", 2); }, 2u,
+                            false},
         SnapshotFailureCase{"no_array",
                             [] { kvthost::Omit("RuntimeArrayCreateSingleDimBoundedArray"); },
                             std::nullopt, false}),
