@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -640,6 +641,17 @@ TEST_F(ListOfThree, SnapshotWithoutArrayStillTakesTheSeedAndHandsTheHostNoNilArr
   EXPECT_FALSE(Snapshot(&seed));
   EXPECT_EQ(seed, LSSharedFileListGetSeedValue(ListOf(list())));
   EXPECT_EQ(kvthost::Calls("PluginObjectArrayInsertProc"), 0);
+}
+
+// A host that throws while it makes the array finds no earlier outcome left in Lasterror.
+TEST_F(ListOfThree, SnapshotWhoseArrayThrowsLeavesLasterrorAtMinusOne) {
+  kvthost::ThrowFrom(
+      "RuntimeArrayCreateSingleDimBoundedArray", [] { throw std::bad_alloc(); }, 1);
+  kvthost::Set(list(), "Lasterror", int64_t{0});
+  uint32_t seed = 7;
+  EXPECT_THROW(Snapshot(&seed), std::bad_alloc);
+  EXPECT_EQ(Lasterror(list()), -1);
+  EXPECT_EQ(seed, 0u);
 }
 
 // Where an insertion puts the entry, by the after-item it is given.
