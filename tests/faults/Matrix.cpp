@@ -185,9 +185,10 @@ std::vector<std::string> ExpectOnlyEmptied(const Trace& baseline, const Trace& r
     if (step.value == before.value && step.lasterror == before.lasterror) continue;
     const bool threw = allowance.mayThrow && step.value == "threw";
     const bool empty = threw || IsEmptyResult(step, before);
-    const bool lasterrorAllowed = step.lasterror == before.lasterror ||
-                                  step.lasterror == std::optional<int64_t>(-1) ||
-                                  (allowance.status && step.lasterror == allowance.status);
+    const bool lasterrorAllowed =
+        step.lasterror == before.lasterror || step.lasterror == std::optional<int64_t>(-1) ||
+        (step.lasterror &&
+         std::count(allowance.statuses.begin(), allowance.statuses.end(), *step.lasterror) > 0);
     EXPECT_TRUE(empty && lasterrorAllowed)
         << step.label << ": " << Describe(step) << ", where the fault-free run gives "
         << Describe(before) << " and the member's empty result is " << step.empty;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/faults/Scenario.h"
 #include "tests/support/ItemObjects.h"
@@ -31,7 +32,7 @@ void SetRowFlag();
 // What a fault changes in the run, beyond emptying results.
 struct Allowance {
   bool mayThrow = false;          // a step may end with the host's exception going through
-  std::optional<int64_t> status;  // Lasterror may be this status, the one the fault gave
+  std::vector<int64_t> statuses;  // Lasterror may be these: the fault's, the service's answer
   bool mayRaise = false;          // a step may raise a host exception into the program
 };
 
@@ -59,9 +60,9 @@ class FaultMatrix : public kvttest::LeakFreeTest {
 };
 
 // Every step of the run gave what it gave without the fault, or its member's empty result with
-// Lasterror -1, the fault-free Lasterror or the fault's status; no step appears that the fault-free
-// run lacks; a step the fault took the inputs of may be missing. Answers the host exceptions
-// raised, one line per step.
+// Lasterror -1, the fault-free Lasterror or a status the fault allows; no step appears that the
+// fault-free run lacks; a step the fault took the inputs of may be missing. Answers the host
+// exceptions raised, one line per step.
 std::vector<std::string> ExpectOnlyEmptied(const Trace& baseline, const Trace& run,
                                            const Allowance& allowance);
 
