@@ -160,7 +160,7 @@ RowResult FaultMatrix::RunRow(const std::string& name, const std::function<void(
         << name << ": host references left live: " << kvthost::LiveReport();
   }));
   if (code < 0) std::printf("%s: the row's process died\n", name.c_str());
-  return RowResult{code == 0 || code == kFlagBit, code >= 0 && (code & kFlagBit) != 0};
+  return RowResult{code == 0 || code == kFlagBit, code >= 0 && (code & kFlagBit) != 0, code < 0};
 }
 
 void FaultMatrix::Report(const std::string& figure, const std::vector<std::string>& failedRows) {

@@ -24,6 +24,7 @@ constexpr double kHostVersions[] = {2020.02, 2011.0};
 struct RowResult {
   bool passed = false;
   bool flag = false;  // set by the row through SetRowFlag, for the matrix's own use
+  bool died = false;  // the row's process ended by a signal (the host or the platform stopped it)
 };
 
 // Marks the row's result for the matrix (for example, that an injected fault was used up).

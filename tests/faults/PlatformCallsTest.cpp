@@ -157,9 +157,10 @@ TEST_F(FaultMatrix, PlatformCallsFailOnce) {
                                        allowance);
           if (FailureUsedUp(call, skip)) kvtfaults::SetRowFlag();
         });
-        reached = result.flag;
+        // A run that died may have died of the fault: the places after it are tried too.
+        reached = result.flag || result.died;
         if (reached) ++places;
-        if (reached && !result.passed) failed.push_back(row);
+        if (!result.passed) failed.push_back(row);
         if (skip >= kMostPlaces) {
           failed.push_back(std::string(call.name) + " reached more often than the matrix allows");
           break;
