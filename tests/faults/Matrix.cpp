@@ -128,6 +128,7 @@ Trace FaultMatrix::Baseline(double hostVersion) {
   const int pid = InChild(
       [&] {
         Trace trace = RunScenario(hostVersion, files_);
+        ExpectMinusOneWithoutTheService(trace);
         const std::string text = Serialize(trace);
         if (write(channel, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
           ADD_FAILURE() << "the fault-free run could not be handed over";
@@ -169,6 +170,14 @@ void FaultMatrix::Report(const std::string& figure, const std::vector<std::strin
   for (const std::string& row : failedRows) ADD_FAILURE() << "failed: " << row;
 }
 
+void ExpectMinusOneWithoutTheService(const Trace& run) {
+  for (const Step& step : run) {
+    if (!step.lasterror || step.serviceCalls > 0) continue;
+    EXPECT_EQ(*step.lasterror, -1)
+        << step.label << ": " << Describe(step) << ", though the service was not called";
+  }
+}
+
 std::vector<std::string> ExpectOnlyEmptied(const Trace& baseline, const Trace& run,
                                            const Allowance& allowance) {
   std::map<std::string, const Step*> expected;
@@ -193,6 +202,7 @@ std::vector<std::string> ExpectOnlyEmptied(const Trace& baseline, const Trace& r
         << step.label << ": " << Describe(step) << ", where the fault-free run gives "
         << Describe(before) << " and the member's empty result is " << step.empty;
   }
+  ExpectMinusOneWithoutTheService(run);
   if (!allowance.mayRaise) {
     for (const std::string& line : raised) ADD_FAILURE() << "raised into the program: " << line;
   }

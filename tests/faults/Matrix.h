@@ -60,6 +60,9 @@ class FaultMatrix : public kvttest::LeakFreeTest {
   Files files_;
 };
 
+// A member that did not call the service leaves Lasterror at -1, whatever became of the rest.
+void ExpectMinusOneWithoutTheService(const Trace& run);
+
 // Every step of the run gave what it gave without the fault, or its member's empty result with
 // Lasterror -1, the fault-free Lasterror or a status the fault allows; no step appears that the
 // fault-free run lacks; a step the fault took the inputs of may be missing. Answers the host

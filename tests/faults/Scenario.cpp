@@ -67,7 +67,8 @@ class Recorder {
   // exception it raised into the program is taken off the host.
   void Run(const std::string& label, const std::string& empty, REALobjectStruct* object,
            const std::function<std::string()>& member) {
-    Step step{label, "", empty, std::nullopt, ""};
+    Step step{label, "", empty, std::nullopt, "", 0};
+    const size_t callsBefore = kvtplatform::ServiceCalls().size();
     try {
       step.value = member();
     } catch (const std::bad_alloc&) {
@@ -75,6 +76,7 @@ class Recorder {
     } catch (const std::exception& e) {
       step.value = std::string("threw ") + e.what();
     }
+    step.serviceCalls = static_cast<long>(kvtplatform::ServiceCalls().size() - callsBefore);
     if (object != nullptr) step.lasterror = kvthost::Get<int64_t>(object, "Lasterror");
     if (std::optional<kvthost::RaisedException> raised = kvthost::PendingException()) {
       step.raised = raised->className + ": " + raised->message;
@@ -85,7 +87,7 @@ class Recorder {
 
   // What the program reads without calling the plug-in.
   void Note(const std::string& label, const std::string& empty, const std::string& value) {
-    trace_.push_back(Step{label, value, empty, std::nullopt, ""});
+    trace_.push_back(Step{label, value, empty, std::nullopt, "", 0});
   }
 
   Trace Take() { return std::move(trace_); }
@@ -304,7 +306,8 @@ std::string Serialize(const Trace& trace) {
   std::ostringstream out;
   for (const Step& step : trace) {
     out << step.label << '\t' << step.value << '\t' << step.empty << '\t'
-        << (step.lasterror ? std::to_string(*step.lasterror) : "") << '\t' << step.raised << '\n';
+        << (step.lasterror ? std::to_string(*step.lasterror) : "") << '\t' << step.raised << '\t'
+        << step.serviceCalls << '\n';
   }
   return out.str();
 }
@@ -321,8 +324,8 @@ Trace Deserialize(const std::string& text) {
       start = tab + 1;
     }
     fields.push_back(line.substr(start));
-    if (fields.size() != 5) continue;
-    Step step{fields[0], fields[1], fields[2], std::nullopt, fields[4]};
+    if (fields.size() != 6) continue;
+    Step step{fields[0], fields[1], fields[2], std::nullopt, fields[4], std::stol(fields[5])};
     if (!fields[3].empty()) step.lasterror = std::stoll(fields[3]);
     trace.push_back(step);
   }

@@ -20,6 +20,7 @@ struct Step {
   std::string empty;                 // the member's empty result, or kEmptyArray
   std::optional<int64_t> lasterror;  // the object's Lasterror after the member, where it has one
   std::string raised;                // the host exception the program sees after the step, if any
+  long serviceCalls = 0;             // calls of the shared file list service the step made
 };
 
 using Trace = std::vector<Step>;
