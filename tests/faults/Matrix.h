@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,7 @@ class FaultMatrix : public kvttest::LeakFreeTest {
 
   // Runs the row in a process of its own: its own XDG folders, then the row, then the check
   // that every live count (host references, CF objects, icons) is back where it started, unless
-  // the row keeps what the host could not take back.
+  // the row leaves the plug-in no way to give the host's references back.
   RowResult RunRow(const std::string& name, const std::function<void()>& row,
                    bool countsReturn = true);
 
