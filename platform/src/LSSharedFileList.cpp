@@ -26,10 +26,11 @@
 #include "FilesInternal.h"
 #include "IconsInternal.h"
 #include "Ledger.h"
+#include "LogInternal.h"
 #include "Object.h"
-#include "StoreFiles.h"
-#include "StoreWatch.h"
-#include "Stores.h"
+#include "stores/StoreFiles.h"
+#include "stores/StoreWatch.h"
+#include "stores/Stores.h"
 
 struct OpaqueLSSharedFileListRef : kvtplatform::Object {
   explicit OpaqueLSSharedFileListRef(int type_);
@@ -211,6 +212,7 @@ struct Service {
 };
 
 Service::Service() {
+  SetStoreLog(LogLine);  // a store's complaint is a line of the platform's log
   lists[0].store = MakeVolumesStore("/proc/self/mountinfo");
   lists[1].store = MakeBookmarksStore(ConfigHome() + "/gtk-3.0/bookmarks");
   lists[2].store = MakeXbelStore(OwnStateDir() + "/recent-applications.xbel", "recent-applications",

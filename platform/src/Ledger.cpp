@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "StoreFiles.h"
+#include "stores/StoreFiles.h"
 
 namespace kvtplatform {
 namespace {

@@ -25,7 +25,6 @@ class TempHome {
     setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (root_ + "/etc-xdg").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (root_ + "/share").c_str(), 1);
   }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;

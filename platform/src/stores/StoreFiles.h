@@ -63,6 +63,8 @@ class FileLock {
 
 // One line in the log, the first time this text is logged by the process.
 void LogOnce(const std::string& text);
+// Where those lines go (null: standard error, the default).
+void SetStoreLog(void (*log)(const std::string& text));
 
 }  // namespace kvtplatform
 

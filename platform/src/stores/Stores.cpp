@@ -46,8 +46,9 @@ std::string DesktopFileNameFor(const std::string& text) {
   for (char c : text) {
     bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                 c == '.' || c == '-' || c == '_';
-    if (name.empty() && (c == '.' || c == '-')) continue;
-    name += kept ? c : '-';
+    char mapped = kept ? c : '-';
+    if (name.empty() && (mapped == '.' || mapped == '-')) continue;
+    name += mapped;
     if (name.size() >= 64) break;
   }
   if (name.empty()) name = "entry";

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -203,8 +205,8 @@ class AutostartStore : public Store {
   bool Load(std::map<std::string, Loaded>* loaded, std::string* why) const {
     DIR* dir = opendir(dir_.c_str());
     if (dir == nullptr) {
-      if (errno == ENOENT) return true;
-      *why = "cannot read the folder";
+      if (errno == ENOENT || errno == ENOTDIR) return true;  // no folder: no entries
+      *why = std::string("cannot read the folder: ") + std::strerror(errno);
       return false;
     }
     std::vector<std::string> names;

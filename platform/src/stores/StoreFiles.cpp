@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include "LogInternal.h"
 
 namespace kvtplatform {
 namespace {
@@ -207,14 +206,35 @@ FileLock::~FileLock() {
   if (fd_ >= 0) close(fd_);  // closing the last descriptor of the open file lets the lock go
 }
 
-void LogOnce(const std::string& text) {
+namespace {
+
+std::mutex& LogMutex() {
   static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+void ToStandardError(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void (*gLog)(const std::string&) = ToStandardError;
+
+}  // namespace
+
+void SetStoreLog(void (*log)(const std::string& text)) {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  gLog = log != nullptr ? log : ToStandardError;
+}
+
+void LogOnce(const std::string& text) {
   static auto* logged = new std::set<std::string>;
+  void (*log)(const std::string&) = nullptr;
   {
-    std::lock_guard<std::mutex> lock(*mutex);
+    std::lock_guard<std::mutex> lock(LogMutex());
     if (!logged->insert(text).second) return;
+    log = gLog;
   }
-  LogLine(text);
+  log(text);
 }
 
 }  // namespace kvtplatform
