@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CFArrayInternal.h"
@@ -288,12 +289,15 @@ void Signal(Service& service, int type) {
 // Puts the entries of a store that keeps no order in the order the ledger keeps for it; entries
 // it does not know follow in the store's order.
 void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& order) {
-  std::stable_sort(entries->begin(), entries->end(), [&](const auto& a, const auto& b) {
-    auto at = [&](const StoredEntry& e) {
-      return std::find(order.begin(), order.end(), e.key) - order.begin();
-    };
-    return at(a) < at(b);
-  });
+  // Each key's first place in the order, looked up rather than searched for at every comparison.
+  std::unordered_map<std::string, size_t> places;
+  for (size_t i = 0; i < order.size(); ++i) places.emplace(order[i], i);
+  auto at = [&](const StoredEntry& e) {
+    auto found = places.find(e.key);
+    return found == places.end() ? order.size() : found->second;
+  };
+  std::stable_sort(entries->begin(), entries->end(),
+                   [&](const auto& a, const auto& b) { return at(a) < at(b); });
 }
 
 void Drop(LSSharedFileListItemRef item) {
@@ -342,6 +346,11 @@ void Sync(Service& service, int type, bool changedHere) {
   }
   if (!list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
 
+  // The items the list has, by their entry's key, so that reading n entries takes n look-ups
+  // rather than n searches of the list.
+  std::unordered_map<std::string, std::vector<size_t>> itemsByKey;
+  for (size_t i = 0; i < list.entries.size(); ++i)
+    itemsByKey[list.entries[i]->stored.key].push_back(i);
   std::vector<LSSharedFileListItemRef> next;
   std::vector<std::pair<UInt32, std::map<std::string, std::string>>> more;
   for (const StoredEntry& entry : stored) {
@@ -352,11 +361,19 @@ void Sync(Service& service, int type, bool changedHere) {
       id = fallback;
     }
     std::map<std::string, std::string> properties = ledger.Properties(name, entry.key);
-    auto found = std::find_if(list.entries.begin(), list.entries.end(), [&](auto item) {
-      return item != nullptr && item->id == id && item->stored.key == entry.key;
-    });
+    LSSharedFileListItemRef* found = nullptr;
+    auto sameKey = itemsByKey.find(entry.key);
+    if (sameKey != itemsByKey.end()) {
+      for (size_t i : sameKey->second) {
+        LSSharedFileListItemRef candidate = list.entries[i];
+        if (candidate != nullptr && candidate->id == id) {
+          found = &list.entries[i];
+          break;
+        }
+      }
+    }
     LSSharedFileListItemRef item = nullptr;
-    if (found != list.entries.end()) {
+    if (found != nullptr) {
       item = *found;
       *found = nullptr;
     } else {
