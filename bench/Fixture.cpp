@@ -1,7 +1,7 @@
 #include "bench/Fixture.h"
 
-#include <fcntl.h>
 #include <ftw.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,23 +151,42 @@ LSSharedFileListItemRef AddURL(LSSharedFileListRef list, const std::string& url,
   return entry;
 }
 
-void AddFiles(LSSharedFileListRef list, int64_t n) {
-  static int folders = 0;
-  const std::string folder = gHome + "/files" + std::to_string(++folders);
-  mkdir(folder.c_str(), 0700);
+std::string RecentDocumentsFile() {
+  return gHome + "/data/recently-used.xbel";
+}
+
+std::string RecentDocumentURL(int64_t position) {
+  return "https://example.com/documents/report-" + std::to_string(position) + ".pdf";
+}
+
+void WriteRecentDocuments(int64_t n) {
+  g_mkdir_with_parents((gHome + "/data").c_str(), 0700);
+  GBookmarkFile* file = g_bookmark_file_new();
   for (int64_t i = 0; i < n; ++i) {
-    const std::string path = folder + "/document " + std::to_string(i) + ".txt";
-    int file = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-    if (file < 0) Stop("cannot make " + path);
-    close(file);
-    FSRef ref;
-    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr)
-      Stop("no file reference for " + path);
-    LSSharedFileListItemRef entry = LSSharedFileListInsertItemFSRef(
-        list, kLSSharedFileListItemLast, nullptr, nullptr, &ref, nullptr, nullptr);
-    if (entry == nullptr) Stop("the service did not take " + path);
-    CFRelease(entry);
+    const std::string url = RecentDocumentURL(i);
+    g_bookmark_file_set_title(file, url.c_str(), ("Report " + std::to_string(i)).c_str());
+    g_bookmark_file_set_mime_type(file, url.c_str(), "application/pdf");
+    g_bookmark_file_add_application(file, url.c_str(), "kvt_bench", "kvt_bench %u");
   }
+  GError* error = nullptr;
+  const bool written = g_bookmark_file_to_file(file, RecentDocumentsFile().c_str(), &error);
+  g_bookmark_file_free(file);
+  if (!written) Stop("cannot write " + RecentDocumentsFile() + ": " + error->message);
+}
+
+const OpenedList& RecentDocuments() {
+  static const OpenedList list = [] {
+    REALobjectStruct* object = OpenList(4);
+    return OpenedList{object, ListOf(object)};
+  }();
+  return list;
+}
+
+void FillRecentDocuments(int64_t n) {
+  static int64_t written = -1;
+  if (written == n) return;
+  WriteRecentDocuments(n);
+  written = n;
 }
 
 std::string URLOfLength(size_t n) {

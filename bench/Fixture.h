@@ -68,9 +68,21 @@ LSSharedFileListItemRef* HandleField(REALobjectStruct* itemObject);
 // A URL entry inserted at the end of the list, with one reference for the caller.
 LSSharedFileListItemRef AddURL(LSSharedFileListRef list, const std::string& url,
                                const std::string& name);
-// n entries at the end of the list, each for a file of its own in the temporary home; built by
-// file reference, which the service compares by identity rather than by text.
-void AddFiles(LSSharedFileListRef list, int64_t n);
+// The desktop's list of recent documents, $XDG_DATA_HOME/recently-used.xbel, and a new file there
+// of n entries, written by GLib as GTK writes it; the list reads it afresh at its next call.
+std::string RecentDocumentsFile();
+void WriteRecentDocuments(int64_t n);
+// The list of recent documents, opened once.
+struct OpenedList {
+  REALobjectStruct* object;
+  LSSharedFileListRef ref;
+};
+const OpenedList& RecentDocuments();
+// Makes the recent documents n entries: their file is written anew unless the last one written
+// had n.
+void FillRecentDocuments(int64_t n);
+// The URL of the entry at that position in such a file.
+std::string RecentDocumentURL(int64_t position);
 
 // A CFString and a UTF-8 host string of the text, owned by the caller.
 CFStringRef CFText(const std::string& text);

@@ -4,7 +4,6 @@
 #include <CoreServices/CoreServices.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "bench/Benches.h"
@@ -14,36 +13,29 @@
 namespace kvtbench {
 namespace {
 
-struct InsertList {
-  int64_t type = 0;
-  int64_t entries = 0;
-  REALobjectStruct* object = nullptr;
-  LSSharedFileListRef ref = nullptr;
-  REALstringStruct* url = nullptr;
-  REALstringStruct* name = nullptr;
-
-  void Fill() {
-    if (object != nullptr) return;
-    object = OpenList(type);
-    ref = ListOf(object);
-    AddFiles(ref, entries);
-    url = HostText("https://example.com/reports/2026/quarterly.pdf");
-    name = HostText("Quarterly report");
-  }
+// The texts an insertion passes, as host strings the program holds.
+struct Texts {
+  REALstringStruct* url = HostText("https://example.com/reports/2026/quarterly.pdf");
+  REALstringStruct* name = HostText("Quarterly report");
 };
 
-REALobjectStruct* FloorInsertRemove(const InsertList& list) {
+const Texts& TheTexts() {
+  static const Texts texts;
+  return texts;
+}
+
+REALobjectStruct* FloorInsertRemove(LSSharedFileListRef list, const Texts& texts) {
   const HostEntries& host = Host();
-  CFStringRef urlText = host.getCFString(list.url, 0);
+  CFStringRef urlText = host.getCFString(texts.url, 0);
   CFURLRef url = CFURLCreateWithString(nullptr, urlText, nullptr);
   CFRelease(urlText);
-  CFStringRef name = host.getCFString(list.name, 0);
+  CFStringRef name = host.getCFString(texts.name, 0);
   LSSharedFileListItemRef entry = LSSharedFileListInsertItemURL(
-      list.ref, kLSSharedFileListItemLast, name, nullptr, url, nullptr, nullptr);
+      list, kLSSharedFileListItemLast, name, nullptr, url, nullptr, nullptr);
   CFRelease(name);
   REALobjectStruct* item = host.newInstance(kItemClass);
   *HandleField(item) = entry;  // the service's reference passes to the object
-  LSSharedFileListItemRemove(list.ref, entry);
+  LSSharedFileListItemRemove(list, entry);
   CFRelease(url);
   return item;
 }
@@ -60,25 +52,24 @@ void AddInsertPairs() {
   REALobjectStruct* last =
       reinterpret_cast<Last>(SharedMethod(kListClass, "kLSSharedFileListItemLast"))();
 
-  // Session and global login items.
-  const int64_t sizes[][2] = {{10, 6}, {10000, 7}};
-  for (const auto& size : sizes) {
-    auto list = std::make_shared<InsertList>();
-    list->entries = size[0];
-    list->type = size[1];
+  // The recent documents, as GTK keeps them.
+  for (int64_t entries : {int64_t{10}, int64_t{10000}}) {
     PairOptions options;
-    options.before = [list] { list->Fill(); };
-    options.batch = list->entries > 1000 ? 8 : 256;
-    if (list->entries > 1000) options.rounds = 40;
-    options.countedCalls = list->entries > 1000 ? 20 : 1000;
+    options.before = [entries] { FillRecentDocuments(entries); };
+    // Every change is written to disk and flushed, by the platform as by GLib: a few rounds.
+    options.batch = 2;
+    options.rounds = 3;
+    options.countedCalls = 3;
     AddPair(
-        "InsertURL + Remove, " + std::to_string(list->entries) + " entries",
-        [list, insertURL, remove, last] {
-          REALobjectStruct* item = insertURL(list->object, last, list->name, nullptr, list->url);
-          remove(list->object, item);
+        "InsertURL + Remove, " + std::to_string(entries) + " entries",
+        [insertURL, remove, last] {
+          const OpenedList& list = RecentDocuments();
+          const Texts& texts = TheTexts();
+          REALobjectStruct* item = insertURL(list.object, last, texts.name, nullptr, texts.url);
+          remove(list.object, item);
           return item;
         },
-        [list] { return FloorInsertRemove(*list); }, options);
+        [] { return FloorInsertRemove(RecentDocuments().ref, TheTexts()); }, options);
   }
 }
 

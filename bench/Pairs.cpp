@@ -208,8 +208,7 @@ int RunPairs(int argc, char** argv) {
   // The defaults of a run that the table is made of; options on the command line come later and
   // win.
   std::vector<char*> args{argv[0]};
-  std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.1",
-                            "--benchmark_enable_random_interleaving=true"};
+  std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.1"};
   for (std::string& option : defaults) args.push_back(option.data());
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = static_cast<int>(args.size());

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "bench/Benches.h"
@@ -36,21 +35,6 @@ REALobjectStruct* FloorSnapshot(LSSharedFileListRef list, UInt32* seed) {
   return array;
 }
 
-// A list filled when its pairs first run, so that a filtered run builds only what it measures.
-struct FilledList {
-  int64_t type = 0;
-  int64_t entries = 0;
-  REALobjectStruct* object = nullptr;
-  LSSharedFileListRef ref = nullptr;
-
-  void Fill() {
-    if (object != nullptr) return;
-    object = OpenList(type);
-    ref = ListOf(object);
-    AddFiles(ref, entries);
-  }
-};
-
 }  // namespace
 
 void AddSnapshotPairs() {
@@ -59,37 +43,34 @@ void AddSnapshotPairs() {
   const auto snapshot = reinterpret_cast<Snapshot>(Method(kListClass, "Snapshot as"));
   const auto seeded = reinterpret_cast<SeededSnapshot>(Method(kListClass, "Snapshot(byref"));
 
-  // Recent applications, recent documents and recent servers.
-  const int64_t sizes[][2] = {{10, 3}, {1000, 4}, {100000, 5}};
-  for (const auto& size : sizes) {
-    auto list = std::make_shared<FilledList>();
-    list->entries = size[0];
-    list->type = size[1];
+  // The recent documents, as GTK keeps them.
+  for (int64_t entries : {int64_t{10}, int64_t{1000}, int64_t{100000}}) {
     PairOptions options;
-    options.entries = list->entries;
-    options.batch = static_cast<int>(std::max<int64_t>(1, 2000 / list->entries));
-    options.results = list->entries;
-    options.countedCalls = static_cast<int>(std::max<int64_t>(1, 1000 / list->entries));
-    options.before = [list] { list->Fill(); };
-    const std::string entries = std::to_string(list->entries) + " entries";
+    options.entries = entries;
+    options.batch = static_cast<int>(std::max<int64_t>(1, 2000 / entries));
+    options.results = entries;
+    options.countedCalls = static_cast<int>(std::max<int64_t>(1, 1000 / entries));
+    options.before = [entries] { FillRecentDocuments(entries); };
+    const std::string count = std::to_string(entries) + " entries";
+    const auto list = [] { return RecentDocuments().object; };
     AddPair(
-        "Snapshot, " + entries, [list, snapshot] { return snapshot(list->object); },
-        [list] {
+        "Snapshot, " + count, [list, snapshot] { return snapshot(list()); },
+        [] {
           UInt32 seed = 0;
-          return FloorSnapshot(list->ref, &seed);
+          return FloorSnapshot(RecentDocuments().ref, &seed);
         },
         options);
     AddPair(
-        "Snapshot(seed), " + entries,
+        "Snapshot(seed), " + count,
         [list, seeded] {
           uint32_t seed = 0;
-          REALobjectStruct* array = seeded(list->object, &seed);
+          REALobjectStruct* array = seeded(list(), &seed);
           benchmark::DoNotOptimize(seed);
           return array;
         },
-        [list] {
+        [] {
           UInt32 seed = 0;
-          REALobjectStruct* array = FloorSnapshot(list->ref, &seed);
+          REALobjectStruct* array = FloorSnapshot(RecentDocuments().ref, &seed);
           benchmark::DoNotOptimize(seed);
           return array;
         },
