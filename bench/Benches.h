@@ -8,6 +8,7 @@ void AddMemberPairs();
 void AddSnapshotPairs();
 void AddInsertPairs();
 void AddTextPairs();
+void AddStoreBenchPairs();
 
 }  // namespace kvtbench
 

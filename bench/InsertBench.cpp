@@ -57,9 +57,10 @@ void AddInsertPairs() {
     PairOptions options;
     options.before = [entries] { FillRecentDocuments(entries); };
     // Every change is written to disk and flushed, by the platform as by GLib: a few rounds.
-    options.batch = 2;
-    options.rounds = 3;
-    options.countedCalls = 3;
+    options.batch = entries > 1000 ? 1 : 2;
+    options.rounds = entries > 1000 ? 2 : 3;
+    if (entries > 1000) options.repetitions = 3;
+    options.countedCalls = entries > 1000 ? 1 : 3;
     AddPair(
         "InsertURL + Remove, " + std::to_string(entries) + " entries",
         [insertURL, remove, last] {

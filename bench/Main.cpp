@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   kvtbench::AddSnapshotPairs();
   kvtbench::AddInsertPairs();
   kvtbench::AddTextPairs();
+  kvtbench::AddStoreBenchPairs();
   return kvtbench::RunPairs(argc, argv);
 }

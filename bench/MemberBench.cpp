@@ -56,7 +56,7 @@ void AddMemberPairs() {
   const auto nameOf = reinterpret_cast<Text>(Method(kItemClass, "DisplayName as"));
   const auto urlOf = reinterpret_cast<ResolveURL>(Method(kItemClass, "ResolveURL("));
 
-  REALobjectStruct* list = OpenList(2);  // the sidebar's favourite items
+  REALobjectStruct* list = OpenList(3);  // the recent applications, a file of the library's own
   const LSSharedFileListRef ref = ListOf(list);
   PairOptions cheap;
   cheap.goal = Goal::Cheap;

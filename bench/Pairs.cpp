@@ -29,6 +29,7 @@ const void* gPluginCode = nullptr;
 constexpr double kCheapGoalNs = 5.0;
 constexpr int64_t kResultsPerRepetition = 40000;
 constexpr double kHeavyGoalRatio = 1.10;
+constexpr double kStoreGoalRatio = 1.50;
 
 std::string Duration(double ns) {
   char text[32];
@@ -46,6 +47,18 @@ std::string Fixed(double value, int decimals) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+const char* GoalText(Goal goal) {
+  switch (goal) {
+    case Goal::Cheap:
+      return "≤ +5 ns";
+    case Goal::Heavy:
+      return "≤ 1.10×";
+    case Goal::Store:
+      return "≤ 1.50× GLib";
+  }
+  return "";
 }
 
 // Collects the median of every side and prints the pairs as one table once all have run; while
@@ -93,11 +106,13 @@ class TableReporter : public benchmark::BenchmarkReporter {
       }
       const double p = plugin->second;
       const double f = floor->second;
-      const bool cheap = row.options.goal == Goal::Cheap;
-      const bool met = cheap ? p - f <= kCheapGoalNs : p <= kHeavyGoalRatio * f;
+      const Goal goal = row.options.goal;
+      const bool met = goal == Goal::Cheap   ? p - f <= kCheapGoalNs
+                       : goal == Goal::Heavy ? p <= kHeavyGoalRatio * f
+                                             : p <= kStoreGoalRatio * f;
       out << "| " << row.name << " | " << Duration(p) << " | " << Duration(f) << " | "
           << (p >= f ? "+" : "−") << Duration(p >= f ? p - f : f - p) << " | " << Fixed(p / f, 3)
-          << " | " << (cheap ? "≤ +5 ns" : "≤ 1.10×") << " | " << (met ? "yes" : "no") << " | ";
+          << " | " << GoalText(goal) << " | " << (met ? "yes" : "no") << " | ";
       if (row.options.entries > 0) {
         const auto n = static_cast<double>(row.options.entries);
         out << Duration(p / n) << " / " << Duration(f / n);
@@ -166,6 +181,18 @@ std::string Compare(REALobjectStruct* plugin, REALobjectStruct* floor) {
   return "";
 }
 
+std::string Compare(REALobjectStruct* plugin, int64_t floorEntries) {
+  kvthost::ObjectRef fromPlugin(plugin);
+  if (!fromPlugin) return "the plug-in gave no object";
+  const int64_t entries = kvthost::IsObjectArray(plugin)
+                              ? static_cast<int64_t>(kvthost::ArrayElements(plugin).size())
+                              : 1;
+  if (entries != floorEntries)
+    return "the plug-in gives " + std::to_string(entries) + " entries, GLib " +
+           std::to_string(floorEntries);
+  return "";
+}
+
 void SetPluginCode(const void* code) {
   gPluginCode = code;
 }
@@ -196,6 +223,7 @@ void AddBenchmark(const std::string& name, const PairOptions& options,
   benchmark::internal::Benchmark* benchmark =
       benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); });
   benchmark->Unit(benchmark::kNanosecond);
+  if (options.repetitions > 0) benchmark->Repetitions(options.repetitions);
   if (options.rounds > 0) {
     benchmark->Iterations(options.rounds);
   } else if (options.results > 0) {

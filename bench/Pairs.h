@@ -26,8 +26,8 @@ struct REALstringStruct;
 namespace kvtbench {
 
 // What a pair's goal is measured as: a cheap member within 5 ns of its floor, a heavy one within
-// 1.10 times its floor.
-enum class Goal { Cheap, Heavy };
+// 1.10 times its floor, a Linux store's work within 1.5 times the same work done with GLib.
+enum class Goal { Cheap, Heavy, Store };
 
 struct PairOptions {
   Goal goal = Goal::Heavy;
@@ -41,7 +41,9 @@ struct PairOptions {
   int64_t results = 1;
   // Rounds per repetition for a pair whose calls are slow: set, it takes the place of the above.
   int64_t rounds = 0;
-  // The calls the allocation pass makes.
+  // Repetitions of a pair whose calls are very slow; 0 for as many as the command line asks.
+  int repetitions = 0;
+  // The calls the allocation pass makes; 0 for none.
   int countedCalls = 1000;
   // Run before the pair is timed, and after; for state the plug-in keeps per process, such as
   // the host version, and for lists filled only when a pair needs them.
@@ -97,6 +99,8 @@ struct PairRow {
 // encoding, arrays of as many elements, the same number), else what differs. Gives both back.
 std::string Compare(REALstringStruct* plugin, REALstringStruct* floor);
 std::string Compare(REALobjectStruct* plugin, REALobjectStruct* floor);
+// An array of as many elements as the floor counted entries, or any object where it counted one.
+std::string Compare(REALobjectStruct* plugin, int64_t floorEntries);
 template <typename T>
 std::string Compare(T plugin, T floor) {
   if (plugin == floor) return "";
@@ -157,7 +161,7 @@ void AddPair(const std::string& pair, Plugin plugin, Floor floor, PairOptions op
         pluginFirst = !pluginFirst;
       }
       ReportSides(state, pluginNs, floorNs, static_cast<double>(state.iterations()) * o.batch);
-      if (!row->counted) CountSide(*row, plugin);
+      if (!row->counted && o.countedCalls > 0) CountSide(*row, plugin);
     }
     if (o.after) o.after();
   });

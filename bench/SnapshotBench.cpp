@@ -51,6 +51,7 @@ void AddSnapshotPairs() {
     options.results = entries;
     options.countedCalls = static_cast<int>(std::max<int64_t>(1, 1000 / entries));
     options.before = [entries] { FillRecentDocuments(entries); };
+    if (entries > 10000) options.repetitions = 3;  // each call reads the whole file: seconds
     const std::string count = std::to_string(entries) + " entries";
     const auto list = [] { return RecentDocuments().object; };
     AddPair(
