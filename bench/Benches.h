@@ -2,13 +2,27 @@
 #ifndef KVT_BENCH_BENCHES_H
 #define KVT_BENCH_BENCHES_H
 
+#include <cstdint>
+#include <string>
+
 namespace kvtbench {
 
+// The table shows the pairs by section, in the order they were added; they run in that order.
+enum Section { kMembers = 1, kSnapshots, kInsertions, kTexts, kStores };
+
 void AddMemberPairs();
-void AddSnapshotPairs();
-void AddInsertPairs();
 void AddTextPairs();
-void AddStoreBenchPairs();
+// The pairs on GTK's recent documents at one size: its file is written anew whenever the size
+// changes, and a list that shrinks makes the ledger forget every entry that went, so they are
+// added with the sizes growing.
+void AddSnapshotPairs(int64_t entries);
+void AddInsertPairs(int64_t entries);
+void AddRecentDocumentsStorePairs(int64_t entries);
+// The other stores: GTK's bookmarks and the autostart folder.
+void AddOtherStorePairs();
+
+// A line saying how soon Changed reaches a program after another process rewrites a store.
+std::string MeasureChanged();
 
 }  // namespace kvtbench
 

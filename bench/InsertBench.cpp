@@ -42,7 +42,7 @@ REALobjectStruct* FloorInsertRemove(LSSharedFileListRef list, const Texts& texts
 
 }  // namespace
 
-void AddInsertPairs() {
+void AddInsertPairs(int64_t entries) {
   using InsertURL = REALobjectStruct* (*)(REALobjectStruct*, REALobjectStruct*, REALstringStruct*,
                                           REALobjectStruct*, REALstringStruct*);
   using Remove = void (*)(REALobjectStruct*, REALobjectStruct*);
@@ -53,8 +53,9 @@ void AddInsertPairs() {
       reinterpret_cast<Last>(SharedMethod(kListClass, "kLSSharedFileListItemLast"))();
 
   // The recent documents, as GTK keeps them.
-  for (int64_t entries : {int64_t{10}, int64_t{10000}}) {
+  {
     PairOptions options;
+    options.section = kInsertions;
     options.before = [entries] { FillRecentDocuments(entries); };
     // Every change is written to disk and flushed, by the platform as by GLib: a few rounds.
     options.batch = entries > 1000 ? 1 : 2;

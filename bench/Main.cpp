@@ -1,5 +1,9 @@
 // kvt_bench: every pair of the plug-in's path and its floor, run with repetitions, printed as one
-// table of medians. Options are Google Benchmark's (--benchmark_filter=Snapshot, ...).
+// table of medians, then how soon Changed reaches the program after another process's rewrite.
+// Options are Google Benchmark's (--benchmark_filter=Snapshot, ...).
+#include <cstdio>
+#include <string>
+
 #include "bench/Benches.h"
 #include "bench/Fixture.h"
 #include "bench/Pairs.h"
@@ -10,9 +14,24 @@ int main(int argc, char** argv) {
   kvtbench::StartPlugin();
   kvtbench::SetPluginCode(reinterpret_cast<const void*>(&REALPluginMain));
   kvtbench::AddMemberPairs();
-  kvtbench::AddSnapshotPairs();
-  kvtbench::AddInsertPairs();
   kvtbench::AddTextPairs();
-  kvtbench::AddStoreBenchPairs();
-  return kvtbench::RunPairs(argc, argv);
+  kvtbench::AddSnapshotPairs(10);
+  kvtbench::AddInsertPairs(10);
+  kvtbench::AddRecentDocumentsStorePairs(10);
+  kvtbench::AddSnapshotPairs(1000);
+  kvtbench::AddRecentDocumentsStorePairs(1000);
+  kvtbench::AddInsertPairs(10000);
+  kvtbench::AddRecentDocumentsStorePairs(10000);
+  kvtbench::AddSnapshotPairs(100000);
+  kvtbench::AddOtherStorePairs();
+  const int status = kvtbench::RunPairs(argc, argv);
+  // The delay of Changed is no pair; it is measured after the table, unless a filter leaves it out.
+  bool wanted = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option.rfind("--benchmark_filter=", 0) == 0)
+      wanted = option.find("Changed") != std::string::npos;
+  }
+  if (status == 0 && wanted) std::fputs(kvtbench::MeasureChanged().c_str(), stdout);
+  return status;
 }

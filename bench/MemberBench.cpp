@@ -61,6 +61,7 @@ void AddMemberPairs() {
   PairOptions cheap;
   cheap.goal = Goal::Cheap;
   cheap.results = 0;
+  cheap.section = kMembers;
   AddPair(
       "GetSeedValue", [=] { return seedOf(list); },
       [=] { return LSSharedFileListGetSeedValue(ref); }, cheap);
@@ -76,13 +77,15 @@ void AddMemberPairs() {
           "ID", [=] { return idOf(item); }, [=] { return LSSharedFileListItemGetID(entry); },
           cheap);
     }
+    PairOptions heavy;
+    heavy.section = kMembers;
     AddPair(
         "DisplayName, " + chars, [=] { return nameOf(item); },
-        [=] { return FloorDisplayName(entry); });
+        [=] { return FloorDisplayName(entry); }, heavy);
     if (length == 99 || length == 100) continue;
     AddPair(
         "ResolveURL, " + chars, [=] { return urlOf(item, kResolveFlags); },
-        [=] { return FloorResolveURL(entry); });
+        [=] { return FloorResolveURL(entry); }, heavy);
   }
 
   // The wrapper's cache is filled on its first call, before the pair is timed.

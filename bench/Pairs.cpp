@@ -95,7 +95,13 @@ class TableReporter : public benchmark::BenchmarkReporter {
     out << "| pair | plug-in | floor | plug-in − floor | ratio | goal | met | per entry, plug-in "
            "/ floor | plug-in's allocations per call |\n";
     out << "|---|---:|---:|---:|---:|---|---|---:|---:|\n";
-    for (const PairRow& row : Rows()) {
+    std::vector<const PairRow*> rows;
+    for (const PairRow& row : Rows()) rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(), [](const PairRow* a, const PairRow* b) {
+      return a->options.section < b->options.section;
+    });
+    for (const PairRow* shown : rows) {
+      const PairRow& row = *shown;
       auto plugin = medians_.find(row.name + "/plugin");
       auto floor = medians_.find(row.name + "/floor");
       if (plugin == medians_.end() || floor == medians_.end()) {

@@ -31,6 +31,8 @@ enum class Goal { Cheap, Heavy, Store };
 
 struct PairOptions {
   Goal goal = Goal::Heavy;
+  // Where the table shows the pair: by section, then in the order pairs were added.
+  int section = 0;
   // Entries a call handles, for the time per entry of a snapshot; 0 for none.
   int64_t entries = 0;
   // The calls of one side timed together; what they hand the program is then given back.

@@ -37,15 +37,16 @@ REALobjectStruct* FloorSnapshot(LSSharedFileListRef list, UInt32* seed) {
 
 }  // namespace
 
-void AddSnapshotPairs() {
+void AddSnapshotPairs(int64_t entries) {
   using Snapshot = REALobjectStruct* (*)(REALobjectStruct*);
   using SeededSnapshot = REALobjectStruct* (*)(REALobjectStruct*, uint32_t*);
   const auto snapshot = reinterpret_cast<Snapshot>(Method(kListClass, "Snapshot as"));
   const auto seeded = reinterpret_cast<SeededSnapshot>(Method(kListClass, "Snapshot(byref"));
 
   // The recent documents, as GTK keeps them.
-  for (int64_t entries : {int64_t{10}, int64_t{1000}, int64_t{100000}}) {
+  {
     PairOptions options;
+    options.section = kSnapshots;
     options.entries = entries;
     options.batch = static_cast<int>(std::max<int64_t>(1, 2000 / entries));
     options.results = entries;

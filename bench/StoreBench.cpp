@@ -240,6 +240,7 @@ int64_t GLibAutostartInsertRemove() {
 void AddStorePairs(const std::string& store, int64_t type, int64_t entries, void (*write)(int64_t),
                    int64_t (*glibSnapshot)(), int64_t (*glibChange)(), const char* newURL) {
   PairOptions options;
+  options.section = kStores;
   options.goal = Goal::Store;
   // Every call reads the store from disk, every change writes and flushes it: a few rounds.
   options.batch = entries > 1000 ? 1 : 4;
@@ -277,10 +278,12 @@ void AddStorePairs(const std::string& store, int64_t type, int64_t entries, void
 
 }  // namespace
 
-void AddStoreBenchPairs() {
-  for (int64_t entries : {int64_t{10}, int64_t{1000}, int64_t{10000}})
-    AddStorePairs("recently-used.xbel", kRecentDocuments, entries, nullptr, &GLibRecentSnapshot,
-                  &GLibRecentInsertRemove, kNewDocument);
+void AddRecentDocumentsStorePairs(int64_t entries) {
+  AddStorePairs("recently-used.xbel", kRecentDocuments, entries, nullptr, &GLibRecentSnapshot,
+                &GLibRecentInsertRemove, kNewDocument);
+}
+
+void AddOtherStorePairs() {
   for (int64_t entries : {int64_t{10}, int64_t{1000}})
     AddStorePairs("GTK bookmarks", kGTKBookmarks, entries, &WriteBookmarks, &GLibBookmarksSnapshot,
                   &GLibBookmarksInsertRemove, kNewFolder);

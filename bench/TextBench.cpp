@@ -103,6 +103,7 @@ void AddTextPairs() {
   };
   for (double version : {2012.5, kCurrentHost}) {
     PairOptions options;
+    options.section = kTexts;
     options.before = [version] { rbversion = version; };
     options.after = [] { rbversion = kCurrentHost; };
     char host[16];
