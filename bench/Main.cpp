@@ -9,10 +9,24 @@
 #include "bench/Pairs.h"
 #include "plugin/PluginMain.h"
 
+// The delay of Changed is no pair: it is measured first, while the library's ledger is small (the
+// 100,000-entry snapshot leaves it large, and every list reads it on every call), and printed after
+// the table, unless a filter leaves it out.
+bool ChangedWanted(int argc, char** argv) {
+  bool wanted = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option.rfind("--benchmark_filter=", 0) == 0)
+      wanted = option.find("Changed") != std::string::npos;
+  }
+  return wanted;
+}
+
 int main(int argc, char** argv) {
   kvtbench::UseTemporaryHome();
   kvtbench::StartPlugin();
   kvtbench::SetPluginCode(reinterpret_cast<const void*>(&REALPluginMain));
+  const std::string changed = ChangedWanted(argc, argv) ? kvtbench::MeasureChanged() : "";
   kvtbench::AddMemberPairs();
   kvtbench::AddTextPairs();
   kvtbench::AddSnapshotPairs(10);
@@ -22,16 +36,9 @@ int main(int argc, char** argv) {
   kvtbench::AddRecentDocumentsStorePairs(1000);
   kvtbench::AddInsertPairs(10000);
   kvtbench::AddRecentDocumentsStorePairs(10000);
-  kvtbench::AddSnapshotPairs(100000);
   kvtbench::AddOtherStorePairs();
+  kvtbench::AddSnapshotPairs(100000);
   const int status = kvtbench::RunPairs(argc, argv);
-  // The delay of Changed is no pair; it is measured after the table, unless a filter leaves it out.
-  bool wanted = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option.rfind("--benchmark_filter=", 0) == 0)
-      wanted = option.find("Changed") != std::string::npos;
-  }
-  if (status == 0 && wanted) std::fputs(kvtbench::MeasureChanged().c_str(), stdout);
+  if (status == 0) std::fputs(changed.c_str(), stdout);
   return status;
 }
