@@ -9,8 +9,9 @@
 #include "bench/Pairs.h"
 #include "plugin/PluginMain.h"
 
-// The delay of Changed is no pair: it is measured first, while the library's ledger is small (the
-// 100,000-entry snapshot leaves it large, and every list reads it on every call), and printed after
+// The library's ledger keeps every list's entries in one file that every list reads on every call,
+// so the small stores are measured first, while it is small, and the recent documents after them,
+// growing. The delay of Changed is no pair: it is measured before all of them and printed after
 // the table, unless a filter leaves it out.
 bool ChangedWanted(int argc, char** argv) {
   bool wanted = true;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   const std::string changed = ChangedWanted(argc, argv) ? kvtbench::MeasureChanged() : "";
   kvtbench::AddMemberPairs();
   kvtbench::AddTextPairs();
+  kvtbench::AddOtherStorePairs();
   kvtbench::AddSnapshotPairs(10);
   kvtbench::AddInsertPairs(10);
   kvtbench::AddRecentDocumentsStorePairs(10);
@@ -36,7 +38,6 @@ int main(int argc, char** argv) {
   kvtbench::AddRecentDocumentsStorePairs(1000);
   kvtbench::AddInsertPairs(10000);
   kvtbench::AddRecentDocumentsStorePairs(10000);
-  kvtbench::AddOtherStorePairs();
   kvtbench::AddSnapshotPairs(100000);
   const int status = kvtbench::RunPairs(argc, argv);
   if (status == 0) std::fputs(changed.c_str(), stdout);
