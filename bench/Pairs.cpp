@@ -25,6 +25,7 @@ std::deque<PairRow>& Rows() {
 }
 
 const void* gPluginCode = nullptr;
+bool gRowsOnly = false;  // the table's rows without its heading, to follow another run's
 
 constexpr double kCheapGoalNs = 5.0;
 constexpr int64_t kResultsPerRepetition = 40000;
@@ -92,9 +93,10 @@ class TableReporter : public benchmark::BenchmarkReporter {
 
   void Finalize() override {
     std::ostream& out = GetOutputStream();
-    out << "| pair | plug-in | floor | plug-in − floor | ratio | goal | met | per entry, plug-in "
-           "/ floor | plug-in's allocations per call |\n";
-    out << "|---|---:|---:|---:|---:|---|---|---:|---:|\n";
+    if (!gRowsOnly)
+      out << "| pair | plug-in | floor | plug-in − floor | ratio | goal | met | per entry, plug-in "
+             "/ floor | plug-in's allocations per call |\n";
+    if (!gRowsOnly) out << "|---|---:|---:|---:|---:|---|---|---:|---:|\n";
     std::vector<const PairRow*> rows;
     for (const PairRow& row : Rows()) rows.push_back(&row);
     std::stable_sort(rows.begin(), rows.end(), [](const PairRow* a, const PairRow* b) {
@@ -244,7 +246,13 @@ int RunPairs(int argc, char** argv) {
   std::vector<char*> args{argv[0]};
   std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.1"};
   for (std::string& option : defaults) args.push_back(option.data());
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--kvt_rows_only") {
+      gRowsOnly = true;
+      continue;
+    }
+    args.push_back(argv[i]);
+  }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

@@ -169,7 +169,8 @@ void AddPair(const std::string& pair, Plugin plugin, Floor floor, PairOptions op
   });
 }
 
-// Runs what was registered with the command line's options and prints the table of pairs.
+// Runs what was registered with the command line's options and prints the table of pairs; with
+// --kvt_rows_only, its rows only, to follow the table of another run.
 int RunPairs(int argc, char** argv);
 
 }  // namespace kvtbench

@@ -185,8 +185,13 @@ std::string AutostartFolder() {
   return TemporaryHome() + "/config/autostart";
 }
 
+constexpr int64_t kMostAutostartEntries = 1000;
+
+// The folder holds helper-0 to helper-(n-1) and no other helper.
 void WriteAutostart(int64_t n) {
   g_mkdir_with_parents(AutostartFolder().c_str(), 0700);
+  for (int64_t i = n; i < kMostAutostartEntries; ++i)
+    g_unlink((AutostartFolder() + "/helper-" + std::to_string(i) + ".desktop").c_str());
   for (int64_t i = 0; i < n; ++i) {
     // Every entry starts a program that exists, so that no entry is a file the store looks for.
     const std::string contents = "[Desktop Entry]\nType=Application\nName=Helper " +
@@ -237,6 +242,12 @@ int64_t GLibAutostartInsertRemove() {
 
 // --- The pairs ------------------------------------------------------------------------------
 
+// The entries each store was last written with.
+std::map<std::string, int64_t>& Written() {
+  static std::map<std::string, int64_t> written;
+  return written;
+}
+
 void AddStorePairs(const std::string& store, int64_t type, int64_t entries, void (*write)(int64_t),
                    int64_t (*glibSnapshot)(), int64_t (*glibChange)(), const char* newURL) {
   PairOptions options;
@@ -249,10 +260,16 @@ void AddStorePairs(const std::string& store, int64_t type, int64_t entries, void
   options.countedCalls = 0;  // the plug-in's own allocations are measured by the pairs above
   options.before = [store, entries, write] {
     if (write == nullptr) return FillRecentDocuments(entries);
-    static std::map<std::string, int64_t> written;
-    if (written[store] == entries) return;
+    if (Written()[store] == entries) return;
     write(entries);
-    written[store] = entries;
+    Written()[store] = entries;
+  };
+  // The service reads every list it has read again whenever any store's folder changes, so a
+  // store left full would slow every pair after it: it is emptied once its pair has run.
+  options.after = [store, write] {
+    if (write == nullptr) return;
+    write(0);
+    Written()[store] = 0;
   };
   const std::string size = store + ", " + std::to_string(entries) + " entries";
   AddPair(
