@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -671,7 +672,7 @@ void ResetLists() {
     FileLock ledgerLock(Ledger::LockName());
     Ledger ledger;
     std::string why;
-    if (ledger.Load(&why)) {
+    if (ledger.Load(&why) && std::filesystem::exists(Ledger::Path())) {
       for (const std::string& key : ledger.Keys(kLedgerNames[type]))
         ledger.Forget(kLedgerNames[type], key);
       ledger.ClearProperties(kLedgerNames[type], "");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -180,8 +181,11 @@ class XbelStore : public Store {
       return kStoreFailed;
     }
     std::vector<StoredEntry> entries = EntriesOf(old.get());
+    const std::vector<StoredEntry> before = entries;
     OSStatus status = change(&entries);
     if (status != noErr) return status;
+    bool used = std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.used; });
+    if (entries == before && !used) return noErr;  // nothing to write
 
     BookmarkFile next(g_bookmark_file_new());
     GText title(g_bookmark_file_get_title(old.get(), nullptr, nullptr));
