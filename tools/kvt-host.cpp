@@ -101,6 +101,8 @@ struct Entry {
   std::optional<std::string> name;  // none when DisplayName gave nil with Lasterror -1
   std::optional<std::string> url;   // none when ResolveURL gave nil
   int64_t urlLasterror = 0;
+  std::optional<std::string> path;  // the folder item Resolve gave, none for no file
+  bool icon = false;                // whether Icon gave an IconKVT object
   bool hidden = false;
   bool loginHidden = false;
 };
@@ -113,6 +115,10 @@ Entry ReadEntry(REALobjectStruct* item, size_t position) {
   if (!entry.name && Lasterror(item) == 0) entry.name = "";  // an empty name comes as nil
   entry.url = TextOf(kvthost::Call<REALstringStruct*>(item, "ResolveURL", kNoUserInteraction));
   entry.urlLasterror = Lasterror(item);
+  kvthost::FolderItemRef file(
+      kvthost::Call<REALfolderItemStruct*>(item, "Resolve", kNoUserInteraction));
+  if (file) entry.path = kvthost::PathOf(file.get());
+  entry.icon = static_cast<bool>(kvthost::ObjectRef(kvthost::Get<REALobjectStruct*>(item, "Icon")));
   entry.hidden = kvthost::Get<bool>(item, "ItemHidden");
   entry.loginHidden = kvthost::Get<bool>(item, "LoginItemHidden");
   return entry;
@@ -124,6 +130,8 @@ Json EntryJson(const Entry& entry) {
   json.Set("id", Json::Integer(entry.id));
   json.Set("name", entry.name ? Json::Text(*entry.name) : Json());
   json.Set("url", entry.url ? Json::Text(*entry.url) : Json());
+  json.Set("path", entry.path ? Json::Text(*entry.path) : Json());
+  json.Set("icon", Json::Boolean(entry.icon));
   json.Set("hidden", Json::Boolean(entry.hidden));
   json.Set("loginHidden", Json::Boolean(entry.loginHidden));
   return json;
@@ -830,7 +838,10 @@ int Main(const std::vector<std::string>& args) {
   } else {
     kvthost::SetVersion(invocation.hostVersion);
   }
-  const std::string file = invocation.plugin.value_or(DefaultPluginFile());
+  // A path, never a bare name that dlopen would look for along the library path.
+  const std::string file = invocation.plugin
+                               ? std::filesystem::absolute(*invocation.plugin).string()
+                               : DefaultPluginFile();
   std::string error;
   if (!kvthost::Load(file, &error)) throw Failure("cannot load the plug-in " + file + ": " + error);
   const std::vector<std::string> logged = kvtplatform::LoggedLines();

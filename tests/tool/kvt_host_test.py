@@ -101,6 +101,7 @@ class SingleRuns(ToolTest):
         self.assertEqual(entry["name"], "Share")
         self.assertEqual(entry["url"], "smb://server/share")
         self.assertEqual(entry["position"], 0)
+        self.assertIsNone(entry["path"])  # a server resolves to no file
         self.assertGreater(entry["id"], 0)
         self.assertEqual((entry["hidden"], entry["loginHidden"]), (False, False))
 
@@ -118,6 +119,7 @@ class SingleRuns(ToolTest):
                 self.assertEqual(entry["name"], "notes é.txt")
                 self.assertTrue(entry["url"].startswith("file://" + folder + "/notes"),
                                 entry["url"])
+                self.assertEqual(entry["path"], os.path.join(folder, "notes é.txt"))
 
     def test_a_property_set_reads_back(self):
         cases = [("VolumesNetworkVisible", "on", True), ("VolumesIDiskVisible", "off", False),
