@@ -200,8 +200,8 @@ class SingleRuns(ToolTest):
     def test_watch_ends_quietly_when_interrupted(self):
         watch = Watch(self, "recent-documents")
         watch.process.send_signal(signal.SIGINT)
-        out, err = watch.process.communicate(timeout=PATIENCE)
-        self.assertEqual(watch.process.returncode, 0, err)
+        out, err, status = watch.finish()
+        self.assertEqual(status, 0, err)
         self.assertEqual(out, "")
 
 
@@ -381,18 +381,29 @@ class Sessions(ToolTest):
 
     @needs_stores
     def test_watch_sees_another_process_add(self):
-        watch = Watch(self, "recent-documents", "--json", "--count", "2")
-        self.ok("add", "recent-documents", "file:///tmp/report.txt")
-        first = json.loads(watch.line())
-        self.ok("add", "recent-documents", "file:///tmp/notes.txt")
-        second = json.loads(watch.line())
-        out, err = watch.process.communicate(timeout=PATIENCE)
-        self.assertEqual(watch.process.returncode, 0, err)
-        self.assertEqual(out, "")
-        self.assertEqual((first["event"], first["list"], first["entries"]),
-                         ("Changed", "recent-documents", 1))
-        self.assertEqual(second["entries"], 2)
-        self.assertGreater(second["seed"], first["seed"])
+        watch = Watch(self, "recent-documents", "--json")
+        seeds = []
+        for count, url in enumerate(["file:///tmp/report.txt", "file:///tmp/notes.txt"], 1):
+            self.ok("add", "recent-documents", url)
+            # One change may reach the watcher as more than one event; each is a document.
+            while True:
+                event = json.loads(watch.line())
+                self.assertEqual((event["event"], event["list"]), ("Changed", "recent-documents"))
+                if event["entries"] == count:
+                    break
+            seeds.append(event["seed"])
+        self.assertLess(seeds[0], seeds[1])
+        watch.process.send_signal(signal.SIGINT)
+        _, err, status = watch.finish()
+        self.assertEqual(status, 0, err)
+
+    @needs_stores
+    def test_watch_ends_after_count_events(self):
+        watch = Watch(self, "favorite-items", "--count", "1")
+        self.ok("add", "favorite-items", "file:///tmp")
+        out, err, status = watch.finish()
+        self.assertEqual(status, 0, err)
+        self.assertRegex(out, r"^Changed: favorite-items, seed \d+, 1 entry\n$")
 
     @needs_stores
     def test_a_store_that_cannot_be_read_is_named_and_left_alone(self):
@@ -428,24 +439,39 @@ class Sessions(ToolTest):
 
 
 class Watch:
-    """kvt-host watch running beside a test, ready once it says it is watching."""
+    """kvt-host watch running beside a test, ready once it says it is watching. Its output is
+    read line by line straight from the pipes, so no line waits in a buffer while the test
+    waits for the pipe."""
 
     def __init__(self, test, list_name, *args):
         command = [KVT_HOST, "--home", test.home, "watch", list_name] + list(args)
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, env=test.env)
+                                        env=test.env, bufsize=0)
+        self.pending = {self.process.stdout: b"", self.process.stderr: b""}
         test.addCleanup(self.stop)
         said = self._read(self.process.stderr)
         test.assertIn("watching " + list_name, said)
 
     def _read(self, stream):
-        ready, _, _ = select.select([stream], [], [], PATIENCE)
-        if not ready:
-            raise AssertionError("kvt-host watch said nothing")
-        return stream.readline()
+        while b"\n" not in self.pending[stream]:
+            ready, _, _ = select.select([stream], [], [], PATIENCE)
+            if not ready:
+                raise AssertionError("kvt-host watch said nothing")
+            chunk = os.read(stream.fileno(), 65536)
+            if not chunk:
+                raise AssertionError("kvt-host watch ended: " + self.pending[stream].decode())
+            self.pending[stream] += chunk
+        line, self.pending[stream] = self.pending[stream].split(b"\n", 1)
+        return line.decode() + "\n"
 
     def line(self):
         return self._read(self.process.stdout)
+
+    def finish(self):
+        """Waits for the end; the output not yet read, the error output, the exit status."""
+        out, err = self.process.communicate(timeout=PATIENCE)
+        return ((self.pending[self.process.stdout] + out).decode(),
+                (self.pending[self.process.stderr] + err).decode(), self.process.returncode)
 
     def stop(self):
         if self.process.poll() is None:
