@@ -8,7 +8,6 @@
 // Exit status: 0 done; 1 the plug-in reported a failure (a nil result, or a Lasterror that means
 // one), or a store cannot be read; 2 the command line is wrong, and nothing was changed.
 #include <CoreFoundation/CoreFoundation.h>
-#include <KVTPlatformTesting.h>
 
 #include <signal.h>
 #include <strings.h>
@@ -39,6 +38,7 @@
 #include "host/Strings.h"
 #include "tools/CommandLine.h"
 #include "tools/Json.h"
+#include "tools/Platform.h"
 
 namespace {
 
@@ -224,7 +224,8 @@ kvthost::ObjectRef OpenList(const ListName& list, kvthost::EventHandler onChange
 size_t gLinesAtStart = 0;
 
 void CheckStores(const ListName& list) {
-  const std::vector<std::string> lines = kvtplatform::LoggedLines();
+  const std::vector<std::string> lines =
+      kvttool::LoggedLines().value_or(std::vector<std::string>());
   if (lines.size() > gLinesAtStart) {
     std::string said = lines[gLinesAtStart];
     while (!said.empty() && said.back() == '\n') said.pop_back();
@@ -664,7 +665,8 @@ void WatchList(const Request& request) {
 
 // ---- classes -----------------------------------------------------------------------------------
 
-void Classes(const std::string& file, const std::vector<std::string>& logged, Output& out) {
+void Classes(const std::string& file, const std::optional<std::vector<std::string>>& logged,
+             Output& out) {
   const std::optional<int32_t> announced = kvthost::AnnouncedVersion();
   out.Line("plug-in " + file);
   out.Line("class-record version announced: " +
@@ -747,13 +749,18 @@ void Classes(const std::string& file, const std::vector<std::string>& logged, Ou
 
   out.Line("");
   out.Line("log, as the registration wrote it:");
+  if (!logged) {
+    out.Line("  (in the system log, which is not read here)");
+    out.document.Set("log", Json());
+    return;
+  }
   Json log = Json::Array();
-  for (std::string line : logged) {
+  for (std::string line : *logged) {
     while (!line.empty() && line.back() == '\n') line.pop_back();
     log.Add(Json::Text(line));
     out.Line("  " + line);
   }
-  if (logged.empty()) out.Line("  (nothing)");
+  if (logged->empty()) out.Line("  (nothing)");
   out.document.Set("log", std::move(log));
 }
 
@@ -784,7 +791,7 @@ void UseHome(const std::string& home) {
 }
 
 void RunVerb(const Invocation& invocation, const Request& request, const std::string& file,
-             const std::vector<std::string>& logged) {
+             const std::optional<std::vector<std::string>>& logged) {
   Output out;
   out.json = invocation.json;
   const std::string& verb = request.verb->name;
@@ -844,8 +851,8 @@ int Main(const std::vector<std::string>& args) {
                                : DefaultPluginFile();
   std::string error;
   if (!kvthost::Load(file, &error)) throw Failure("cannot load the plug-in " + file + ": " + error);
-  const std::vector<std::string> logged = kvtplatform::LoggedLines();
-  gLinesAtStart = logged.size();
+  const std::optional<std::vector<std::string>> logged = kvttool::LoggedLines();
+  gLinesAtStart = logged ? logged->size() : 0;
   const long referencesAtStart = kvthost::LiveReferences();
 
   try {
