@@ -636,8 +636,9 @@ void OnChanged(REALobjectStruct* list) {
   }
 }
 
-void WatchList(const Request& request) {
+void WatchList(const Request& request, bool json) {
   gWatch.list = request.list;
+  gWatch.json = json;
   kvthost::ObjectRef list = OpenList(*request.list, &OnChanged);
   TakeSnapshot(list.get());
   CheckStores(*request.list);
@@ -798,7 +799,7 @@ void RunVerb(const Invocation& invocation, const Request& request, const std::st
   if (verb == "classes") {
     Classes(file, logged, out);
   } else if (verb == "watch") {
-    WatchList(request);
+    WatchList(request, invocation.json);
     return;
   } else {
     kvthost::ObjectRef list = OpenList(*request.list, nullptr);

@@ -398,6 +398,21 @@ class Sessions(ToolTest):
         self.assertEqual(status, 0, err)
 
     @needs_stores
+    def test_watch_sees_a_file_manager_change(self):
+        # A file manager keeps the sidebar in GTK's bookmarks file and replaces it whole.
+        folder = os.path.join(self.home, ".config", "gtk-3.0")
+        os.makedirs(folder)
+        watch = Watch(self, "favorite-items", "--json")
+        written = os.path.join(folder, "bookmarks.new")
+        with open(written, "w") as file:
+            file.write("file:///tmp Temporary\n")
+        os.rename(written, os.path.join(folder, "bookmarks"))
+        while json.loads(watch.line())["entries"] != 1:
+            pass
+        self.assertEqual([(e["url"], e["name"]) for e in self.entries("favorite-items")],
+                         [("file:///tmp", "Temporary")])
+
+    @needs_stores
     def test_watch_ends_after_count_events(self):
         watch = Watch(self, "favorite-items", "--count", "1")
         self.ok("add", "favorite-items", "file:///tmp")
@@ -428,14 +443,23 @@ class Sessions(ToolTest):
 
     @needs_stores
     def test_a_failure_the_plugin_reports_names_the_operation_and_lasterror(self):
-        # A file where the data folder should be: the store's folder cannot be made.
-        os.makedirs(os.path.join(self.home, ".local"))
-        with open(os.path.join(self.home, ".local", "share"), "w") as file:
-            file.write("in the way")
-        done = self.run_tool("add", "recent-documents", "file:///tmp/report.txt")
-        self.assertEqual(done.returncode, 1, done.stderr)
-        last = done.stderr.splitlines()[-1]
-        self.assertRegex(last, r"^kvt-host: InsertURL .*Lasterror -?\d+$")
+        # The mounted volumes are the system's: a program can read them but not change them.
+        cases = [(["add", "favorite-volumes", "file:///tmp"],
+                  r"^kvt-host: InsertURL gave no entry: Lasterror 0$"),
+                 (["remove", "favorite-volumes", "0"], r"^kvt-host: Remove failed: Lasterror -\d+$"),
+                 (["move", "favorite-volumes", "0", "--after", "last"],
+                  r"^kvt-host: Move failed: Lasterror -\d+$"),
+                 (["clear", "favorite-volumes"], r"^kvt-host: RemoveAllItems failed: Lasterror -\d+$")]
+        before = self.document("list", "favorite-volumes")
+        self.assertNotEqual(before["entries"], [])  # the root file system at least
+        for args, line in cases:
+            with self.subTest(args=args):
+                done = self.run_tool(*args)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertOneLine(done.stderr, args)
+                self.assertRegex(done.stderr.rstrip("\n"), line)
+                self.assertEqual(done.stdout, "")
+        self.assertEqual(self.document("list", "favorite-volumes")["entries"], before["entries"])
 
 
 class Watch:
