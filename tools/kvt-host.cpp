@@ -368,11 +368,12 @@ constexpr ListProperty kListProperties[] = {
     {"RecentItemsMaxAmount", false},
 };
 
-const ListProperty& PropertyNamed(const std::string& name) {
+// Names compare without regard to case, as Xojo compares them.
+const ListProperty* FindProperty(const std::string& name) {
   for (const ListProperty& property : kListProperties) {
-    if (strcasecmp(property.name, name.c_str()) == 0) return property;
+    if (strcasecmp(property.name, name.c_str()) == 0) return &property;
   }
-  throw Failure("no property " + name);
+  return nullptr;
 }
 
 Request Prepare(const Invocation& invocation) {
@@ -384,22 +385,15 @@ Request Prepare(const Invocation& invocation) {
     request.list = &kvttool::ListOperand(verb, operands[0]);
   }
   if (verb.name == "get" || verb.name == "set") {
-    if (operands.size() > 1) {
-      bool known = false;
-      for (const ListProperty& property : kListProperties) {
-        if (strcasecmp(property.name, operands[1].c_str()) == 0) {
-          request.property = property.name;
-          known = true;
-        }
-      }
-      if (!known) {
-        throw UsageError(verb.name + ": unknown property " + Quoted(operands[1]) +
-                         "; PROPERTY is one of VolumesNetworkVisible, VolumesIDiskVisible, "
-                         "VolumesComputerVisible, RecentItemsMaxAmount");
-      }
+    const ListProperty* property = operands.size() > 1 ? FindProperty(operands[1]) : nullptr;
+    if (operands.size() > 1 && property == nullptr) {
+      throw UsageError(verb.name + ": unknown property " + Quoted(operands[1]) +
+                       "; PROPERTY is one of VolumesNetworkVisible, VolumesIDiskVisible, "
+                       "VolumesComputerVisible, RecentItemsMaxAmount");
     }
+    if (property != nullptr) request.property = property->name;
     if (verb.name == "set") {
-      if (PropertyNamed(request.property).boolean) {
+      if (property->boolean) {
         request.booleanValue = kvttool::BooleanOperand(verb, request.property, operands[2]);
       } else {
         request.integerValue = kvttool::IntegerOperand(verb, request.property, operands[2]);
@@ -569,7 +563,7 @@ void GetProperties(const Request& request, REALobjectStruct* list, Output& out) 
 }
 
 void SetProperty(const Request& request, REALobjectStruct* list, Output& out) {
-  const ListProperty& property = PropertyNamed(request.property);
+  const ListProperty& property = *FindProperty(request.property);
   if (property.boolean) {
     kvthost::Set(list, property.name, request.booleanValue);
   } else {
