@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CFStringInternal.h"
+#include "LogInternal.h"
 
 namespace kvtplatform {
 namespace {
@@ -59,6 +60,15 @@ void ClearLoggedLines() {
   Lines().clear();
 }
 
+void LogLine(const std::string& text) {
+  std::lock_guard<std::mutex> lock(LogMutex());
+  Lines().push_back(text);
+  // NSLog ends every entry with a newline, adding one only when the text has none.
+  std::string line = Stamp() + text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
 }  // namespace kvtplatform
 
 extern "C" __attribute__((visibility("default"))) void NSLog(CFStringRef format, ...) {
@@ -75,11 +85,5 @@ extern "C" __attribute__((visibility("default"))) void NSLog(CFStringRef format,
 #pragma GCC diagnostic pop
   va_end(again);
   va_end(args);
-
-  std::lock_guard<std::mutex> lock(kvtplatform::LogMutex());
-  kvtplatform::Lines().push_back(text);
-  // NSLog ends every entry with a newline, adding one only when the text has none.
-  std::string line = kvtplatform::Stamp() + text;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  std::fputs(line.c_str(), stderr);
+  kvtplatform::LogLine(text);
 }
