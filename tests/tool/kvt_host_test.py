@@ -407,24 +407,29 @@ class Sessions(ToolTest):
         self.assertRegex(out, r"^Changed: favorite-items, seed \d+, \d+ entr(y|ies)\n$")
 
     def test_a_store_that_cannot_be_read_is_named_and_left_alone(self):
-        store = os.path.join(self.home, ".local", "share", "recently-used.xbel")
-        os.makedirs(os.path.dirname(store))
-        garbage = b"<?xml version='1.0'?>\n<xbel><bookmark href=\n"
-        with open(store, "wb") as file:
-            file.write(garbage)
-        for args in [("list", "recent-documents"),
-                     ("add", "recent-documents", "file:///tmp/report.txt"),
-                     ("clear", "recent-documents")]:
-            with self.subTest(args=args):
-                done = self.run_tool(*args)
-                self.assertEqual(done.returncode, 1, done.stderr)
-                last = done.stderr.splitlines()[-1]
-                self.assertTrue(last.startswith("kvt-host: recent-documents: its store cannot "
-                                                "be read"), last)
-                self.assertIn(store, last)
-                self.assertEqual(done.stdout, "")
-                with open(store, "rb") as file:
-                    self.assertEqual(file.read(), garbage)
+        garbage = b"<?xml version='1.0'?>\n<xbel><bookmark href=\n\x00["
+        # Each list's own file, and the file the library keeps beside the desktop's for them all.
+        cases = [("recent-documents", ".local/share/recently-used.xbel"),
+                 ("recent-servers", ".config/gtk-3.0/servers"),
+                 ("favorite-items", ".local/state/kvt-lssharedfilelist/lists.ini")]
+        for list_name, relative in cases:
+            store = os.path.join(self.home, relative)
+            os.makedirs(os.path.dirname(store), exist_ok=True)
+            with open(store, "wb") as file:
+                file.write(garbage)
+            for args in [("list", list_name), ("add", list_name, "file:///tmp/report.txt"),
+                         ("clear", list_name), ("get", list_name), ("watch", list_name)]:
+                with self.subTest(args=args):
+                    done = self.run_tool(*args)
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    last = done.stderr.splitlines()[-1]
+                    self.assertTrue(last.startswith(f"kvt-host: {list_name}: its store cannot "
+                                                    "be read"), last)
+                    self.assertIn(store, last)
+                    self.assertEqual(done.stdout, "")
+                    with open(store, "rb") as file:
+                        self.assertEqual(file.read(), garbage)
+            os.remove(store)
 
     def test_a_failure_the_plugin_reports_names_the_operation_and_lasterror(self):
         # The mounted volumes are the system's: a program can read them but not change them.
