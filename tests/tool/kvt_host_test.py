@@ -117,7 +117,6 @@ class SingleRuns(ToolTest):
             with self.subTest(name=name, value=value):
                 document = self.document("set", "recent-documents", name, value)
                 self.assertEqual(list(document["properties"].values()), [expected])
-                self.assertIn("properties", document)
 
     def test_get_names_every_property(self):
         document = self.document("get", "recent-documents")
@@ -126,8 +125,9 @@ class SingleRuns(ToolTest):
                                  "VolumesComputerVisible", "RecentItemsMaxAmount"]))
         one = self.document("get", "recent-documents", "recentitemsmaxamount")
         self.assertEqual(list(one["properties"]), ["RecentItemsMaxAmount"])
-        text = self.ok("get", "recent-documents", "VolumesNetworkVisible")
-        self.assertRegex(text, r"^VolumesNetworkVisible (on|off|not set)\n$")
+        # A property no program has written reads as what the list holds: nothing.
+        self.assertEqual(self.ok("get", "recent-documents", "VolumesNetworkVisible"),
+                         "VolumesNetworkVisible not set\n")
 
     def test_classes_show_both_classes_and_the_log(self):
         text = self.ok("classes")
@@ -157,7 +157,8 @@ class SingleRuns(ToolTest):
                 self.assertEqual({c["recordVersion"] for c in document["classes"]}, {record})
         self.assertEqual(self.document("--no-host-version", "classes")["recordVersion"], 9)
 
-    def test_an_old_host_adds_files_and_urls_alike(self):
+    def test_an_old_host_adds_a_file(self):
+        # Below 2019.02 the host hands a folder item over as an FSRef rather than by its path.
         with open(os.path.join(self.home, "report.txt"), "w") as file:
             file.write("report")
         for version in ["2012.0", "2019.01"]:
