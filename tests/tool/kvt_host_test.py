@@ -423,10 +423,13 @@ class Sessions(ToolTest):
                 with self.subTest(args=args):
                     done = self.run_tool(*args)
                     self.assertEqual(done.returncode, 1, done.stderr)
-                    last = done.stderr.splitlines()[-1]
-                    self.assertTrue(last.startswith(f"kvt-host: {list_name}: its store cannot "
-                                                    "be read"), last)
-                    self.assertIn(store, last)
+                    # The tool's own line, among those the log and GLib write to the same place.
+                    said = [line for line in done.stderr.splitlines()
+                            if line.startswith("kvt-host: ")]
+                    self.assertEqual(len(said), 1, done.stderr)
+                    self.assertTrue(said[0].startswith(f"kvt-host: {list_name}: its store cannot "
+                                                       "be read"), said[0])
+                    self.assertIn(store, said[0])
                     self.assertEqual(done.stdout, "")
                     with open(store, "rb") as file:
                         self.assertEqual(file.read(), garbage)
