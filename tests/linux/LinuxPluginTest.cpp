@@ -23,6 +23,7 @@
 #include "host/Host.h"
 #include "host/Objects.h"
 #include "host/Strings.h"
+#include "tests/platform/Support.h"
 #include "tests/support/LeakFree.h"
 
 namespace {
@@ -33,13 +34,6 @@ constexpr uint32_t kUTF8 = 0x08000100;
 std::vector<REALobjectStruct*> gChanged;
 void OnChanged(REALobjectStruct* object) {
   gChanged.push_back(object);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class LinuxPlugin : public kvttest::LeakFreeTest {
@@ -200,7 +194,7 @@ TEST_F(LinuxPlugin, AFileGoesInByItsNativePathAndComesBackThroughGetTrueFolderIt
   ASSERT_TRUE(resolved);
   EXPECT_EQ(kvthost::PathOf(resolved.get()), path);
   EXPECT_EQ(kvthost::Calls("GetTrueFolderItem"), 1);
-  EXPECT_NE(ReadAll(std::string(std::getenv("XDG_DATA_HOME")) + "/recently-used.xbel")
+  EXPECT_NE(kvttest::ReadFile(std::string(std::getenv("XDG_DATA_HOME")) + "/recently-used.xbel")
                 .find("file://" + path),
             std::string::npos);
   RunMainLoop();

@@ -33,13 +33,6 @@ std::string Env(const char* name) {
   return std::getenv(name);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Runs a command line; its standard output and error, and whether it exited with 0.
 std::string Command(const std::string& command, bool* succeeded) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -192,7 +185,7 @@ TEST_P(AutostartPeer, DesktopFileValidateAcceptsEveryEntryWrittenHere) {
     bool valid = false;
     std::string out =
         Command(std::string(KVT_DESKTOP_FILE_VALIDATE) + " " + Quoted(entry.path()), &valid);
-    EXPECT_TRUE(valid) << entry.path() << ":\n" << out << ReadAll(entry.path());
+    EXPECT_TRUE(valid) << entry.path() << ":\n" << out << kvttest::ReadFile(entry.path());
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
   }
   EXPECT_EQ(files, 4);
@@ -220,9 +213,9 @@ TEST_F(Peers, AGtkBookmarksFileWrittenByHandChangesOnlyByTheChangeMade) {
             (std::vector<std::string>{"Documents", "Music for work", "Server", "Trash"}));
   Item added(Insert(list.get(), "file:///tmp/Projects", "Projects"));
   ASSERT_TRUE(added);
-  EXPECT_EQ(ReadAll(path), byHand + "file:///tmp/Projects Projects\n");
+  EXPECT_EQ(kvttest::ReadFile(path), byHand + "file:///tmp/Projects Projects\n");
   ASSERT_EQ(LSSharedFileListItemRemove(list.get(), added.get()), noErr);
-  EXPECT_EQ(ReadAll(path), byHand);
+  EXPECT_EQ(kvttest::ReadFile(path), byHand);
 }
 
 TEST_F(Peers, AnotherProcessSeesTheSameIdentifiers) {

@@ -32,13 +32,6 @@ std::string Env(const char* name) {
   return std::getenv(name);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Writes a store as the desktop's programs do: a new file renamed over the old one.
 void WriteAsAnotherProgram(const std::string& path, const std::string& contents) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -96,7 +89,7 @@ TEST_P(ListStore, IsTheDesktopsOwnUnderTheXDGFoldersMadeOnTheFirstInsert) {
               1);
     file = std::filesystem::directory_iterator(path)->path().string();
   }
-  const std::string text = ReadAll(file);
+  const std::string text = kvttest::ReadFile(file);
   EXPECT_NE(text.find("file:///tmp/kvt-report.txt"), std::string::npos) << text;
   EXPECT_NE(text.find("Report"), std::string::npos) << text;
   // Every folder made on the way is the user's alone.
@@ -162,7 +155,8 @@ class DesktopLists : public LeakFreeTest {
 TEST_F(DesktopLists, AChangeAnotherProgramMakesReachesTheObserverOnItsRunLoop) {
   Item mine(InsertURL(list.get(), "file:///tmp/mine"));
   Observe();
-  WriteAsAnotherProgram(bookmarks, ReadAll(bookmarks) + "sftp://host.example/srv Server\n");
+  WriteAsAnotherProgram(bookmarks,
+                        kvttest::ReadFile(bookmarks) + "sftp://host.example/srv Server\n");
   ASSERT_TRUE(RunUntilCalled());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(Shown(list.get()), (std::vector<std::string>{"mine <file:///tmp/mine>",
@@ -184,7 +178,7 @@ TEST_F(DesktopLists, AChangeMadeHereTellsEachObserverOnce) {
   EXPECT_EQ(calls, 1);
   // The watch sees this process's own write too; what comes of it is already known. The next
   // change from elsewhere comes after it, and is the only one more.
-  WriteAsAnotherProgram(bookmarks, ReadAll(bookmarks) + "file:///tmp/theirs\n");
+  WriteAsAnotherProgram(bookmarks, kvttest::ReadFile(bookmarks) + "file:///tmp/theirs\n");
   ASSERT_TRUE(RunUntilCalled());
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true), kCFRunLoopRunTimedOut);
@@ -222,7 +216,7 @@ TEST_F(DesktopLists, AStoreThatCannotBeReadIsEmptyRefusesEveryChangeAndIsLeftAlo
   EXPECT_FALSE(Item(InsertURL(recent.get(), "file:///tmp/x")));
   EXPECT_EQ(LSSharedFileListRemoveAllItems(recent.get()), -36);
   EXPECT_TRUE(Shown(recent.get()).empty());
-  EXPECT_EQ(ReadAll(path), garbage);
+  EXPECT_EQ(kvttest::ReadFile(path), garbage);
   std::vector<std::string> logged = kvtplatform::LoggedLines();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].rfind(path + ": ", 0), 0u) << logged[0];
@@ -237,7 +231,7 @@ TEST_F(DesktopLists, TheLoginHiddenFlagLivesInTheDesktopEntry) {
       noErr);
   const std::string dir = Env("XDG_CONFIG_HOME") + "/autostart";
   const std::string file = std::filesystem::directory_iterator(dir)->path().string();
-  const std::string text = ReadAll(file);
+  const std::string text = kvttest::ReadFile(file);
   EXPECT_NE(text.find("\nX-KVT-HideOnLaunch=true\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nExec=/usr/bin/env\n"), std::string::npos) << text;
   CF<CFTypeRef> hidden(

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "GLibHolders.h"
 #include "StoreFiles.h"
 #include "Stores.h"
 
@@ -27,11 +28,6 @@ struct BookmarkFileDeleter {
   void operator()(GBookmarkFile* file) const { g_bookmark_file_free(file); }
 };
 using BookmarkFile = std::unique_ptr<GBookmarkFile, BookmarkFileDeleter>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
 
 std::string TextOr(char* owned, const std::string& fallback = "") {
   GText held(owned);
