@@ -28,7 +28,7 @@ endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
 foreach(entry IN LISTS needed)
   string(REGEX REPLACE "Shared library: \\[(.*)\\]" "\\1" library "${entry}")
-  if(NOT library MATCHES "^lib(c|m|dl|pthread|rt|stdc\\+\\+|gcc_s|glib-2\\.0|gio-2\\.0|gobject-2\\.0)\\.so(\\.[0-9]+)*$"
+  if(NOT library MATCHES "^lib(c|m|dl|pthread|rt|stdc\\+\\+|gcc_s|glib-2\\.0|gio-2\\.0|gobject-2\\.0|asan|ubsan)\\.so(\\.[0-9]+)*$"
      AND NOT library MATCHES "^ld-linux")
     message(FATAL_ERROR "loads ${library}, which is neither the system's nor GLib")
   endif()
