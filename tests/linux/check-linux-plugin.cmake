@@ -38,7 +38,7 @@ if(dynamic MATCHES "RUNPATH|RPATH")
 endif()
 
 execute_process(COMMAND "${NM}" -C "${PLUGIN}" OUTPUT_VARIABLE symbols)
-foreach(hook FailCall ServiceCallFails LiveObjects LiveIcons LoggedLines AddNullToNextSnapshot
+foreach(hook FailCall ServiceCalls LiveObjects LiveIcons LoggedLines AddNullToNextSnapshot
              ResetLists TheRegistry)
   if(symbols MATCHES "kvtplatform::(\\(anonymous namespace\\)::)?${hook}\\(")
     message(FATAL_ERROR "carries the test hook ${hook}")
