@@ -40,7 +40,7 @@ endif()
 execute_process(COMMAND "${NM}" -C "${PLUGIN}" OUTPUT_VARIABLE symbols)
 foreach(hook FailCall ServiceCalls LiveObjects LiveIcons LoggedLines AddNullToNextSnapshot
              ResetLists TheRegistry)
-  if(symbols MATCHES "kvtplatform::(\\(anonymous namespace\\)::)?${hook}\\(")
+  if(symbols MATCHES "kvtplatform::(\\(anonymous namespace\\)::)?${hook}(\\[abi:cxx11\\])?\\(")
     message(FATAL_ERROR "carries the test hook ${hook}")
   endif()
 endforeach()
