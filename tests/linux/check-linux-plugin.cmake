@@ -26,9 +26,10 @@ if(failed)
   message(FATAL_ERROR "${READELF} cannot read ${PLUGIN}")
 endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+# A sanitizer build also loads the compiler's sanitizer runtimes, which are the system's too.
 foreach(entry IN LISTS needed)
   string(REGEX REPLACE "Shared library: \\[(.*)\\]" "\\1" library "${entry}")
-  if(NOT library MATCHES "^lib(c|m|dl|pthread|rt|stdc\\+\\+|gcc_s|glib-2\\.0|gio-2\\.0|gobject-2\\.0|asan|ubsan)\\.so(\\.[0-9]+)*$"
+  if(NOT library MATCHES "^lib(c|m|dl|pthread|rt|stdc\\+\\+|gcc_s|asan|ubsan|tsan|glib-2\\.0|gio-2\\.0|gobject-2\\.0)\\.so(\\.[0-9]+)*$"
      AND NOT library MATCHES "^ld-linux")
     message(FATAL_ERROR "loads ${library}, which is neither the system's nor GLib")
   endif()
@@ -38,8 +39,8 @@ if(dynamic MATCHES "RUNPATH|RPATH")
 endif()
 
 execute_process(COMMAND "${NM}" -C "${PLUGIN}" OUTPUT_VARIABLE symbols)
-foreach(hook FailCall ServiceCalls LiveObjects LiveIcons LoggedLines AddNullToNextSnapshot
-             ResetLists TheRegistry)
+foreach(hook FailCall Fails ServiceCallFails ServiceCalls Track LiveObjects LiveIcons LoggedLines
+             AddNullToNextSnapshot ResetLists TheRegistry)
   if(symbols MATCHES "kvtplatform::(\\(anonymous namespace\\)::)?${hook}(\\[abi:cxx11\\])?\\(")
     message(FATAL_ERROR "carries the test hook ${hook}")
   endif()
