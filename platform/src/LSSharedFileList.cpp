@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -208,7 +209,9 @@ struct Service {
   std::mutex mutex;
   List lists[kListTypes];
   std::vector<std::shared_ptr<Observer>> observers;
+#if KVT_TEST_HOOKS
   std::vector<CFIndex> nullsInNextSnapshot;
+#endif
   UInt32 nextFallbackID = 0x80000000u;
 };
 
@@ -623,6 +626,7 @@ OSStatus EntryStatus(LSSharedFileListItemRef item) {
   return item->inList ? OSStatus{noErr} : OSStatus{fnfErr};
 }
 
+#if KVT_TEST_HOOKS
 // Empties a list's view, giving back its items; with the service locked.
 void Forget(List& list) {
   for (LSSharedFileListItemRef item : list.entries) Drop(item);
@@ -631,6 +635,7 @@ void Forget(List& list) {
   list.loaded = false;
   list.seen.clear();
 }
+#endif
 
 std::vector<std::string> WatchedFolders() {
   Service& service = TheService();
@@ -650,6 +655,7 @@ void StoresChanged() {
 
 }  // namespace
 
+#if KVT_TEST_HOOKS
 AuthorizationRef AuthorizationOf(LSSharedFileListRef list) {
   OpaqueLSSharedFileListRef* l = LiveList(list, "kvtplatform::AuthorizationOf");
   std::lock_guard<std::mutex> lock(TheService().mutex);
@@ -683,7 +689,7 @@ void ResetLists() {
     FileLock ledgerLock(Ledger::LockName());
     Ledger ledger;
     std::string why;
-    if (ledger.Load(&why)) {
+    if (ledger.Load(&why) && std::filesystem::exists(Ledger::Path())) {
       for (const std::string& key : ledger.Keys(kLedgerNames[type]))
         ledger.Forget(kLedgerNames[type], key);
       ledger.ClearProperties(kLedgerNames[type], "");
@@ -694,6 +700,7 @@ void ResetLists() {
   }
   service.nullsInNextSnapshot.clear();
 }
+#endif
 
 void RestoreServiceConstants() {
   CFStringRef* const listTypes[kListTypes] = {
@@ -714,11 +721,13 @@ void RestoreServiceConstants() {
   kLSSharedFileListLoginItemHidden = __CFStringMakeConstantString(kLoginItemHidden);
 }
 
+#if KVT_TEST_HOOKS
 void ResetService() {
   ResetLists();
   ResetFailures();
   RestoreServiceConstants();
 }
+#endif
 
 }  // namespace kvtplatform
 
@@ -911,11 +920,13 @@ CFArrayRef LSSharedFileListCopySnapshot(LSSharedFileListRef inList, UInt32* outS
   std::lock_guard<std::mutex> lock(service.mutex);
   const kvtplatform::List& current = kvtplatform::Current(service, list->type);
   std::vector<CFTypeRef> values(current.entries.begin(), current.entries.end());
+#if KVT_TEST_HOOKS
   for (CFIndex position : service.nullsInNextSnapshot) {
     auto at = std::min(static_cast<size_t>(std::max<CFIndex>(position, 0)), values.size());
     values.insert(values.begin() + static_cast<std::ptrdiff_t>(at), nullptr);
   }
   service.nullsInNextSnapshot.clear();
+#endif
   if (outSnapshotSeed != nullptr) *outSnapshotSeed = current.seed;
   return kvtplatform::MakeArray(std::move(values));
 }

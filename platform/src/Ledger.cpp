@@ -1,6 +1,5 @@
 #include "Ledger.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -11,34 +10,19 @@ namespace {
 
 const char kPropertyPrefix[] = "p.";
 
-// Group and key names hold no '[', ']', '=', '%', space or control character, and only ASCII.
+// Group and key names hold no '[', ']', '=', '%', space or control character, and only ASCII:
+// everything else is escaped as in a URI.
 std::string Escape(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7F || c == '[' || c == ']' || c == '=' || c == '%') {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  char* escaped = g_uri_escape_string(text.c_str(), "!$&'()*+,;:@/?#", FALSE);
+  std::string out = escaped;
+  g_free(escaped);
   return out;
 }
 
 std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
+  char* unescaped = g_uri_unescape_string(text.c_str(), nullptr);
+  std::string out = unescaped != nullptr ? unescaped : text;
+  g_free(unescaped);
   return out;
 }
 

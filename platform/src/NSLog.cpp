@@ -17,6 +17,7 @@
 
 #include "CFStringInternal.h"
 #include "LogInternal.h"
+#include "Object.h"
 
 namespace kvtplatform {
 namespace {
@@ -26,10 +27,12 @@ std::mutex& LogMutex() {
   return *mutex;
 }
 
+#if KVT_TEST_HOOKS
 std::vector<std::string>& Lines() {
   static auto* lines = new std::vector<std::string>;
   return *lines;
 }
+#endif
 
 std::string Stamp() {
   using std::chrono::system_clock;
@@ -50,6 +53,7 @@ std::string Stamp() {
 
 }  // namespace
 
+#if KVT_TEST_HOOKS
 std::vector<std::string> LoggedLines() {
   std::lock_guard<std::mutex> lock(LogMutex());
   return Lines();
@@ -60,9 +64,13 @@ void ClearLoggedLines() {
   Lines().clear();
 }
 
+#endif
+
 void LogLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(LogMutex());
+#if KVT_TEST_HOOKS
   Lines().push_back(text);
+#endif
   // NSLog ends every entry with a newline, adding one only when the text has none.
   std::string line = Stamp() + text;
   if (line.empty() || line.back() != '\n') line += '\n';

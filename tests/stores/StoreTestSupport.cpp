@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "stores/StoreFiles.h"
+#include "tests/platform/Support.h"
 
 namespace kvtstoretest {
 namespace {
@@ -44,10 +45,7 @@ Folder::~Folder() {
 }
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return kvttest::ReadFile(path);
 }
 
 void WriteAll(const std::string& path, const std::string& contents) {

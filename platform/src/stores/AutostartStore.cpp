@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "GLibHolders.h"
 #include "StoreFiles.h"
 #include "Stores.h"
 
@@ -31,11 +32,6 @@ struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
 
 std::string FileURL(const std::string& path) {
   GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -24,41 +25,70 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Watches each folder, or the nearest parent that exists while it does not.
-void AddWatches(int inotify, const std::vector<std::string>& folders) {
+// Watches each folder, or the nearest parent that exists while it does not. True when a folder
+// is watched that was not before.
+bool AddWatches(int inotify, const std::vector<std::string>& folders, std::set<int>* watched) {
+  bool added = false;
   for (std::string folder : folders) {
     if (folder.empty()) continue;
     while (!IsFolder(folder) && folder != "/") folder = FolderOf(folder);
-    inotify_add_watch(inotify, folder.c_str(), kFolderEvents);  // the same folder twice is one
+    int wd = inotify_add_watch(inotify, folder.c_str(), kFolderEvents);  // twice is one watch
+    if (wd >= 0 && watched->insert(wd).second) added = true;
   }
+  return added;
 }
 
-void Watch(std::function<std::vector<std::string>()> folders, std::function<void()> changed) {
-  int inotify = inotify_init1(IN_CLOEXEC);
-  // The mount table signals a change by a priority event on the open file.
-  int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (inotify < 0 && mounts < 0) return;
-  if (inotify >= 0) AddWatches(inotify, folders());
-  char skipped[4096];
-  while (mounts >= 0 && read(mounts, skipped, sizeof skipped) > 0) {
-  }
+// Held while the watch reports a change. At exit the watch stops reporting, so that nothing reads
+// or writes a store while the process tears down (its home folder among what goes).
+std::mutex& ReportMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+bool gStopped = false;  // guarded by ReportMutex
+
+void StopReporting() {
+  std::lock_guard<std::mutex> lock(ReportMutex());
+  gStopped = true;
+}
+
+// Reports a change unless the process is exiting; false once it is.
+bool Report(const std::function<void()>& changed) {
+  std::lock_guard<std::mutex> lock(ReportMutex());
+  if (gStopped) return false;
+  changed();
+  return true;
+}
+
+struct Watch {
+  int inotify = -1;
+  int mounts = -1;
+  std::set<int> watched;
+};
+
+void Run(Watch watch, std::function<std::vector<std::string>()> folders,
+         std::function<void()> changed) {
   char events[16384] __attribute__((aligned(__alignof__(struct inotify_event))));
+  char skipped[4096];
   for (;;) {
-    pollfd waits[2] = {{inotify, POLLIN, 0}, {mounts, POLLPRI, 0}};
+    pollfd waits[2] = {{watch.inotify, POLLIN, 0}, {watch.mounts, POLLPRI, 0}};
     if (poll(waits, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (waits[0].revents & POLLIN) {
-      if (read(inotify, events, sizeof events) < 0 && errno != EAGAIN && errno != EINTR) return;
+      if (read(watch.inotify, events, sizeof events) < 0 && errno != EAGAIN && errno != EINTR)
+        return;
     }
     if (waits[1].revents & (POLLPRI | POLLERR)) {
-      lseek(mounts, 0, SEEK_SET);
-      while (read(mounts, skipped, sizeof skipped) > 0) {
+      lseek(watch.mounts, 0, SEEK_SET);
+      while (read(watch.mounts, skipped, sizeof skipped) > 0) {
       }
     }
-    changed();
-    if (inotify >= 0) AddWatches(inotify, folders());
+    // A folder made meanwhile is watched from now on; what was written in it before the watch
+    // began is read by a second look.
+    do {
+      if (!Report(changed)) return;
+    } while (watch.inotify >= 0 && AddWatches(watch.inotify, folders(), &watch.watched));
   }
 }
 
@@ -67,8 +97,19 @@ void Watch(std::function<std::vector<std::string>()> folders, std::function<void
 void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed) {
   static std::once_flag started;
   std::call_once(started, [&] {
+    // The watches are in place before the first observer is: nothing written after it is missed.
+    Watch watch;
+    watch.inotify = inotify_init1(IN_CLOEXEC);
+    // The mount table signals a change by a priority event on the open file, once it was read.
+    watch.mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (watch.inotify < 0 && watch.mounts < 0) return;
+    if (watch.inotify >= 0) AddWatches(watch.inotify, folders(), &watch.watched);
+    char skipped[4096];
+    while (watch.mounts >= 0 && read(watch.mounts, skipped, sizeof skipped) > 0) {
+    }
     // The thread lives as long as the process; it holds nothing the process must give back.
-    std::thread(Watch, std::move(folders), std::move(changed)).detach();
+    std::atexit(StopReporting);
+    std::thread(Run, std::move(watch), std::move(folders), std::move(changed)).detach();
   });
 }
 

@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "GLibHolders.h"
 #include "StoreFiles.h"
 #include "Stores.h"
 
@@ -26,11 +28,6 @@ struct BookmarkFileDeleter {
   void operator()(GBookmarkFile* file) const { g_bookmark_file_free(file); }
 };
 using BookmarkFile = std::unique_ptr<GBookmarkFile, BookmarkFileDeleter>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
 
 std::string TextOr(char* owned, const std::string& fallback = "") {
   GText held(owned);
@@ -180,8 +177,11 @@ class XbelStore : public Store {
       return kStoreFailed;
     }
     std::vector<StoredEntry> entries = EntriesOf(old.get());
+    const std::vector<StoredEntry> before = entries;
     OSStatus status = change(&entries);
     if (status != noErr) return status;
+    bool used = std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.used; });
+    if (entries == before && !used) return noErr;  // nothing to write
 
     BookmarkFile next(g_bookmark_file_new());
     GText title(g_bookmark_file_get_title(old.get(), nullptr, nullptr));
