@@ -38,7 +38,6 @@ Range gModule;
 Range gRuntimes[kMaxRuntimeRanges];
 int gRuntimeCount = 0;
 std::atomic<bool> gArmed{false};
-std::atomic<bool> gInside{false};
 std::atomic<long> gCount{0};
 
 bool IsRuntime(const char* name) {
@@ -68,6 +67,10 @@ int NoteModule(dl_phdr_info* info, size_t, void* data) {
 
 #if KVT_BENCH_COUNTS
 
+// Per thread: an allocation made while this thread walks its stack is not looked at, and one made
+// meanwhile on another thread (the platform watches its stores on one of its own) still is.
+__attribute__((tls_model("initial-exec"))) thread_local bool gInside = false;
+
 bool InRuntime(uintptr_t address) {
   for (int i = 0; i < gRuntimeCount; ++i)
     if (gRuntimes[i].Holds(address)) return true;
@@ -93,7 +96,8 @@ bool IsStandardLibrary(uintptr_t address) {
 // module's code. An allocation made while the stack is walked is not looked at.
 void Note() {
   if (!gArmed.load(std::memory_order_relaxed)) return;
-  if (gInside.exchange(true)) return;
+  if (gInside) return;
+  gInside = true;
   void* frames[48];
   const int depth = backtrace(frames, 48);
   for (int i = 0; i < depth; ++i) {
@@ -105,7 +109,7 @@ void Note() {
     }
     break;
   }
-  gInside.store(false);
+  gInside = false;
 }
 
 #endif
