@@ -8,6 +8,9 @@
 #include <set>
 #include <vector>
 
+// A class as the plug-in sees it: a handle it passes back, never looks into.
+struct REALclassRefStruct;
+
 namespace kvthost {
 namespace {
 
@@ -68,6 +71,37 @@ void LockObject(REALobjectStruct* object) {
   RetainObject(object);
 }
 KVT_HOST_ENTRY("REALLockObject", LockObject);
+
+// A class reference the host made: a class it knows or knew. Class references live for the
+// process, as the classes do.
+bool IsClassRef(const void* classRef) {
+  ObjectState& o = O();
+  for (const auto& known : o.classes) {
+    if (known.second.get() == classRef) return true;
+  }
+  for (const auto& retired : o.retired) {
+    if (retired.get() == classRef) return true;
+  }
+  return false;
+}
+
+REALclassRefStruct* GetClassRef(const char* className) {
+  Enter("REALGetClassRef");
+  if (className == nullptr) Fatal("REALGetClassRef", "null class name");
+  Lock lock(O().mutex);
+  return reinterpret_cast<REALclassRefStruct*>(const_cast<HostClass*>(FindClass(className)));
+}
+KVT_HOST_ENTRY("REALGetClassRef", GetClassRef);
+
+// The host knows no superclasses, so an object is of its own class only.
+bool ObjectIsA(REALobjectStruct* object, REALclassRefStruct* classRef) {
+  Enter("REALObjectIsA");
+  Lock lock(O().mutex);
+  const HostClass& hostClass = ClassOf(object, "REALObjectIsA");
+  if (!IsClassRef(classRef)) Fatal("REALObjectIsA", "not a class reference the host made");
+  return hostClass.name == reinterpret_cast<const HostClass*>(classRef)->name;
+}
+KVT_HOST_ENTRY("REALObjectIsA", ObjectIsA);
 
 }  // namespace
 

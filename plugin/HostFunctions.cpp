@@ -96,6 +96,23 @@ KVT_HOST_WRAPPER(CFStringRef, REALGetStringCFString, "REALGetStringCFString",
 KVT_HOST_WRAPPER(void*, REALLoadFrameworkMethod, "REALLoadGlobalMethod",
                  (const char* module, const char* declaration), (module, declaration))
 
+namespace {
+HostEntry<REALclassRef(const char*)> classRefEntry("REALGetClassRef");
+HostEntry<bool(REALobjectStruct*, REALclassRef)> objectIsAEntry("REALObjectIsA");
+}  // namespace
+
+REALclassRef REALGetClassRef(const char* className) {
+  return classRefEntry(className);
+}
+
+bool REALObjectIsA(REALobjectStruct* object, REALclassRef classRef) {
+  return objectIsAEntry(object, classRef);
+}
+
+bool REALCanTellClasses() {
+  return classRefEntry.Bind() != nullptr && objectIsAEntry.Bind() != nullptr;
+}
+
 bool REALLockString(REALstringStruct* string) {
   static HostEntry<void(REALstringStruct*)> entry("REALLockString");
   HostEntry<void(REALstringStruct*)>::Function lock = entry.Bind();

@@ -37,6 +37,11 @@ void REALUnlockString(REALstringStruct* string);
 CFStringRef REALCopyStringCFString(REALstringStruct* string, int32_t flag);
 CFStringRef REALGetStringCFString(REALstringStruct* string, int32_t flag);
 void* REALLoadFrameworkMethod(const char* module, const char* declaration);
+// The host's class of that name, or null; and whether an object is of a class.
+REALclassRef REALGetClassRef(const char* className);
+bool REALObjectIsA(REALobjectStruct* object, REALclassRef classRef);
+// Whether the host offers both, so that a null class and a false answer mean what they say.
+bool REALCanTellClasses();
 
 // The bytes of a host string and their count, valid while the caller holds the string. The count
 // comes from the host method "LenB( s as string ) as integer" (0 when the host lacks it), the

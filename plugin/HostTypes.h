@@ -9,6 +9,9 @@ struct REALobjectStruct;
 struct REALstringStruct;
 struct REALfolderItemStruct;
 struct REALclassDefinition;
+// A class as the host knows it, for asking whether an object is of it.
+struct REALclassRefStruct;
+using REALclassRef = REALclassRefStruct*;
 
 // Given the name of a host entry point, the host answers the entry point or null.
 using REALResolver = void* (*)(const char* entryName);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "diagnostics/LogMessageX.h"
 #include "plugin/Holders.h"
 #include "plugin/HostFunctions.h"
 #include "plugin/PluginMain.h"
@@ -56,7 +57,8 @@ void RemoveObserver(REALobjectStruct* object, LSSharedFileListRef list) {
                                           &MyLSSharedFileListChanged, object);
 }
 
-void Destructor(REALobjectStruct* object) {
+// Gives back what the object holds: the observer and its list, then the list in Handle.
+void ReleaseList(REALobjectStruct* object) {
   LSSharedFileListData* data = DataOf(object);
   if (data->observedList != nullptr) {
     RemoveObserver(object, data->observedList);
@@ -65,6 +67,10 @@ void Destructor(REALobjectStruct* object) {
   }
   if (data->Handle != nullptr) CFRelease(data->Handle);
   data->Handle = nullptr;
+}
+
+void Destructor(REALobjectStruct* object) {
+  ReleaseList(object);
 }
 
 // --- Items, icons and files as the host passes them ------------------------------------------
@@ -92,10 +98,16 @@ LSSharedFileListItemRef ItemOf(REALobjectStruct* itemObject) {
   return InstanceDataOf<LSSharedFileListItemData>(itemObject, LSSharedFileListItemClass)->Handle;
 }
 
-// IconKVT keeps its icon in a word of its host object. The host tells the library nothing of an
-// argument's class, so whatever object is passed is read there.
+// IconKVT keeps its icon in a word of its host object. Any object may be passed as the icon, and
+// another one may be smaller than that word or hold anything there: where the host can tell an
+// object's class, an object that is not an IconKVT counts as no icon. A host that cannot tell
+// leaves whatever object is passed to be read there.
 IconRef IconOf(REALobjectStruct* iconObject) {
   if (iconObject == nullptr) return nullptr;
+  if (REALCanTellClasses()) {
+    REALclassRef iconClass = REALGetClassRef(kIconKVTClass);
+    if (iconClass == nullptr || !REALObjectIsA(iconObject, iconClass)) return nullptr;
+  }
   IconRef icon = nullptr;
   std::memcpy(&icon, reinterpret_cast<const unsigned char*>(iconObject) + kIconKVTIconOffset,
               sizeof icon);
@@ -283,9 +295,13 @@ void SetRecentItemsMaxAmount(REALobjectStruct* object, int64_t value) {
 
 }  // namespace
 
+// A program may call the constructor again on a live object (a subclass may chain to it twice):
+// what an earlier call opened and observed goes first, as the destructor would give it back, so
+// that neither the list leaks nor a change of it reaches the object after it is freed.
 void rbLSSharedFileListCreate(REALobjectStruct* object, int64_t type) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
+  ReleaseList(object);
   LSSharedFileListRef list = service::LSSharedFileListCreate(nullptr, ListTypeKey(type), nullptr);
   if (list == nullptr) return;
   data->Handle = list;
@@ -356,10 +372,22 @@ REALobjectStruct* getkLSSharedFileListItemLast() {
 
 }  // namespace
 
+// The service calls this from the main run loop, which is C code: nothing may unwind into it. An
+// exception the host throws while the event is found or handled drops that one change, with a
+// line in the debug log.
 void MyLSSharedFileListChanged(LSSharedFileListRef /*list*/, void* context) {
   if (context == nullptr) return;
   auto* object = static_cast<REALobjectStruct*>(context);
-  if (REALEventHandler handler = ChangedHandler(object)) handler(object);
+  try {
+    if (REALEventHandler handler = ChangedHandler(object)) handler(object);
+  } catch (...) {
+    try {
+      LogMessageX("%s%s %s.Changed",
+                  "KVT Debug: ", "Warning: the host threw an exception; dropped a change of",
+                  LSSharedFileListClass.name);
+    } catch (...) {
+    }
+  }
 }
 
 namespace {

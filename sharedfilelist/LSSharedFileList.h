@@ -30,7 +30,8 @@ extern REALclassDefinition LSSharedFileListClass;
 // The constructor "Constructor(type as integer)": opens the list of that type (1 to 7).
 void rbLSSharedFileListCreate(REALobjectStruct* object, int64_t type);
 
-// The observer callback; the context is the host object that registered it.
+// The observer callback; the context is the host object that registered it. Nothing it meets
+// leaves it: the service calls it from a run loop.
 void MyLSSharedFileListChanged(LSSharedFileListRef list, void* context);
 
 #endif

@@ -127,7 +127,7 @@ REALobjectStruct* rbLSSharedFileListItemCopyIconRef(REALobjectStruct* object) {
   if (!icon) return nullptr;
   m.data->Lasterror = 0;
   // Without the sibling part the host knows no IconKVT, and the icon goes back.
-  REALobjectStruct* iconObject = REALnewInstance("IconKVT");
+  REALobjectStruct* iconObject = REALnewInstance(kIconKVTClass);
   if (iconObject == nullptr) return nullptr;
   auto* fields = reinterpret_cast<unsigned char*>(iconObject);
   IconRef passed = icon.release();  // the object owns it from here

@@ -29,6 +29,7 @@ extern REALclassDefinition LSSharedFileListItemClass;
 // An IconKVT object, of the sibling part's class, carries its icon in the word 48 bytes from the
 // start of the host object (the icon's one reference belongs to the object); the bytes at 56 and 72
 // are set to 1 when the icon is stored.
+constexpr const char* kIconKVTClass = "IconKVT";
 constexpr size_t kIconKVTIconOffset = 48;
 constexpr size_t kIconKVTFlagOffsets[] = {56, 72};
 

@@ -6,6 +6,7 @@
 #include <CoreServices/CoreServices.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -218,3 +219,99 @@ TEST_F(OldHostList, ChangedIsFoundThroughTheHostRecordOnVersion9) {
 }
 
 }  // namespace
+
+// A program may call the constructor again on a live object, as a subclass chaining to it twice
+// does: the object ends up with the second list only, and the first one neither leaks nor fires.
+struct AgainCase {
+  const char* name;
+  bool handler;          // the program handles "Changed"
+  bool secondOpenFails;  // the service gives no list to the second call
+};
+
+std::ostream& operator<<(std::ostream& out, const AgainCase& c) {
+  return out << c.name;
+}
+
+class ConstructedAgain : public ListObject, public ::testing::WithParamInterface<AgainCase> {};
+
+TEST_P(ConstructedAgain, GivesBackWhatTheFirstCallOpened) {
+  const AgainCase& c = GetParam();
+  LSSharedFileListRef favourites =
+      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr);
+  kvthost::ObjectRef list = Open(2, c.handler ? &OnChanged : nullptr);
+  EXPECT_EQ(kvtplatform::Observers(), c.handler ? 1 : 0);
+  if (c.secondOpenFails) kvtplatform::FailCall("LSSharedFileListCreate");
+  kvthost::Call<void>(list.get(), "Constructor", int64_t{4});
+
+  EXPECT_EQ(kvthost::Get<int64_t>(list.get(), "Lasterror"), -1);
+  EXPECT_EQ(HandleOf(list.get()) == nullptr, c.secondOpenFails);
+  EXPECT_EQ(kvtplatform::Observers(), c.handler && !c.secondOpenFails ? 1 : 0);
+  ChangeList(favourites);
+  RunMainLoop();
+  EXPECT_TRUE(gChanged.empty()) << "the first list still reaches the object";
+  if (!c.secondOpenFails) {
+    ChangeList(HandleOf(list.get()));
+    RunMainLoop();
+    EXPECT_EQ(gChanged.size(), c.handler ? 1u : 0u);
+  }
+
+  list.reset();
+  EXPECT_EQ(kvtplatform::Observers(), 0);
+  gChanged.clear();
+  ChangeList(favourites);
+  RunMainLoop();
+  EXPECT_TRUE(gChanged.empty());
+  CFRelease(favourites);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConstructedAgain,
+                         ::testing::Values(AgainCase{"observed", true, false},
+                                           AgainCase{"unobserved", false, false},
+                                           AgainCase{"observedSecondOpenFails", true, true},
+                                           AgainCase{"unobservedSecondOpenFails", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The change callback runs inside the main run loop, which is C code on macOS: an exception the
+// host throws there drops that change, leaves one line in the debug log, and the next change is
+// heard as usual.
+void ThrowingHandler(REALobjectStruct* /*object*/) {
+  throw std::bad_alloc();
+}
+
+struct ThrowCase {
+  const char* name;
+  bool lookupThrows;  // GetEventInstance throws, else the program's handler does
+};
+
+std::ostream& operator<<(std::ostream& out, const ThrowCase& c) {
+  return out << c.name;
+}
+
+class ThrowDuringChanged : public ListObject, public ::testing::WithParamInterface<ThrowCase> {};
+
+TEST_P(ThrowDuringChanged, DropsTheChangeWithOneLogLine) {
+  kvthost::ObjectRef list = Open(2, &OnChanged);
+  if (GetParam().lookupThrows) {
+    kvthost::ThrowFrom("GetEventInstance", [] { throw std::bad_alloc(); });
+  } else {
+    kvthost::AttachHandler(list.get(), "Changed", &ThrowingHandler);
+  }
+  kvtplatform::ClearLoggedLines();
+  ChangeList(HandleOf(list.get()));
+  EXPECT_NO_THROW(RunMainLoop());
+  EXPECT_TRUE(gChanged.empty());
+  const std::vector<std::string> lines = kvtplatform::LoggedLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Changed"), std::string::npos) << lines[0];
+
+  kvthost::ThrowFrom("GetEventInstance", {});
+  kvthost::AttachHandler(list.get(), "Changed", &OnChanged);
+  ChangeList(HandleOf(list.get()));
+  RunMainLoop();
+  EXPECT_EQ(gChanged, std::vector<REALobjectStruct*>{list.get()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Throwers, ThrowDuringChanged,
+                         ::testing::Values(ThrowCase{"eventLookup", true},
+                                           ThrowCase{"handler", false}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -717,6 +717,69 @@ TEST_F(ListOfThree, TheIconOfAnEntryCanBeGivenToAnInsertion) {
   EXPECT_EQ(Entries(list())[1], ItemOf(inserted.get()));
 }
 
+// Icon is declared as any object. An object of another class than IconKVT, smaller than the icon's
+// word or holding anything there, counts as no icon: the entry gets the service's own.
+struct NotAnIconCase {
+  const char* name;
+  std::function<kvthost::ObjectRef(REALobjectStruct* list)> make;
+};
+
+class NotAnIcon : public ListOfThree, public ::testing::WithParamInterface<NotAnIconCase> {};
+
+TEST_P(NotAnIcon, CountsAsNoIcon) {
+  kvthost::ObjectRef object = GetParam().make(list());
+  REALobjectStruct* icon = object ? object.get() : list();
+  kvthost::ObjectRef last(NewSentinel("kLSSharedFileListItemLast"));
+  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::ObjectRef viaURL(
+      kvthost::Call<REALobjectStruct*>(list(), "InsertURL", last.get(), nullptr, icon, url.get()));
+  ASSERT_TRUE(viaURL);
+  kvthost::ObjectRef file = FolderItemAt(File());
+  kvthost::ObjectRef viaFile(kvthost::Call<REALobjectStruct*>(list(), "InsertFile", last.get(),
+                                                              nullptr, icon, AsFolderItem(file)));
+  ASSERT_TRUE(viaFile);
+  for (REALobjectStruct* inserted : {viaURL.get(), viaFile.get()}) {
+    IconRef own = LSSharedFileListItemCopyIconRef(ItemOf(inserted));
+    EXPECT_NE(own, nullptr);
+    if (own != nullptr) ReleaseIconRef(own);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, NotAnIcon,
+    ::testing::Values(
+        NotAnIconCase{"folderItem", [](REALobjectStruct*) { return FolderItemAt("/tmp"); }},
+        NotAnIconCase{"exception",
+                      [](REALobjectStruct*) {
+                        return kvthost::ObjectRef(kvthost::NewObject("RuntimeException"));
+                      }},
+        NotAnIconCase{
+            "itemObject",
+            [](REALobjectStruct*) { return kvthost::ObjectRef(kvthost::NewObject(kItemClass)); }},
+        NotAnIconCase{"theListItself", [](REALobjectStruct*) { return kvthost::ObjectRef(); }}),
+    kvttest::CaseName());
+
+// A host that cannot tell an object's class has its IconKVT objects read as they always were.
+class HostWithoutClassLookup : public ListOfThree,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostWithoutClassLookup, StillHandsOnTheIconOfAnIconObject) {
+  kvthost::Omit(GetParam());
+  IconRef icon = kvtplatform::NewIcon();
+  kvthost::ObjectRef iconObject(kvthost::NewIconObject(icon));
+  kvthost::ObjectRef last(NewSentinel("kLSSharedFileListItemLast"));
+  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(
+      list(), "InsertURL", last.get(), nullptr, iconObject.get(), url.get()));
+  ASSERT_TRUE(inserted);
+  IconRef entryIcon = LSSharedFileListItemCopyIconRef(ItemOf(inserted.get()));
+  EXPECT_EQ(entryIcon, icon);
+  if (entryIcon != nullptr) ReleaseIconRef(entryIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, HostWithoutClassLookup,
+                         ::testing::Values("REALGetClassRef", "REALObjectIsA"));
+
 TEST_F(ListOfThree, InsertWithoutAnObjectToHoldTheEntryGivesItBack) {
   // The host makes no object for the plug-in from the start; the after-item is the program's.
   kvthost::Omit("PluginNewInstance");

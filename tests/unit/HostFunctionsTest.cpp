@@ -116,7 +116,33 @@ INSTANTIATE_TEST_SUITE_P(
                       return true;
                     }},
         WrapperCase{"REALLoadGlobalMethod",
-                    [] { return REALLoadFrameworkMethod(nullptr, "Beep") == nullptr; }}));
+                    [] { return REALLoadFrameworkMethod(nullptr, "Beep") == nullptr; }},
+        WrapperCase{"REALGetClassRef", [] { return REALGetClassRef("IconKVT") == nullptr; }},
+        WrapperCase{"REALObjectIsA",
+                    [] { return !REALObjectIsA(kObject, reinterpret_cast<REALclassRef>(0x40)); }}));
+
+// The class look-ups count only when the host offers both; the one left out is asked for again.
+class WithoutClassLookup : public HostFunctions,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WithoutClassLookup, TheHostCannotTellClasses) {
+  kvthost::Omit(GetParam());
+  EXPECT_FALSE(REALCanTellClasses());
+  EXPECT_FALSE(REALCanTellClasses());
+  EXPECT_EQ(kvthost::Requests(GetParam()), 2);
+  EXPECT_EQ(kvthost::TotalCalls(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherEntry, WithoutClassLookup,
+                         ::testing::Values("REALGetClassRef", "REALObjectIsA"));
+
+TEST_F(HostFunctions, AHostWithBothClassLookupsCanTellClasses) {
+  EXPECT_TRUE(REALCanTellClasses());
+  EXPECT_TRUE(REALCanTellClasses());
+  EXPECT_EQ(kvthost::Requests("REALGetClassRef"), 1);
+  EXPECT_EQ(kvthost::Requests("REALObjectIsA"), 1);
+  EXPECT_EQ(kvthost::TotalCalls(), 0);
+}
 
 // A test entry that counts its calls and shows that arguments arrive unchanged.
 int gEventCalls = 0;
