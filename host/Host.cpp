@@ -18,7 +18,12 @@ struct State {
   std::map<std::string, int> offeredFrom;
   std::map<std::string, int> requests;
   std::map<std::string, int> calls;
-  std::map<std::string, std::function<void()>> throwers;
+  struct Thrower {
+    std::function<void()> thrower;
+    int times = kEveryCall;
+  };
+  std::map<std::string, Thrower> throwers;
+  std::vector<std::function<void()>> refused;
   std::map<std::string, std::function<long()>> counters;
   std::vector<std::string> log;
   std::optional<int32_t> announced;
@@ -46,10 +51,17 @@ void RegisterPluginVersion(int32_t version) {
 }
 KVT_HOST_ENTRY("RegisterPluginVersion", RegisterPluginVersion);
 
+// Whether the nth request for the name comes too early for a name offered late or not at all.
+bool Withheld(State& s, const std::string& name, int request) {
+  auto limit = s.offeredFrom.find(name);
+  return limit != s.offeredFrom.end() && (limit->second == 0 || request < limit->second);
+}
+
 void* LoadGlobalMethod(const char* /*module*/, const char* declaration) {
   Enter("REALLoadGlobalMethod");
   if (declaration == nullptr) Fatal("REALLoadGlobalMethod", "null declaration");
   Lock lock(S().mutex);
+  if (Withheld(S(), declaration, ++S().requests[declaration])) return nullptr;
   auto found = S().globalMethods.find(declaration);
   return found == S().globalMethods.end() ? nullptr : found->second;
 }
@@ -96,9 +108,23 @@ void RemoveGlobalMethod(const std::string& declaration) {
   S().globalMethods.erase(declaration);
 }
 
-void ThrowFrom(const std::string& entryName, std::function<void()> thrower) {
+void ThrowFrom(const std::string& entryName, std::function<void()> thrower, int times) {
   Lock lock(S().mutex);
-  S().throwers[entryName] = std::move(thrower);
+  if (!thrower || times == 0) {
+    S().throwers.erase(entryName);
+    return;
+  }
+  S().throwers[entryName] = State::Thrower{std::move(thrower), times};
+}
+
+int GiveBackRefused() {
+  std::vector<std::function<void()>> refused;
+  {
+    Lock lock(S().mutex);
+    refused.swap(S().refused);
+  }
+  for (const auto& giveBack : refused) giveBack();
+  return static_cast<int>(refused.size());
 }
 
 void* Resolve(const char* entryName) {
@@ -108,9 +134,7 @@ void* Resolve(const char* entryName) {
   s.log.push_back(std::string("resolve ") + entryName);
   int request = ++s.requests[entryName];
   if (std::string(entryName) == "REALGetRBVersion" && !s.version) return nullptr;
-  auto limit = s.offeredFrom.find(entryName);
-  if (limit != s.offeredFrom.end() && (limit->second == 0 || request < limit->second))
-    return nullptr;
+  if (Withheld(s, entryName, request)) return nullptr;
   auto found = s.entries.find(entryName);
   return found == s.entries.end() ? nullptr : found->second;
 }
@@ -194,11 +218,26 @@ void Enter(const char* entryName) {
     S().log.push_back(std::string("call ") + entryName);
     ++S().calls[entryName];
     auto found = S().throwers.find(entryName);
-    if (found != S().throwers.end()) thrower = found->second;
+    if (found != S().throwers.end()) {
+      thrower = found->second.thrower;
+      if (found->second.times != kEveryCall && --found->second.times == 0) {
+        S().throwers.erase(found);
+      }
+    }
   }
   if (thrower) {
     thrower();
     Fatal(entryName, "the thrower given for this entry returned");
+  }
+}
+
+void EnterGiveBack(const char* entryName, std::function<void()> giveBack) {
+  try {
+    Enter(entryName);
+  } catch (...) {
+    Lock lock(S().mutex);
+    S().refused.push_back(std::move(giveBack));
+    throw;
   }
 }
 

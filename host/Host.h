@@ -21,9 +21,11 @@ using PluginMain = void (*)(Resolver resolver);
 
 // The version "REALGetRBVersion" answers; with none, that entry is not offered at all.
 KVT_HOST_API void SetVersion(std::optional<double> version);
-// The entry is not offered: the resolver answers null for it.
+// The entry is not offered: the resolver answers null for it. A global method's declaration
+// works as a name too: "REALLoadGlobalMethod" then answers null for it.
 KVT_HOST_API void Omit(const std::string& entryName);
-// The entry is offered only from its nth request on (counting from 1); earlier requests get null.
+// The entry (or global method) is offered only from its nth request on (counting from 1); earlier
+// requests get null.
 KVT_HOST_API void OfferFrom(const std::string& entryName, int nthRequest);
 // Adds or replaces an entry point; tests use it for entries the host does not serve itself.
 KVT_HOST_API void AddEntry(const std::string& entryName, void* entry);
@@ -31,8 +33,15 @@ KVT_HOST_API void AddEntry(const std::string& entryName, void* entry);
 // the host without one, as a host too old to offer it.
 KVT_HOST_API void AddGlobalMethod(const std::string& declaration, void* method);
 KVT_HOST_API void RemoveGlobalMethod(const std::string& declaration);
-// Every later call of the entry throws what the thrower throws (it must throw).
-KVT_HOST_API void ThrowFrom(const std::string& entryName, std::function<void()> thrower);
+// The next `times` calls of the entry (kEveryCall: every later one) throw what the thrower throws
+// (it must throw); an empty thrower stops the throwing. An entry that gives a reference back and
+// throws keeps that reference, as a host that refused it would, until GiveBackRefused.
+constexpr int kEveryCall = -1;
+KVT_HOST_API void ThrowFrom(const std::string& entryName, std::function<void()> thrower,
+                            int times = kEveryCall);
+// Gives back every reference that an entry kept when it threw, as the host would collect them
+// later; answers how many there were.
+KVT_HOST_API int GiveBackRefused();
 
 // --- Starting the plug-in -----------------------------------------------------------------------
 
@@ -48,9 +57,10 @@ KVT_HOST_API bool Load(const std::string& path, std::string* error = nullptr);
 // Every resolver request ("resolve NAME") and every entry call ("call NAME"), in order.
 KVT_HOST_API std::vector<std::string> Log();
 KVT_HOST_API void ClearLog();
-KVT_HOST_API int Requests(const std::string& entryName);  // resolver requests for the name
-KVT_HOST_API int Calls(const std::string& entryName);     // calls of the entry
-KVT_HOST_API int TotalCalls();                            // calls of any entry
+// Resolver requests for the name, or loads of a global method by its declaration.
+KVT_HOST_API int Requests(const std::string& entryName);
+KVT_HOST_API int Calls(const std::string& entryName);  // calls of the entry
+KVT_HOST_API int TotalCalls();                         // calls of any entry
 // The number "RegisterPluginVersion" was given, if it was called.
 KVT_HOST_API std::optional<int32_t> AnnouncedVersion();
 
@@ -63,6 +73,9 @@ KVT_HOST_API std::string LiveReport();
 
 // Logs the call and throws when a test asked this entry to; every entry starts with it.
 KVT_HOST_API void Enter(const char* entryName);
+// Enter for an entry that gives a reference back: when it throws, giveBack is kept for
+// GiveBackRefused.
+KVT_HOST_API void EnterGiveBack(const char* entryName, std::function<void()> giveBack);
 // Stops the process with a message naming the entry, as the real host would crash.
 [[noreturn]] KVT_HOST_API void Fatal(const char* entryName, const std::string& what);
 

@@ -61,7 +61,7 @@ REALobjectStruct* PluginNewInstance(const char* className) {
 KVT_HOST_ENTRY("PluginNewInstance", PluginNewInstance);
 
 void UnlockObject(REALobjectStruct* object) {
-  Enter("REALUnlockObject");
+  EnterGiveBack("REALUnlockObject", [object] { ReleaseObject(object, "REALUnlockObject"); });
   ReleaseObject(object, "REALUnlockObject");
 }
 KVT_HOST_ENTRY("REALUnlockObject", UnlockObject);

@@ -138,7 +138,9 @@ void LockString(REALstringStruct* string) {
 KVT_HOST_ENTRY("REALLockString", LockString);
 
 void UnlockString(REALstringStruct* string) {
-  Enter("REALUnlockString");
+  EnterGiveBack("REALUnlockString", [string] {
+    if (string != nullptr) ReleaseString(string, "REALUnlockString");
+  });
   if (string != nullptr) ReleaseString(string, "REALUnlockString");
 }
 KVT_HOST_ENTRY("REALUnlockString", UnlockString);

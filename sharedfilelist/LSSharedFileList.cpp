@@ -148,7 +148,9 @@ bool FSRefOf(REALfolderItemStruct* file, FSRef* ref) {
 // --- The snapshot --------------------------------------------------------------------------
 
 // The service may hand out null entries: they are left out, so the array has no gaps. An object
-// the host could not make still takes its position. The array keeps its own references.
+// the host could not make still takes its position; an entry the host gave no insert procedure
+// for takes none, since the next position would then lie past the array's end. The array keeps
+// its own references.
 void FillArray(REALobjectStruct* array, CFArrayRef entries) {
   const CFIndex count = CFArrayGetCount(entries);
   int64_t position = 0;
@@ -159,8 +161,8 @@ void FillArray(REALobjectStruct* array, CFArrayRef entries) {
     HostObject item(NewItemObject(entry));
     if (REALArrayInsertProc insert = REALInsertArrayValueObject(array)) {
       insert(array, position, item.get());
+      ++position;
     }
-    ++position;
   }
 }
 
@@ -226,13 +228,14 @@ REALobjectStruct* rbLSSharedFileListInsertItemFSRef(REALobjectStruct* object,
   return AdoptInsertedItem(inserted);
 }
 
-// The array is made before anything else, so that every way out hands the host an array, empty
-// when there is no list or no snapshot. Lasterror stays -1 in every case.
+// The array is made before the list is looked at, so that every way out hands the host an array,
+// empty when there is no list or no snapshot. Lasterror stays -1 in every case; it is set first,
+// so that an exception the host throws while it makes the array leaves no earlier outcome there.
 REALobjectStruct* rbLSSharedFileListCopySnapshot(REALobjectStruct* object, uint32_t* seed) {
   *seed = 0;
-  HostObject array(REALCreateArray(kObjectArray, kEmpty));
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
+  HostObject array(REALCreateArray(kObjectArray, kEmpty));
   if (data->Handle == nullptr) return array.release();
   CFHolder<CFArrayRef> entries(service::LSSharedFileListCopySnapshot(data->Handle, seed));
   // Without an array there is nowhere to put the entries: the host is never handed a nil array.

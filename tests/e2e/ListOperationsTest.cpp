@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -625,6 +626,10 @@ INSTANTIATE_TEST_SUITE_P(
                             true},
         SnapshotFailureCase{"no_insert_procedure",
                             [] { kvthost::Omit("PluginObjectArrayInsertProc"); }, 0u, false},
+        // The first entry finds no insert procedure: the others follow it without a gap.
+        SnapshotFailureCase{"insert_procedure_from_its_second_request",
+                            [] { kvthost::OfferFrom("PluginObjectArrayInsertProc", 2); }, 2u,
+                            false},
         SnapshotFailureCase{"no_array",
                             [] { kvthost::Omit("RuntimeArrayCreateSingleDimBoundedArray"); },
                             std::nullopt, false}),
@@ -636,6 +641,17 @@ TEST_F(ListOfThree, SnapshotWithoutArrayStillTakesTheSeedAndHandsTheHostNoNilArr
   EXPECT_FALSE(Snapshot(&seed));
   EXPECT_EQ(seed, LSSharedFileListGetSeedValue(ListOf(list())));
   EXPECT_EQ(kvthost::Calls("PluginObjectArrayInsertProc"), 0);
+}
+
+// A host that throws while it makes the array finds no earlier outcome left in Lasterror.
+TEST_F(ListOfThree, SnapshotWhoseArrayThrowsLeavesLasterrorAtMinusOne) {
+  kvthost::ThrowFrom(
+      "RuntimeArrayCreateSingleDimBoundedArray", [] { throw std::bad_alloc(); }, 1);
+  kvthost::Set(list(), "Lasterror", int64_t{0});
+  uint32_t seed = 7;
+  EXPECT_THROW(Snapshot(&seed), std::bad_alloc);
+  EXPECT_EQ(Lasterror(list()), -1);
+  EXPECT_EQ(seed, 0u);
 }
 
 // Where an insertion puts the entry, by the after-item it is given.

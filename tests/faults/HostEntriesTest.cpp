@@ -1,0 +1,161 @@
+// The host entries under faults: every name the plug-in asks the host for, left out (never offered,
+// or offered only from its second request) and throwing std::bad_alloc (on its first call, or on
+// every call), each while a whole program runs on an old and a current host.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+#include "tests/faults/Matrix.h"
+
+namespace {
+
+using kvtfaults::FaultMatrix;
+using kvtfaults::kHostVersions;
+using kvtfaults::Trace;
+
+// Every entry of the host function table and the two the entry point asks for, then the global
+// methods, named by their declarations.
+const char* const kResolverNames[] = {
+    "REALGetRBVersion",
+    "RegisterPluginVersion",
+    "PluginRegisterClass",
+    "PluginNewInstance",
+    "REALUnlockObject",
+    "GetEventInstance",
+    "REALGetPropValueString",
+    "REALSetPropValueString",
+    "REALSetPropValueInteger",
+    "RuntimeRaiseException",
+    "RuntimeArrayCreateSingleDimBoundedArray",
+    "PluginObjectArrayInsertProc",
+    "REALFSRefFromFolderItem",
+    "REALFolderItemFromParentFSRef",
+    "REALBuildString",
+    "REALBuildStringWithEncoding",
+    "REALSetStringEncoding",
+    "REALConvertString",
+    "REALGetStringEncoding",
+    "REALLockString",
+    "REALUnlockString",
+    "REALGetStringCFString",
+    "StringGetCString",
+    "REALLoadGlobalMethod",
+    "REALGetClassRef",
+    "REALObjectIsA",
+};
+const char* const kGlobalMethods[] = {
+    "LenB( s as string ) as integer",
+    "GetTrueFolderItem(path As String, pathMode As Integer) As FolderItem",
+};
+
+// What the plug-in cannot give back without them stays with the host: their rows check everything
+// but the live counts.
+bool GivesBack(const std::string& name) {
+  return name == "REALUnlockObject" || name == "REALUnlockString";
+}
+
+std::vector<std::string> LeftOutNames() {
+  std::vector<std::string> names(std::begin(kResolverNames), std::end(kResolverNames));
+  names.insert(names.end(), std::begin(kGlobalMethods), std::end(kGlobalMethods));
+  return names;
+}
+
+// The host functions the plug-in calls, by the names the host logs their calls under: the entries,
+// the global methods, and the insert procedure an array hands out.
+std::vector<std::string> CalledNames() {
+  std::vector<std::string> names(std::begin(kResolverNames), std::end(kResolverNames));
+  names.insert(names.end(), {"LenB", "GetTrueFolderItem", "array insert"});
+  return names;
+}
+
+// Calls inside the string builder's guard, which reports an exception as a host exception.
+bool Guarded(const std::string& name) {
+  return name == "REALBuildString" || name == "REALBuildStringWithEncoding" ||
+         name == "REALSetStringEncoding" || name == "REALConvertString";
+}
+
+std::string HostName(double version) {
+  char text[32];
+  std::snprintf(text, sizeof text, "host %.2f", version);
+  return text;
+}
+
+TEST_F(FaultMatrix, HostEntriesLeftOut) {
+  const std::vector<std::string> names = LeftOutNames();
+  std::vector<std::string> failed;
+  for (double version : kHostVersions) {
+    const Trace baseline = Baseline(version);
+    ASSERT_FALSE(baseline.empty());
+    // The table holds every name the program makes the plug-in ask for.
+    RunRow("names asked", [&] {
+      kvtfaults::RunScenario(version, files());
+      for (const std::string& line : kvthost::Log()) {
+        if (line.rfind("resolve ", 0) != 0) continue;
+        const std::string name = line.substr(8);
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+            << name << " is asked for but is no row of the matrix";
+      }
+    });
+    for (const std::string& name : names) {
+      for (int offeredFrom : {0, 2}) {
+        const std::string row = HostName(version) + ", " + name +
+                                (offeredFrom == 0 ? " never offered" : " offered from request 2");
+        const kvtfaults::RowResult result = RunRow(
+            row,
+            [&] {
+              kvthost::OfferFrom(name, offeredFrom);
+              kvtfaults::ExpectOnlyEmptied(baseline, kvtfaults::RunScenario(version, files()), {});
+            },
+            !GivesBack(name));
+        if (!result.passed) failed.push_back(row);
+      }
+    }
+  }
+  Report("host entries left out: " + std::to_string(names.size()) + " names x 2 modes x " +
+             std::to_string(std::size(kHostVersions)) + " hosts",
+         failed);
+}
+
+TEST_F(FaultMatrix, HostEntriesThrow) {
+  const std::vector<std::string> names = CalledNames();
+  std::vector<std::string> failed;
+  for (double version : kHostVersions) {
+    const Trace baseline = Baseline(version);
+    ASSERT_FALSE(baseline.empty());
+    for (const std::string& name : names) {
+      for (int times : {1, kvthost::kEveryCall}) {
+        const std::string row =
+            HostName(version) + ", " + name +
+            (times == 1 ? " throws on its first call" : " throws on every call");
+        const kvtfaults::RowResult result = RunRow(row, [&] {
+          kvthost::ThrowFrom(
+              name, [] { throw std::bad_alloc(); }, times);
+          kvtfaults::Allowance allowance;
+          allowance.mayThrow = true;
+          allowance.mayRaise = Guarded(name);
+          const std::vector<std::string> raised = kvtfaults::ExpectOnlyEmptied(
+              baseline, kvtfaults::RunScenario(version, files()), allowance);
+          kvthost::ThrowFrom(name, {});
+          if (!Guarded(name) || kvthost::Calls(name) == 0) return;
+          // The builder's guard reports what the host threw as the host exception it maps it to.
+          ASSERT_FALSE(raised.empty()) << "the guard raised nothing";
+          for (const std::string& line : raised) {
+            EXPECT_NE(line.find("OutOfMemoryException"), std::string::npos) << line;
+          }
+        });
+        if (!result.passed) failed.push_back(row);
+      }
+    }
+  }
+  Report("host entries throwing std::bad_alloc: " + std::to_string(names.size()) +
+             " names x 2 modes x " + std::to_string(std::size(kHostVersions)) + " hosts",
+         failed);
+}
+
+}  // namespace

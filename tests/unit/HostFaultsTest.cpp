@@ -1,0 +1,83 @@
+// The stand-in host's fault modes and class look-ups, which the fault matrices stand on, as the
+// plug-in's wrappers meet them.
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "host/FolderItems.h"
+#include "host/Host.h"
+#include "host/Icons.h"
+#include "host/Objects.h"
+#include "host/Strings.h"
+#include "plugin/HostFunctions.h"
+#include "plugin/PluginMain.h"
+#include "tests/support/LeakFree.h"
+
+namespace {
+
+class HostFaults : public kvttest::LeakFreeTest {
+ protected:
+  void SetUp() override {
+    LeakFreeTest::SetUp();
+    gResolver = &kvthost::Resolve;
+  }
+};
+
+void Throw() {
+  throw std::bad_alloc();
+}
+
+TEST_F(HostFaults, AnEntryThrowsAsOftenAsAskedThenWorks) {
+  kvthost::ThrowFrom("REALGetStringEncoding", &Throw, 2);
+  kvthost::StringRef text("a", 0x08000100);
+  EXPECT_THROW(REALGetStringEncoding(text.get()), std::bad_alloc);
+  EXPECT_THROW(REALGetStringEncoding(text.get()), std::bad_alloc);
+  EXPECT_EQ(REALGetStringEncoding(text.get()), 0x08000100u);
+}
+
+TEST_F(HostFaults, AnEmptyThrowerStopsTheThrowing) {
+  kvthost::ThrowFrom("REALGetStringEncoding", &Throw);
+  kvthost::StringRef text("a", 0x08000100);
+  EXPECT_THROW(REALGetStringEncoding(text.get()), std::bad_alloc);
+  kvthost::ThrowFrom("REALGetStringEncoding", {});
+  EXPECT_EQ(REALGetStringEncoding(text.get()), 0x08000100u);
+}
+
+TEST_F(HostFaults, AGiveBackThatThrowsKeepsTheReferenceUntilGiveBackRefused) {
+  kvthost::ThrowFrom("REALUnlockString", &Throw, 1);
+  kvthost::ThrowFrom("REALUnlockObject", &Throw, 1);
+  const long before = kvthost::LiveReferences();
+  REALstringStruct* text = kvthost::NewString("a");
+  REALobjectStruct* object = kvthost::NewIconObject(nullptr);
+  EXPECT_THROW(REALUnlockString(text), std::bad_alloc);
+  EXPECT_THROW(REALUnlockObject(object), std::bad_alloc);
+  EXPECT_EQ(kvthost::LiveReferences(), before + 2);
+  EXPECT_EQ(kvthost::GiveBackRefused(), 2);
+  EXPECT_EQ(kvthost::LiveReferences(), before);
+  EXPECT_EQ(kvthost::GiveBackRefused(), 0);
+}
+
+constexpr const char* kLenB = "LenB( s as string ) as integer";
+
+TEST_F(HostFaults, AGlobalMethodIsWithheldByItsDeclaration) {
+  kvthost::OfferFrom(kLenB, 2);
+  EXPECT_EQ(REALLoadFrameworkMethod(nullptr, kLenB), nullptr);
+  EXPECT_NE(REALLoadFrameworkMethod(nullptr, kLenB), nullptr);
+  EXPECT_EQ(kvthost::Requests(kLenB), 2);
+  kvthost::Omit(kvthost::kGetTrueFolderItem);
+  EXPECT_EQ(REALLoadFrameworkMethod(nullptr, kvthost::kGetTrueFolderItem), nullptr);
+}
+
+TEST_F(HostFaults, AClassReferenceTellsItsObjectsFromOthers) {
+  REALclassRef icons = REALGetClassRef(kvthost::kIconClass);
+  ASSERT_NE(icons, nullptr);
+  EXPECT_EQ(REALGetClassRef("NoSuchClassKVT"), nullptr);
+  kvthost::ObjectRef icon(kvthost::NewIconObject(nullptr));
+  kvthost::ObjectRef folderItem(
+      reinterpret_cast<REALobjectStruct*>(kvthost::NewFolderItem("/tmp")));
+  EXPECT_TRUE(REALObjectIsA(icon.get(), icons));
+  EXPECT_FALSE(REALObjectIsA(folderItem.get(), icons));
+  EXPECT_NE(REALGetClassRef(kvthost::kFolderItemClass), icons);
+}
+
+}  // namespace
