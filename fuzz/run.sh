@@ -13,7 +13,12 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:?usage: fuzz/run.sh SECONDS_PER_TARGET [BUILD_DIR]}
 build=${2:-build/fuzz}
-targets=(build_unicode_string string_conversion register_class platform_strings)
+# Every target the build has (fuzz/CMakeLists.txt lists them).
+targets=()
+for program in "$build"/out/fuzz_*; do
+  [ -x "$program" ] && targets+=("${program##*/fuzz_}")
+done
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build: build the preset fuzz first" >&2; exit 2; }
 
 # The fuzz targets link ASan's shared runtime after the C++ library, which is fine here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:verify_asan_link_order=0}
@@ -26,7 +31,6 @@ total_runs=0
 total_findings=0
 for target in "${targets[@]}"; do
   program="$build/out/fuzz_$target"
-  [ -x "$program" ] || { echo "no $program: build the preset fuzz first" >&2; exit 2; }
   mkdir -p "$work/$target/corpus" "$work/$target/found"
   # New inputs go to the work folder; the seed corpus is only read.
   set +e
