@@ -22,11 +22,14 @@ KVT_PLATFORM_API void ClearLoggedLines();
 
 // ---- The shared file list service, and the icons, files and run loops it serves ----
 //
-// The lists live in memory for the process: every list reference opened on one list type sees
-// the same entries, seed and properties until ResetLists. Properties start unset (null) until
-// written. Statuses the service answers: paramErr for a null or sentinel item where an entry is
-// needed, a null key or value, or a value of the wrong type for its key; fnfErr for an item that
-// is not (or no longer) an entry of the list, or a file that is gone.
+// The lists live in the desktop's stores under the XDG folders (README, "On Linux desktops"); every
+// list reference opened on one list type sees the same items, seed and properties. Properties
+// start unset (null) until written. Statuses the service answers: paramErr for a null or sentinel
+// item where an entry is needed, a null key or value, a value of the wrong type for its key or one
+// the ledger cannot keep (other than a boolean, number or string); fnfErr for an item that is not
+// (or no longer) an entry of the list, or a file that is gone; -36 for a change to a store that
+// cannot be read or written, -61 for one to the volumes, -60005 for one to the global login
+// items by a process that may not write there.
 
 // Makes the named call (its own name, such as "LSSharedFileListCreate", "CFNumberCreate" or
 // "FSGetCatalogInfo") fail: after `skip` calls that succeed, the next `times` calls (kUntilReset:
@@ -46,8 +49,9 @@ KVT_PLATFORM_API void ClearServiceCalls();
 // array on macOS may; call once per null entry.
 KVT_PLATFORM_API void AddNullToNextSnapshot(long position);
 
-// Empties every list of its entries and properties (each entry given back as by a removal); seeds
-// and identifiers go on growing, observers stay.
+// Empties every list that can be changed of its entries, in its store, and every list of its
+// properties (each item given back as by a removal); seeds and identifiers go on growing,
+// observers stay.
 KVT_PLATFORM_API void ResetLists();
 // Puts back the sentinels and keys, which tests may set null.
 KVT_PLATFORM_API void RestoreServiceConstants();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "CFNumberInternal.h"
 #include "Failures.h"
 #include "Object.h"
 
@@ -177,6 +178,23 @@ const __CFNumber* LiveNumber(CFNumberRef number, const char* call) {
 }
 
 }  // namespace
+
+CFNumberRef MakeNumber(int64_t value) {
+  if (value >= -1 && value <= 12) return SmallInteger(value);
+  return new __CFNumber(kCFNumberSInt64Type, false, value, 0);
+}
+
+CFNumberRef MakeNumber(double value) {
+  return new __CFNumber(kCFNumberFloat64Type, true, 0, value);
+}
+
+bool NumberIsFloat(CFNumberRef number, int64_t* integer, double* real) {
+  const __CFNumber* n = LiveNumber(number, "CFNumberGetValue");
+  *integer = n->integer;
+  *real = n->real;
+  return n->isFloat;
+}
+
 }  // namespace kvtplatform
 
 __CFBoolean::__CFBoolean(bool value_)

@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#if KVT_GLIB_MAIN_LOOP
+#include <glib.h>
+
+#include <atomic>
+#endif
+
 #include "CFRunLoopInternal.h"
 #include "CFStringInternal.h"
 #include "Object.h"
@@ -94,6 +100,54 @@ bool FindEntry(const RunLoopSource* source, __CFRunLoop** loop, size_t* index) {
   return false;
 }
 
+// Runs the loop in a mode until the time is up, or the first source is handled when asked.
+CFRunLoopRunResult Run(__CFRunLoop* loop, const std::u16string& running, double seconds,
+                       bool returnAfterSourceHandled) {
+  using Clock = std::chrono::steady_clock;
+  // A day stands for "as long as it takes"; longer waits gain nothing and overflow the clock.
+  double wait = std::min(std::max(seconds, 0.0), 86400.0);
+  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(wait));
+
+  std::unique_lock<std::mutex> lock(LoopsMutex());
+  for (;;) {
+    auto pending = std::find_if(loop->entries.begin(), loop->entries.end(), [&](const Entry& e) {
+      return e.pending && Serves(e.mode, running);
+    });
+    if (pending != loop->entries.end()) {
+      pending->pending = false;
+      std::shared_ptr<RunLoopSource> source = pending->source;
+      lock.unlock();
+      source->Perform();
+      source.reset();
+      lock.lock();
+      if (returnAfterSourceHandled) return kCFRunLoopRunHandledSource;
+      continue;
+    }
+    bool anySource = std::any_of(loop->entries.begin(), loop->entries.end(),
+                                 [&](const Entry& e) { return Serves(e.mode, running); });
+    if (!anySource) return kCFRunLoopRunFinished;
+    if (Clock::now() >= deadline) return kCFRunLoopRunTimedOut;
+    loop->wake.wait_until(lock, deadline);
+  }
+}
+
+#if KVT_GLIB_MAIN_LOOP
+// In an app on a Linux desktop the main thread runs GLib's main loop, not this one: a source
+// signalled on the main run loop is performed from there, the next time that loop is idle.
+std::atomic<bool> gMainScheduled{false};
+
+gboolean PerformMain(gpointer) {
+  gMainScheduled = false;
+  Run(MainLoop(), u"kCFRunLoopDefaultMode", 0, false);
+  return G_SOURCE_REMOVE;
+}
+
+void ScheduleMain() {
+  if (!gMainScheduled.exchange(true)) g_idle_add(PerformMain, nullptr);
+}
+#endif
+
 }  // namespace
 
 void AddRunLoopSource(CFRunLoopRef loop, CFStringRef mode, std::shared_ptr<RunLoopSource> source) {
@@ -121,6 +175,9 @@ void SignalRunLoopSource(const RunLoopSource* source) {
   if (!FindEntry(source, &loop, &index)) return;
   loop->entries[index].pending = true;
   loop->wake.notify_all();
+#if KVT_GLIB_MAIN_LOOP
+  if (loop == MainLoop()) ScheduleMain();
+#endif
 }
 
 }  // namespace kvtplatform
@@ -148,35 +205,8 @@ CFRunLoopRef CFRunLoopGetMain(void) {
 CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds,
                                       Boolean returnAfterSourceHandled) {
   using namespace kvtplatform;
-  using Clock = std::chrono::steady_clock;
   const std::u16string running = StringUnits(mode, "CFRunLoopRunInMode");
-  __CFRunLoop* loop = CurrentLoop();
-  // A day stands for "as long as it takes"; longer waits gain nothing and overflow the clock.
-  double wait = std::min(std::max(seconds, 0.0), 86400.0);
-  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                        std::chrono::duration<double>(wait));
-
-  std::unique_lock<std::mutex> lock(LoopsMutex());
-  for (;;) {
-    auto pending = std::find_if(loop->entries.begin(), loop->entries.end(), [&](const Entry& e) {
-      return e.pending && Serves(e.mode, running);
-    });
-    if (pending != loop->entries.end()) {
-      pending->pending = false;
-      std::shared_ptr<RunLoopSource> source = pending->source;
-      lock.unlock();
-      source->Perform();
-      source.reset();
-      lock.lock();
-      if (returnAfterSourceHandled) return kCFRunLoopRunHandledSource;
-      continue;
-    }
-    bool anySource = std::any_of(loop->entries.begin(), loop->entries.end(),
-                                 [&](const Entry& e) { return Serves(e.mode, running); });
-    if (!anySource) return kCFRunLoopRunFinished;
-    if (Clock::now() >= deadline) return kCFRunLoopRunTimedOut;
-    loop->wake.wait_until(lock, deadline);
-  }
+  return Run(CurrentLoop(), running, seconds, returnAfterSourceHandled);
 }
 
 }  // extern "C"

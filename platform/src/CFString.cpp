@@ -28,15 +28,15 @@ constexpr const char* kNativeUTF32 = kLittleEndian ? "UTF-32LE" : "UTF-32BE";
 constexpr char16_t kByteOrderMark = 0xFEFF;
 constexpr std::string_view kReplacementUTF8 = "\xEF\xBF\xBD";  // U+FFFD
 
-// One conversion of the C library, for the length of one call.
+// One conversion of the C library. Each thread opens a conversion once and keeps it, reset to its
+// initial state before every use, rather than opening one per call.
 class Iconv {
  public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) Fatal("iconv_open", from);
+  Iconv(const char* to, const char* from) : cd_(Opened(to, from)) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   }
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
-  ~Iconv() { iconv_close(cd_); }
 
   // As iconv: converts what fits; 0 when all input went, otherwise the reason it stopped.
   int Step(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
@@ -46,6 +46,27 @@ class Iconv {
   }
 
  private:
+  struct Cache {
+    Cache() = default;
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
+    ~Cache() {
+      for (auto& open : opened) iconv_close(open.second);
+    }
+    std::map<std::pair<std::string, std::string>, iconv_t> opened;
+  };
+
+  static iconv_t Opened(const char* to, const char* from) {
+    thread_local Cache cache;
+    auto key = std::make_pair(std::string(to), std::string(from));
+    auto found = cache.opened.find(key);
+    if (found != cache.opened.end()) return found->second;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) Fatal("iconv_open", from);
+    cache.opened.emplace(key, cd);
+    return cd;
+  }
+
   iconv_t cd_;
 };
 

@@ -284,6 +284,41 @@ std::string DisplayNameOfURL(CFURLRef url) {
   return text;
 }
 
+CFURLRef MakeURLFromText(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  static const std::string marks = "-._~:/?#[]@!$&'()*+,;=";
+  std::string escaped;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    bool escape =
+        c == '%' ? !(i + 2 < text.size() && IsHex(static_cast<unsigned char>(text[i + 1])) &&
+                     IsHex(static_cast<unsigned char>(text[i + 2])))
+                 : !(c < 0x80 &&
+                     (std::isalnum(c) || marks.find(static_cast<char>(c)) != std::string::npos));
+    if (escape) {
+      escaped += '%';
+      escaped += hex[c >> 4];
+      escaped += hex[c & 0xF];
+    } else {
+      escaped += static_cast<char>(c);
+    }
+  }
+  return new __CFURL(escaped, nullptr);
+}
+
+std::string AbsoluteText(CFURLRef url) {
+  CFURLRef absolute = AbsoluteURL(url);
+  std::string text = LiveURL(absolute, "CFURLCopyAbsoluteURL")->text;
+  CFRelease(absolute);
+  return text;
+}
+
+std::string FileURLText(const std::string& path, bool isDirectory) {
+  std::string text = "file://" + EncodePath(path);
+  if (isDirectory && text.back() != '/') text += '/';
+  return text;
+}
+
 }  // namespace kvtplatform
 
 __CFURL::__CFURL(std::string text_, CFURLRef base_)

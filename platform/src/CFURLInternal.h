@@ -38,6 +38,17 @@ bool FilePathOfURL(CFURLRef url, std::string* path);
 // else its whole text.
 std::string DisplayNameOfURL(CFURLRef url);
 
+// A new URL (one reference for the caller) of a URL's text as a store holds it; whatever a URL may
+// not hold as it stands (a space, a bare "%", bytes beyond ASCII) is escaped as %XX.
+CFURLRef MakeURLFromText(const std::string& text);
+
+// The text of a URL, resolved against its base.
+std::string AbsoluteText(CFURLRef url);
+
+// The text of a file URL for the path as it is on disk, every byte kept as it is (escaped where it
+// must be), "/" appended for a folder.
+std::string FileURLText(const std::string& path, bool isDirectory);
+
 }  // namespace kvtplatform
 
 #endif

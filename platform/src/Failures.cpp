@@ -11,6 +11,7 @@
 
 #include "Object.h"
 
+#if KVT_TEST_HOOKS
 namespace kvtplatform {
 namespace {
 
@@ -124,3 +125,4 @@ void ClearServiceCalls() {
 }
 
 }  // namespace kvtplatform
+#endif

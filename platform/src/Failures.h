@@ -4,14 +4,25 @@
 
 #include <CoreFoundation/CFBase.h>
 
+#include "Object.h"
+
 namespace kvtplatform {
 
+#if KVT_TEST_HOOKS
 // Whether this call of the named function is to fail; if so, *status (when given) is the status to
 // answer. `call` is one of the names in Failures.cpp.
 bool Fails(const char* call, OSStatus* status = nullptr);
 
 // Records a call of the service by name, then answers as Fails does.
 bool ServiceCallFails(const char* call, OSStatus* status = nullptr);
+#else
+inline bool Fails(const char*, OSStatus* = nullptr) {
+  return false;
+}
+inline bool ServiceCallFails(const char*, OSStatus* = nullptr) {
+  return false;
+}
+#endif
 
 }  // namespace kvtplatform
 

@@ -18,6 +18,7 @@ struct OpaqueIconRef {
 namespace kvtplatform {
 namespace {
 
+#if KVT_TEST_HOOKS
 struct Icons {
   std::mutex mutex;
   std::unordered_set<const OpaqueIconRef*> live;
@@ -36,18 +37,36 @@ OpaqueIconRef* LiveIcon(Icons& icons, IconRef icon, const char* call) {
   if (icons.dead.count(icon) != 0) Fatal(call, "icon already given back");
   Fatal(call, "not an icon");
 }
+#else
+// Without the registry an icon is only its count of owners, and goes with its last owner.
+struct Icons {
+  std::mutex mutex;
+};
+
+Icons& TheIcons() {
+  static auto* icons = new Icons;
+  return *icons;
+}
+
+OpaqueIconRef* LiveIcon(Icons&, IconRef icon, const char*) {
+  return icon;
+}
+#endif
 
 }  // namespace
 
 IconRef MakeIcon() {
   auto* icon = new OpaqueIconRef;
+#if KVT_TEST_HOOKS
   Icons& icons = TheIcons();
   std::lock_guard<std::mutex> lock(icons.mutex);
   icons.live.insert(icon);
   icons.dead.erase(icon);
+#endif
   return icon;
 }
 
+#if KVT_TEST_HOOKS
 IconRef NewIcon() {
   return MakeIcon();
 }
@@ -57,6 +76,7 @@ long LiveIcons() {
   std::lock_guard<std::mutex> lock(icons.mutex);
   return static_cast<long>(icons.live.size());
 }
+#endif
 
 }  // namespace kvtplatform
 
@@ -76,8 +96,12 @@ OSErr ReleaseIconRef(IconRef theIconRef) {
   std::lock_guard<std::mutex> lock(icons.mutex);
   OpaqueIconRef* icon = kvtplatform::LiveIcon(icons, theIconRef, "ReleaseIconRef");
   if (--icon->owners == 0) {
+#if KVT_TEST_HOOKS
     icons.live.erase(icon);
     icons.dead.insert(icon);  // the memory is kept, so a later use is caught rather than read
+#else
+    delete icon;
+#endif
   }
   return noErr;
 }

@@ -1,32 +1,42 @@
-// The shared file lists, kept in memory for the process. Every list reference opened on one list
-// type sees the same entries, seed and properties. An entry holds a URL, and a file reference when
-// the URL names a file that exists (or it was inserted by reference); its display name; its icon;
-// an identifier that is never 0 and never reused; and its properties. Every successful insert,
-// move, removal, emptying and property write is a change: the list type's seed grows by one and
-// each of its observers is signalled on its run loop.
+// The shared file lists, each kept in the store that the desktop's own programs read and write
+// (see Stores.h), with what those stores have no place for kept in the ledger (Ledger.h). The
+// service holds the process's view of each list: an item object per entry, made when the entry is
+// first seen and kept while it stays in the list, so every list reference opened on one list type
+// sees the same items. The view is read again from the store on every call that asks for the list
+// and whenever the store's folder changes; a change found there, or made here, grows the list's
+// seed by one and signals each of its observers on its run loop.
 #include <CoreServices/LSSharedFileList.h>
 #include <KVTPlatformTesting.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "CFArrayInternal.h"
+#include "CFNumberInternal.h"
 #include "CFRunLoopInternal.h"
 #include "CFStringInternal.h"
 #include "CFURLInternal.h"
 #include "Failures.h"
 #include "FilesInternal.h"
 #include "IconsInternal.h"
+#include "Ledger.h"
+#include "LogInternal.h"
 #include "Object.h"
+#include "stores/StoreFiles.h"
+#include "stores/StoreWatch.h"
+#include "stores/Stores.h"
 
 struct OpaqueLSSharedFileListRef : kvtplatform::Object {
   explicit OpaqueLSSharedFileListRef(int type_);
 
-  const int type;                            // index into the service's stores
+  const int type;                            // index into the service's lists
   AuthorizationRef authorization = nullptr;  // kept, never looked into
 };
 
@@ -39,6 +49,7 @@ struct OpaqueLSSharedFileListItemRef : kvtplatform::Object {
 
   // Guarded by the service's mutex.
   bool inList = false;
+  kvtplatform::StoredEntry stored;  // the entry as its store last had it
   CFURLRef url = nullptr;
   bool hasFile = false;
   FSRef file{};
@@ -57,6 +68,12 @@ const char* const kListTypeNames[kListTypes] = {
     "com.apple.LSSharedFileList.RecentApplications", "com.apple.LSSharedFileList.RecentDocuments",
     "com.apple.LSSharedFileList.RecentServers",      "com.apple.LSSharedFileList.SessionLoginItems",
     "com.apple.LSSharedFileList.GlobalLoginItems",
+};
+
+// The lists' names in the ledger.
+const char* const kLedgerNames[kListTypes] = {
+    "FavoriteVolumes", "FavoriteItems",     "RecentApplications", "RecentDocuments",
+    "RecentServers",   "SessionLoginItems", "GlobalLoginItems",
 };
 
 const char kRecentItemsMaxAmount[] = "com.apple.LSSharedFileList.RecentItemsMaxAmount";
@@ -101,13 +118,51 @@ int ListTypeOf(CFStringRef key) {
   return -1;
 }
 
-// The type a property's value must have, or 0 for a property that takes any value.
+// The type a property's value must have, or 0 for a property that takes any value it can keep.
 CFTypeID ValueTypeOf(const std::u16string& key) {
   for (const char* name : {kVolumesComputerVisible, kVolumesIDiskVisible, kVolumesNetworkVisible,
                            kItemHidden, kLoginItemHidden})
     if (key == UnitsFromUtf8(name)) return CFBooleanGetTypeID();
   if (key == UnitsFromUtf8(kRecentItemsMaxAmount)) return CFNumberGetTypeID();
   return 0;
+}
+
+// A property value as the ledger keeps it: "b:true", "i:25", "f:0.5", "s:text"; empty for a
+// value of a type it cannot keep.
+std::string ValueText(CFTypeRef value) {
+  CFTypeID type = CFGetTypeID(value);
+  if (type == CFBooleanGetTypeID())
+    return CFBooleanGetValue(static_cast<CFBooleanRef>(value)) ? "b:true" : "b:false";
+  if (type == CFNumberGetTypeID()) {
+    int64_t integer = 0;
+    double real = 0;
+    if (!NumberIsFloat(static_cast<CFNumberRef>(value), &integer, &real))
+      return "i:" + std::to_string(integer);
+    char text[64];
+    std::snprintf(text, sizeof text, "f:%.17g", real);
+    return text;
+  }
+  if (type == StringTypeID())
+    return "s:" + Utf8FromUnits(StringUnits(static_cast<CFStringRef>(value), "ValueText"));
+  return "";
+}
+
+// The value of a ledger text, one reference for the caller; null for a text it does not read.
+CFTypeRef ValueOf(const std::string& text) {
+  if (text.size() < 2 || text[1] != ':') return nullptr;
+  std::string rest = text.substr(2);
+  switch (text[0]) {
+    case 'b':
+      return rest == "true" ? kCFBooleanTrue : kCFBooleanFalse;
+    case 'i':
+      return MakeNumber(static_cast<int64_t>(std::strtoll(rest.c_str(), nullptr, 10)));
+    case 'f':
+      return MakeNumber(std::strtod(rest.c_str(), nullptr));
+    case 's':
+      return MakeString(UnitsFromUtf8(rest));
+    default:
+      return nullptr;
+  }
 }
 
 class Observer : public RunLoopSource {
@@ -133,19 +188,44 @@ class Observer : public RunLoopSource {
   void* const context;
 };
 
-struct Store {
+using Properties = std::map<std::u16string, CFTypeRef>;  // each value holds one reference
+
+struct List {
+  std::unique_ptr<Store> store;
+  bool loaded = false;  // read at least once since the process (or the last reset) began
+  bool broken = false;  // the store exists and cannot be read
   std::vector<LSSharedFileListItemRef> entries;  // in order; each holds one reference
+  Properties properties;
+  std::string seen;  // what the list held when last read, to tell a change
   UInt32 seed = 1;
-  std::map<std::u16string, CFTypeRef> properties;  // each value holds one reference
+  // Identifiers while the ledger cannot be read, so that entries still have one.
+  std::map<std::string, UInt32> fallbackIDs;
 };
 
 struct Service {
+  Service();
+
   std::mutex mutex;
-  Store stores[kListTypes];
-  UInt32 nextID = 1;
+  List lists[kListTypes];
   std::vector<std::shared_ptr<Observer>> observers;
+#if KVT_TEST_HOOKS
   std::vector<CFIndex> nullsInNextSnapshot;
+#endif
+  UInt32 nextFallbackID = 0x80000000u;
 };
+
+Service::Service() {
+  SetStoreLog(LogLine);  // a store's complaint is a line of the platform's log
+  lists[0].store = MakeVolumesStore("/proc/self/mountinfo");
+  lists[1].store = MakeBookmarksStore(ConfigHome() + "/gtk-3.0/bookmarks");
+  lists[2].store = MakeXbelStore(OwnStateDir() + "/recent-applications.xbel", "recent-applications",
+                                 "application/x-executable");
+  lists[3].store = MakeXbelStore(DataHome() + "/recently-used.xbel", "recently-used",
+                                 "application/octet-stream");
+  lists[4].store = MakeXbelStore(ConfigHome() + "/gtk-3.0/servers", "servers", "inode/directory");
+  lists[5].store = MakeAutostartStore(ConfigHome() + "/autostart", "autostart", false);
+  lists[6].store = MakeAutostartStore(FirstConfigDir() + "/autostart", "global-autostart", true);
+}
 
 Service& TheService() {
   static auto* service = new Service;
@@ -160,60 +240,280 @@ OpaqueLSSharedFileListItemRef* LiveItem(LSSharedFileListItemRef item, const char
   return LiveAs<OpaqueLSSharedFileListItemRef>(item, ItemTypeID(), call);
 }
 
-bool IsEntryOf(const Store& store, LSSharedFileListItemRef item) {
-  return std::find(store.entries.begin(), store.entries.end(), item) != store.entries.end();
-}
-
-// Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
-// position in this list (null, an item of another list, or one no longer in it).
-long PositionAfter(const Store& store, LSSharedFileListItemRef after) {
-  if (after == BeforeFirst()) return 0;
-  if (after == Last()) return static_cast<long>(store.entries.size());
-  auto found = std::find(store.entries.begin(), store.entries.end(), after);
-  if (found == store.entries.end()) return -1;
-  return static_cast<long>(found - store.entries.begin()) + 1;
-}
-
-// With the service locked.
-void Changed(Service& service, int type) {
-  ++service.stores[type].seed;
-  for (const auto& observer : service.observers)
-    if (observer->type == type) SignalRunLoopSource(observer.get());
-}
-
-void Remove(Store& store, size_t index) {
-  LSSharedFileListItemRef item = store.entries[index];
-  store.entries.erase(store.entries.begin() + static_cast<std::ptrdiff_t>(index));
-  item->inList = false;
-  CFRelease(item);
-}
-
-void ReleaseValues(std::map<std::u16string, CFTypeRef>* properties) {
-  std::map<std::u16string, CFTypeRef> held;
+void ReleaseValues(Properties* properties) {
+  Properties held;
   held.swap(*properties);
   for (const auto& property : held) CFRelease(property.second);
 }
 
-// Stores a property value; noErr, or paramErr for a missing key or value or a value of the wrong
-// type for its key.
-OSStatus StoreValue(std::map<std::u16string, CFTypeRef>* properties, CFStringRef key,
-                    CFTypeRef value, const char* call) {
-  if (key == nullptr || value == nullptr) return paramErr;
-  std::u16string units = StringUnits(key, call);
-  CFTypeID expected = ValueTypeOf(units);
-  if (expected != 0 && CFGetTypeID(value) != expected) return paramErr;
-  CFRetain(value);
-  CFTypeRef& slot = (*properties)[units];
-  if (slot != nullptr) CFRelease(slot);
-  slot = value;
-  return noErr;
+Properties ValuesOf(const std::map<std::string, std::string>& texts) {
+  Properties values;
+  for (const auto& text : texts) {
+    CFTypeRef value = ValueOf(text.second);
+    if (value != nullptr) values[UnitsFromUtf8(text.first)] = value;
+  }
+  return values;
 }
 
-CFTypeRef CopyValue(const std::map<std::u16string, CFTypeRef>& properties, CFStringRef key,
-                    const char* call) {
-  if (key == nullptr) return nullptr;
-  auto found = properties.find(StringUnits(key, call));
-  return found == properties.end() ? nullptr : CFRetain(found->second);
+// The text of what the list holds, to tell whether it changed.
+std::string Seen(const List& list, const std::map<std::string, std::string>& listProperties,
+                 const std::vector<std::pair<UInt32, std::map<std::string, std::string>>>& more) {
+  std::string text;
+  for (const auto& property : listProperties) text += property.first + "=" + property.second + "\n";
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    const StoredEntry& e = list.entries[i]->stored;
+    text += std::to_string(list.entries[i]->id) + "\t" + e.key + "\t" + e.url + "\t" +
+            (e.hasName ? "+" : "-") + e.name + "\n";
+    for (const auto& flag : e.flags) text += "\t" + flag.first + (flag.second ? "=1\n" : "=0\n");
+    for (const auto& property : more[i].second)
+      text += "\t" + property.first + "=" + property.second + "\n";
+  }
+  return text;
+}
+
+// The name an entry shows: its own, else its file's name, else what its URL names.
+CFStringRef NameOf(const StoredEntry& entry, CFURLRef url) {
+  if (entry.hasName) return MakeString(UnitsFromUtf8(entry.name));
+  std::string path;
+  if (FilePathOfURL(url, &path)) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return MakeString(UnitsFromUtf8(path == "/" ? path : path.substr(path.rfind('/') + 1)));
+  }
+  return MakeString(UnitsFromUtf8(DisplayNameOfURL(url)));
+}
+
+void Signal(Service& service, int type) {
+  ++service.lists[type].seed;
+  for (const auto& observer : service.observers)
+    if (observer->type == type) SignalRunLoopSource(observer.get());
+}
+
+// Puts the entries of a store that keeps no order in the order the ledger keeps for it; entries
+// it does not know follow in the store's order.
+void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& order) {
+  std::stable_sort(entries->begin(), entries->end(), [&](const auto& a, const auto& b) {
+    auto at = [&](const StoredEntry& e) {
+      return std::find(order.begin(), order.end(), e.key) - order.begin();
+    };
+    return at(a) < at(b);
+  });
+}
+
+void Drop(LSSharedFileListItemRef item) {
+  item->inList = false;
+  CFRelease(item);
+}
+
+// Reads the list again from its store and the ledger, with the service locked: the items of
+// entries still there are kept (and updated), new entries get items, items of entries gone leave
+// the list. A change found, or `changedHere`, grows the seed and signals the observers.
+void Sync(Service& service, int type, bool changedHere) {
+  List& list = service.lists[type];
+  const char* name = kLedgerNames[type];
+  std::vector<StoredEntry> stored;
+  Ledger ledger;
+  bool ledgerRead = false;
+  {
+    FileLock storeLock(list.store->LockName());
+    std::string why;
+    list.broken = !list.store->Read(&stored, &why);
+    if (list.broken) {
+      LogOnce(list.store->Path() + ": " + why);
+      stored.clear();
+    }
+    FileLock ledgerLock(Ledger::LockName());
+    ledgerRead = ledger.Load(&why);
+    if (!ledgerRead) LogOnce(Ledger::Path() + ": " + why);
+    if (ledgerRead && !list.broken) {
+      // Entries another program added get identifiers; those it removed are forgotten.
+      bool dirty = false;
+      std::set<std::string> keys;
+      for (const StoredEntry& entry : stored) {
+        keys.insert(entry.key);
+        if (ledger.IdOf(name, entry.key) == 0) {
+          ledger.Assign(name, entry.key);
+          dirty = true;
+        }
+      }
+      for (const std::string& key : ledger.Keys(name)) {
+        if (keys.count(key) != 0) continue;
+        ledger.Forget(name, key);
+        dirty = true;
+      }
+      if (dirty && !ledger.Save(&why)) LogOnce(Ledger::Path() + ": " + why);
+    }
+  }
+  if (!list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
+
+  std::vector<LSSharedFileListItemRef> next;
+  std::vector<std::pair<UInt32, std::map<std::string, std::string>>> more;
+  for (const StoredEntry& entry : stored) {
+    UInt32 id = ledgerRead ? ledger.IdOf(name, entry.key) : 0;
+    if (id == 0) {
+      UInt32& fallback = list.fallbackIDs[entry.key];
+      if (fallback == 0) fallback = service.nextFallbackID++;
+      id = fallback;
+    }
+    std::map<std::string, std::string> properties = ledger.Properties(name, entry.key);
+    auto found = std::find_if(list.entries.begin(), list.entries.end(), [&](auto item) {
+      return item != nullptr && item->id == id && item->stored.key == entry.key;
+    });
+    LSSharedFileListItemRef item = nullptr;
+    if (found != list.entries.end()) {
+      item = *found;
+      *found = nullptr;
+    } else {
+      item = new OpaqueLSSharedFileListItemRef(type, id);
+      item->icon = MakeIcon();  // one of its own for every entry
+      item->inList = true;
+    }
+    if (item->url == nullptr || item->stored.url != entry.url) {
+      if (item->url != nullptr) CFRelease(item->url);
+      item->url = MakeURLFromText(entry.url);
+      item->hasFile = false;
+    }
+    if (item->name == nullptr || item->stored.name != entry.name ||
+        item->stored.hasName != entry.hasName || item->stored.url != entry.url) {
+      if (item->name != nullptr) CFRelease(item->name);
+      item->name = NameOf(entry, item->url);
+    }
+    item->stored = entry;
+    Properties values = ValuesOf(properties);
+    for (const auto& flag : entry.flags) {
+      CFTypeRef& slot = values[UnitsFromUtf8(flag.first)];
+      if (slot != nullptr) CFRelease(slot);
+      slot = flag.second ? kCFBooleanTrue : kCFBooleanFalse;
+    }
+    ReleaseValues(&item->properties);
+    item->properties = std::move(values);
+    next.push_back(item);
+    more.emplace_back(id, std::move(properties));
+  }
+  for (LSSharedFileListItemRef gone : list.entries)
+    if (gone != nullptr) Drop(gone);
+  list.entries = std::move(next);
+
+  std::map<std::string, std::string> listProperties = ledger.Properties(name, "");
+  ReleaseValues(&list.properties);
+  list.properties = ValuesOf(listProperties);
+
+  std::string seen = Seen(list, listProperties, more);
+  bool changed = changedHere || (list.loaded && seen != list.seen);
+  list.seen = std::move(seen);
+  list.loaded = true;
+  if (changed) Signal(service, type);
+}
+
+// Brings the list up to date before a call reads it, with the service locked.
+List& Current(Service& service, int type) {
+  Sync(service, type, false);
+  return service.lists[type];
+}
+
+// Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
+// position in this list (null, an item of another list, or one no longer in it).
+long PositionAfter(const List& list, LSSharedFileListItemRef after) {
+  if (after == BeforeFirst()) return 0;
+  if (after == Last()) return static_cast<long>(list.entries.size());
+  auto found = std::find(list.entries.begin(), list.entries.end(), after);
+  if (found == list.entries.end()) return -1;
+  return static_cast<long>(found - list.entries.begin()) + 1;
+}
+
+// The same position among a store's entries: -1 when the entry it follows is gone from there.
+long PositionAfter(const std::vector<StoredEntry>& entries, LSSharedFileListItemRef after) {
+  if (after == BeforeFirst()) return 0;
+  if (after == Last()) return static_cast<long>(entries.size());
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&](const StoredEntry& e) { return e.key == after->stored.key; });
+  if (found == entries.end()) return -1;
+  return static_cast<long>(found - entries.begin()) + 1;
+}
+
+long IndexOf(const std::vector<StoredEntry>& entries, const std::string& key) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!key.empty() && entries[i].key == key) return static_cast<long>(i);
+  return -1;
+}
+
+// Changes the list's store, with the service locked: `change` edits the store's entries (in the
+// list's order) and the ledger, both read afresh under their locks. For a store that keeps no
+// order, the order the change left is kept in the ledger. The list is read again afterwards and
+// counts as changed when the change succeeded.
+OSStatus Change(Service& service, int type,
+                const std::function<OSStatus(std::vector<StoredEntry>*, Ledger*)>& change) {
+  List& list = service.lists[type];
+  const char* name = kLedgerNames[type];
+  Store& store = *list.store;
+  std::vector<StoredEntry> order;
+  std::string why;
+  OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
+    FileLock ledgerLock(Ledger::LockName());
+    Ledger ledger;
+    if (!ledger.Load(&why)) {
+      LogOnce(Ledger::Path() + ": " + why);
+      return kStoreFailed;
+    }
+    if (!store.KeepsOrder()) Order(entries, ledger.Order(name));
+    std::vector<std::string> before;
+    for (const StoredEntry& entry : *entries) before.push_back(entry.key);
+    OSStatus result = change(entries, &ledger);
+    if (result != noErr) return result;
+    // What the change took away, the ledger forgets.
+    for (const std::string& key : before)
+      if (IndexOf(*entries, key) < 0) ledger.Forget(name, key);
+    order = *entries;
+    if (!ledger.Save(&why)) {
+      LogOnce(Ledger::Path() + ": " + why);
+      return kStoreFailed;
+    }
+    return OSStatus{noErr};
+  });
+  if (status == noErr && !store.KeepsOrder()) {
+    // Entries the change added have the keys the store gave them now.
+    FileLock storeLock(store.LockName());
+    std::vector<StoredEntry> now;
+    if (store.Read(&now, &why)) {
+      std::vector<std::string> keys;
+      for (const StoredEntry& entry : order) {
+        std::string key = entry.key;
+        if (key.empty()) {
+          for (const StoredEntry& made : now)
+            if (made.url == entry.url &&
+                std::find(keys.begin(), keys.end(), made.key) == keys.end() &&
+                IndexOf(order, made.key) < 0)
+              key = made.key;
+        }
+        if (!key.empty()) keys.push_back(key);
+      }
+      FileLock ledgerLock(Ledger::LockName());
+      Ledger ledger;
+      if (ledger.Load(&why)) {
+        ledger.SetOrder(name, keys);
+        if (!ledger.Save(&why)) LogOnce(Ledger::Path() + ": " + why);
+      }
+    }
+  }
+  Sync(service, type, status == noErr);
+  return status;
+}
+
+// The status of a change to a list whose store cannot be read.
+OSStatus Refusal(const List& list) {
+  return list.broken ? kStoreFailed : OSStatus{noErr};
+}
+
+// Whether an entry of the list stands for this URL (text as the store keeps it) or file.
+bool Holds(const StoredEntry& entry, const std::string& url, const std::string& path) {
+  if (entry.url == url) return true;
+  if (path.empty()) return false;
+  CFURLRef held = MakeURLFromText(entry.url);
+  std::string heldPath;
+  bool isFile = FilePathOfURL(held, &heldPath);
+  CFRelease(held);
+  FSRef a, b;
+  return isFile && RefForPath(heldPath, &a, nullptr) && RefForPath(path, &b, nullptr) &&
+         SameObject(a, b);
 }
 
 // The list of an insertion, once its arguments are what they must be: live objects where given,
@@ -236,61 +536,70 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
                                CFStringRef name, IconRef icon, CFURLRef url, const FSRef* file) {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  Store& store = service.stores[list->type];
-  if (PositionAfter(store, after) < 0) {
-    CFRelease(url);
-    return nullptr;
+  List& current = Current(service, list->type);
+  std::string path;
+  bool isDirectory = false;
+  std::string text;
+  if (file != nullptr && PathOfRef(file, &path, &isDirectory) == noErr) {
+    text = FileURLText(path, isDirectory);
+  } else {
+    path.clear();
+    FSRef found;
+    if (FilePathOfURL(url, &path) && RefForPath(path, &found, &isDirectory) &&
+        PathOfRef(&found, &path, &isDirectory) == noErr) {
+      text = FileURLText(path, isDirectory);  // the file's name as it is on disk
+    } else {
+      path.clear();
+      text = AbsoluteText(url);
+    }
   }
-  auto same = std::find_if(store.entries.begin(), store.entries.end(), [&](auto entry) {
-    if (file != nullptr && entry->hasFile) return SameObject(entry->file, *file);
-    return CFEqual(entry->url, url) != 0;
-  });
-  LSSharedFileListItemRef item = nullptr;
-  if (same != store.entries.end()) {
-    // Inserting what the list holds moves that entry and takes the new name and icon.
-    item = *same;
-    CFRelease(url);
-    if (after != item) {
-      store.entries.erase(same);
-      store.entries.insert(store.entries.begin() + PositionAfter(store, after), item);
+  CFRelease(url);
+  if (PositionAfter(current, after) < 0 || Refusal(current) != noErr) return nullptr;
+  std::string given = name != nullptr ? Utf8FromUnits(StringUnits(name, "Insert")) : "";
+  OSStatus status = Change(service, list->type, [&](auto* entries, Ledger*) {
+    StoredEntry entry;
+    for (size_t i = 0; i < entries->size(); ++i) {
+      if (!Holds((*entries)[i], text, path)) continue;
+      // Inserting what the list holds moves that entry and takes the new name.
+      entry = (*entries)[i];
+      entry.used = true;
+      if (after != BeforeFirst() && after != Last() && after->stored.key == entry.key) {
+        // After itself: it stays where it is.
+        if (name != nullptr) {
+          (*entries)[i].name = given;
+          (*entries)[i].hasName = true;
+        }
+        (*entries)[i].used = true;
+        return OSStatus{noErr};
+      }
+      entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(i));
+      break;
     }
+    if (entry.url.empty()) entry.url = text;
     if (name != nullptr) {
-      CFRetain(name);
-      CFRelease(item->name);
-      item->name = name;
+      entry.name = given;
+      entry.hasName = true;
     }
-    if (icon != nullptr) {
+    long at = PositionAfter(*entries, after);
+    if (at < 0) return OSStatus{fnfErr};
+    entries->insert(entries->begin() + at, entry);
+    return OSStatus{noErr};
+  });
+  if (status != noErr) return nullptr;
+  for (LSSharedFileListItemRef item : current.entries) {
+    if (!Holds(item->stored, text, path)) continue;
+    if (icon != nullptr && icon != item->icon) {
       AcquireIconRef(icon);
       ReleaseIconRef(item->icon);
       item->icon = icon;
     }
-  } else {
-    if (service.nextID == 0) Fatal("LSSharedFileListInsertItemURL", "identifiers exhausted");
-    item = new OpaqueLSSharedFileListItemRef(list->type, service.nextID++);
-    item->url = url;
     if (file != nullptr) {
       item->hasFile = true;
       item->file = *file;
     }
-    std::string path;
-    if (name != nullptr) {
-      item->name = static_cast<CFStringRef>(CFRetain(name));
-    } else if (file != nullptr && PathOfRef(file, &path) == noErr) {
-      item->name = MakeString(UnitsFromUtf8(path.substr(path.rfind('/') + 1)));
-    } else {
-      item->name = MakeString(UnitsFromUtf8(DisplayNameOfURL(url)));
-    }
-    if (icon != nullptr) {
-      AcquireIconRef(icon);
-      item->icon = icon;
-    } else {
-      item->icon = MakeIcon();  // one of its own for every entry
-    }
-    item->inList = true;
-    store.entries.insert(store.entries.begin() + PositionAfter(store, after), item);
+    return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
   }
-  Changed(service, list->type);
-  return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
+  return nullptr;
 }
 
 // The entry's status for calls that need an entry still in its list: noErr, paramErr for a
@@ -300,8 +609,36 @@ OSStatus EntryStatus(LSSharedFileListItemRef item) {
   return item->inList ? OSStatus{noErr} : OSStatus{fnfErr};
 }
 
+#if KVT_TEST_HOOKS
+// Empties a list's view, giving back its items; with the service locked.
+void Forget(List& list) {
+  for (LSSharedFileListItemRef item : list.entries) Drop(item);
+  list.entries.clear();
+  ReleaseValues(&list.properties);
+  list.loaded = false;
+  list.seen.clear();
+}
+#endif
+
+std::vector<std::string> WatchedFolders() {
+  Service& service = TheService();
+  std::lock_guard<std::mutex> lock(service.mutex);
+  std::vector<std::string> folders{FolderOf(Ledger::Path())};
+  for (const List& list : service.lists) folders.push_back(list.store->WatchFolder());
+  return folders;
+}
+
+// What another program changed reaches the lists this process has read.
+void StoresChanged() {
+  Service& service = TheService();
+  std::lock_guard<std::mutex> lock(service.mutex);
+  for (int type = 0; type < kListTypes; ++type)
+    if (service.lists[type].loaded) Sync(service, type, false);
+}
+
 }  // namespace
 
+#if KVT_TEST_HOOKS
 AuthorizationRef AuthorizationOf(LSSharedFileListRef list) {
   OpaqueLSSharedFileListRef* l = LiveList(list, "kvtplatform::AuthorizationOf");
   std::lock_guard<std::mutex> lock(TheService().mutex);
@@ -323,12 +660,30 @@ void AddNullToNextSnapshot(long position) {
 void ResetLists() {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  for (Store& store : service.stores) {
-    while (!store.entries.empty()) Remove(store, store.entries.size() - 1);
-    ReleaseValues(&store.properties);
+  for (int type = 0; type < kListTypes; ++type) {
+    List& list = service.lists[type];
+    // The stores are emptied as by RemoveAllItems, and the ledger forgets the list's properties.
+    if (list.store->MayChange() == noErr) {
+      list.store->Apply([](std::vector<StoredEntry>* entries) {
+        entries->clear();
+        return OSStatus{noErr};
+      });
+    }
+    FileLock ledgerLock(Ledger::LockName());
+    Ledger ledger;
+    std::string why;
+    if (ledger.Load(&why) && std::filesystem::exists(Ledger::Path())) {
+      for (const std::string& key : ledger.Keys(kLedgerNames[type]))
+        ledger.Forget(kLedgerNames[type], key);
+      ledger.ClearProperties(kLedgerNames[type], "");
+      ledger.SetOrder(kLedgerNames[type], {});
+      ledger.Save(&why);
+    }
+    Forget(list);
   }
   service.nullsInNextSnapshot.clear();
 }
+#endif
 
 void RestoreServiceConstants() {
   CFStringRef* const listTypes[kListTypes] = {
@@ -349,11 +704,13 @@ void RestoreServiceConstants() {
   kLSSharedFileListLoginItemHidden = __CFStringMakeConstantString(kLoginItemHidden);
 }
 
+#if KVT_TEST_HOOKS
 void ResetService() {
   ResetLists();
   ResetFailures();
   RestoreServiceConstants();
 }
+#endif
 
 }  // namespace kvtplatform
 
@@ -435,8 +792,12 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
     Fatal("LSSharedFileListAddObserver", "NULL run loop, mode or callback");
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
+  // Changes other programs make reach observers from the first one on.
+  WatchStores(WatchedFolders, StoresChanged);
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
+  // The list is read now, so that a change from elsewhere is told from what it held before.
+  if (!service.lists[list->type].loaded) Sync(service, list->type, false);
   // The same five values make the same observer; adding it again changes nothing.
   for (const auto& o : service.observers)
     if (o->list == inList && o->loop == inRunloop && o->mode == mode && o->callback == callback &&
@@ -474,28 +835,65 @@ UInt32 LSSharedFileListGetSeedValue(LSSharedFileListRef inList) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListGetSeedValue");
   if (ServiceCallFails("LSSharedFileListGetSeedValue")) return 0;
   std::lock_guard<std::mutex> lock(TheService().mutex);
-  return TheService().stores[list->type].seed;
+  return kvtplatform::Current(TheService(), list->type).seed;
 }
 
 CFTypeRef LSSharedFileListCopyProperty(LSSharedFileListRef inList, CFStringRef inPropertyName) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListCopyProperty");
   if (ServiceCallFails("LSSharedFileListCopyProperty")) return nullptr;
+  if (inPropertyName == nullptr) return nullptr;
+  std::u16string key = kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty");
   std::lock_guard<std::mutex> lock(TheService().mutex);
-  return kvtplatform::CopyValue(TheService().stores[list->type].properties, inPropertyName,
-                                "LSSharedFileListCopyProperty");
+  const kvtplatform::List& current = kvtplatform::Current(TheService(), list->type);
+  auto found = current.properties.find(key);
+  return found == current.properties.end() ? nullptr : CFRetain(found->second);
 }
+
+namespace kvtplatform {
+namespace {
+
+// The ledger's text of a property write: paramErr for a missing key or value, a value of the
+// wrong type for its key, or one of a type the ledger cannot keep.
+OSStatus PropertyText(CFStringRef key, CFTypeRef value, const char* call, std::string* name,
+                      std::string* text) {
+  if (key == nullptr || value == nullptr) return paramErr;
+  std::u16string units = StringUnits(key, call);
+  CFTypeID expected = ValueTypeOf(units);
+  if (expected != 0 && CFGetTypeID(value) != expected) return paramErr;
+  *text = ValueText(value);
+  if (text->empty()) return paramErr;
+  *name = Utf8FromUnits(units);
+  return noErr;
+}
+
+}  // namespace
+}  // namespace kvtplatform
 
 OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inPropertyName,
                                      CFTypeRef inPropertyData) {
+  using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListSetProperty");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListSetProperty", &status)) return status;
-  kvtplatform::Service& service = TheService();
+  std::string name, text;
+  status =
+      PropertyText(inPropertyName, inPropertyData, "LSSharedFileListSetProperty", &name, &text);
+  if (status != noErr) return status;
+  Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  status = kvtplatform::StoreValue(&service.stores[list->type].properties, inPropertyName,
-                                   inPropertyData, "LSSharedFileListSetProperty");
-  if (status == noErr) kvtplatform::Changed(service, list->type);
-  return status;
+  {
+    // A list's properties are the ledger's alone; the store is not touched.
+    FileLock ledgerLock(Ledger::LockName());
+    Ledger ledger;
+    std::string why;
+    if (!ledger.Load(&why) ||
+        (ledger.SetProperty(kLedgerNames[list->type], "", name, text), !ledger.Save(&why))) {
+      LogOnce(Ledger::Path() + ": " + why);
+      return kStoreFailed;
+    }
+  }
+  Sync(service, list->type, true);
+  return noErr;
 }
 
 CFArrayRef LSSharedFileListCopySnapshot(LSSharedFileListRef inList, UInt32* outSnapshotSeed) {
@@ -503,14 +901,16 @@ CFArrayRef LSSharedFileListCopySnapshot(LSSharedFileListRef inList, UInt32* outS
   if (ServiceCallFails("LSSharedFileListCopySnapshot")) return nullptr;
   kvtplatform::Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  const kvtplatform::Store& store = service.stores[list->type];
-  std::vector<CFTypeRef> values(store.entries.begin(), store.entries.end());
+  const kvtplatform::List& current = kvtplatform::Current(service, list->type);
+  std::vector<CFTypeRef> values(current.entries.begin(), current.entries.end());
+#if KVT_TEST_HOOKS
   for (CFIndex position : service.nullsInNextSnapshot) {
     auto at = std::min(static_cast<size_t>(std::max<CFIndex>(position, 0)), values.size());
     values.insert(values.begin() + static_cast<std::ptrdiff_t>(at), nullptr);
   }
   service.nullsInNextSnapshot.clear();
-  if (outSnapshotSeed != nullptr) *outSnapshotSeed = store.seed;
+#endif
+  if (outSnapshotSeed != nullptr) *outSnapshotSeed = current.seed;
   return kvtplatform::MakeArray(std::move(values));
 }
 
@@ -561,14 +961,22 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
   if (inItem == nullptr || inMoveAfterItem == nullptr || IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  Store& store = service.stores[list->type];
-  if (!IsEntryOf(store, inItem) || PositionAfter(store, inMoveAfterItem) < 0) return fnfErr;
-  if (inMoveAfterItem != inItem) {
-    store.entries.erase(std::find(store.entries.begin(), store.entries.end(), inItem));
-    store.entries.insert(store.entries.begin() + PositionAfter(store, inMoveAfterItem), inItem);
-  }
-  Changed(service, list->type);
-  return noErr;
+  List& current = Current(service, list->type);
+  if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end() ||
+      PositionAfter(current, inMoveAfterItem) < 0)
+    return fnfErr;
+  if (Refusal(current) != noErr) return Refusal(current);
+  return Change(service, list->type, [&](auto* entries, Ledger*) {
+    long from = IndexOf(*entries, inItem->stored.key);
+    if (from < 0) return OSStatus{fnfErr};
+    if (inMoveAfterItem == inItem) return OSStatus{noErr};
+    StoredEntry moved = (*entries)[static_cast<size_t>(from)];
+    entries->erase(entries->begin() + from);
+    long to = PositionAfter(*entries, inMoveAfterItem);
+    if (to < 0) return OSStatus{fnfErr};
+    entries->insert(entries->begin() + to, moved);
+    return OSStatus{noErr};
+  });
 }
 
 OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileListItemRef inItem) {
@@ -580,12 +988,16 @@ OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileList
   if (inItem == nullptr || IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  Store& store = service.stores[list->type];
-  auto found = std::find(store.entries.begin(), store.entries.end(), inItem);
-  if (found == store.entries.end()) return fnfErr;
-  Remove(store, static_cast<size_t>(found - store.entries.begin()));
-  Changed(service, list->type);
-  return noErr;
+  List& current = Current(service, list->type);
+  if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end())
+    return fnfErr;
+  if (Refusal(current) != noErr) return Refusal(current);
+  return Change(service, list->type, [&](auto* entries, Ledger*) {
+    long at = IndexOf(*entries, inItem->stored.key);
+    if (at < 0) return OSStatus{fnfErr};
+    entries->erase(entries->begin() + at);
+    return OSStatus{noErr};
+  });
 }
 
 OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
@@ -595,10 +1007,12 @@ OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
   if (ServiceCallFails("LSSharedFileListRemoveAllItems", &status)) return status;
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  Store& store = service.stores[list->type];
-  while (!store.entries.empty()) Remove(store, store.entries.size() - 1);
-  Changed(service, list->type);
-  return noErr;
+  List& current = Current(service, list->type);
+  if (Refusal(current) != noErr) return Refusal(current);
+  return Change(service, list->type, [&](auto* entries, Ledger*) {
+    entries->clear();
+    return OSStatus{noErr};
+  });
 }
 
 UInt32 LSSharedFileListItemGetID(LSSharedFileListItemRef inItem) {
@@ -655,24 +1069,42 @@ CFTypeRef LSSharedFileListItemCopyProperty(LSSharedFileListItemRef inItem,
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyProperty");
   if (ServiceCallFails("LSSharedFileListItemCopyProperty")) return nullptr;
   std::lock_guard<std::mutex> lock(TheService().mutex);
-  if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
-  return kvtplatform::CopyValue(item->properties, inPropertyName,
-                                "LSSharedFileListItemCopyProperty");
+  if (kvtplatform::EntryStatus(item) != noErr || inPropertyName == nullptr) return nullptr;
+  auto found = item->properties.find(
+      kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
+  return found == item->properties.end() ? nullptr : CFRetain(found->second);
 }
 
 OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStringRef inPropertyName,
                                          CFTypeRef inPropertyData) {
+  using namespace kvtplatform;
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemSetProperty");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemSetProperty", &status)) return status;
-  kvtplatform::Service& service = TheService();
+  Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  status = kvtplatform::EntryStatus(item);
-  if (status == noErr)
-    status = kvtplatform::StoreValue(&item->properties, inPropertyName, inPropertyData,
-                                     "LSSharedFileListItemSetProperty");
-  if (status == noErr) kvtplatform::Changed(service, item->listType);
-  return status;
+  status = EntryStatus(item);
+  if (status != noErr) return status;
+  std::string name, text;
+  status =
+      PropertyText(inPropertyName, inPropertyData, "LSSharedFileListItemSetProperty", &name, &text);
+  if (status != noErr) return status;
+  List& current = service.lists[item->listType];
+  if (Refusal(current) != noErr) return Refusal(current);
+  const bool native = current.store->KeepsFlag(name);
+  const std::string key = item->stored.key;
+  const char* list = kLedgerNames[item->listType];
+  // A property the store's format carries goes there; any other, to the ledger. Either way the
+  // entry must still be in its store.
+  return Change(service, item->listType, [&](auto* entries, Ledger* ledger) {
+    long at = IndexOf(*entries, key);
+    if (at < 0) return OSStatus{fnfErr};
+    if (native)
+      (*entries)[static_cast<size_t>(at)].flags[name] = text == "b:true";
+    else
+      ledger->SetProperty(list, key, name, text);
+    return OSStatus{noErr};
+  });
 }
 
 }  // extern "C"

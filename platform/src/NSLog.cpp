@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "CFStringInternal.h"
+#include "LogInternal.h"
+#include "Object.h"
 
 namespace kvtplatform {
 namespace {
@@ -25,10 +27,12 @@ std::mutex& LogMutex() {
   return *mutex;
 }
 
+#if KVT_TEST_HOOKS
 std::vector<std::string>& Lines() {
   static auto* lines = new std::vector<std::string>;
   return *lines;
 }
+#endif
 
 std::string Stamp() {
   using std::chrono::system_clock;
@@ -49,6 +53,7 @@ std::string Stamp() {
 
 }  // namespace
 
+#if KVT_TEST_HOOKS
 std::vector<std::string> LoggedLines() {
   std::lock_guard<std::mutex> lock(LogMutex());
   return Lines();
@@ -57,6 +62,19 @@ std::vector<std::string> LoggedLines() {
 void ClearLoggedLines() {
   std::lock_guard<std::mutex> lock(LogMutex());
   Lines().clear();
+}
+
+#endif
+
+void LogLine(const std::string& text) {
+  std::lock_guard<std::mutex> lock(LogMutex());
+#if KVT_TEST_HOOKS
+  Lines().push_back(text);
+#endif
+  // NSLog ends every entry with a newline, adding one only when the text has none.
+  std::string line = Stamp() + text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace kvtplatform
@@ -75,11 +93,5 @@ extern "C" __attribute__((visibility("default"))) void NSLog(CFStringRef format,
 #pragma GCC diagnostic pop
   va_end(again);
   va_end(args);
-
-  std::lock_guard<std::mutex> lock(kvtplatform::LogMutex());
-  kvtplatform::Lines().push_back(text);
-  // NSLog ends every entry with a newline, adding one only when the text has none.
-  std::string line = kvtplatform::Stamp() + text;
-  if (line.empty() || line.back() != '\n') line += '\n';
-  std::fputs(line.c_str(), stderr);
+  kvtplatform::LogLine(text);
 }

@@ -8,6 +8,21 @@
 #include <unordered_set>
 
 namespace kvtplatform {
+
+void Fatal(const char* call, const char* what) {
+  std::fprintf(stderr, "stand-in platform: %s: %s\n", call, what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+CFTypeID NewTypeID() {
+  static std::atomic<CFTypeID> next{1};
+  return next.fetch_add(1);
+}
+
+Object::Object(CFTypeID type_, bool immortal_) : type(type_), immortal(immortal_) {}
+
+#if KVT_TEST_HOOKS
 namespace {
 
 struct Registry {
@@ -25,14 +40,6 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-void Fatal(const char* call, const char* what) {
-  std::fprintf(stderr, "stand-in platform: %s: %s\n", call, what);
-  std::fflush(stderr);
-  std::abort();
-}
-
-Object::Object(CFTypeID type_, bool immortal_) : type(type_), immortal(immortal_) {}
-
 void Track(Object* object) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -49,11 +56,6 @@ Object* Live(CFTypeRef ref, const char* call) {
   if (r.live.count(object) != 0) return const_cast<Object*>(object);
   if (r.dead.count(object) != 0) Fatal(call, "use of an object already freed");
   Fatal(call, "not a CF object");
-}
-
-CFTypeID NewTypeID() {
-  static std::atomic<CFTypeID> next{1};
-  return next.fetch_add(1);
 }
 
 namespace {
@@ -74,6 +76,17 @@ long LiveObjects() {
   std::lock_guard<std::mutex> lock(r.mutex);
   return r.counted;
 }
+#else
+namespace {
+
+// Without the registry an object's memory goes with its last reference.
+void Free(Object* object) {
+  object->Finalize();
+  delete object;
+}
+
+}  // namespace
+#endif
 
 }  // namespace kvtplatform
 

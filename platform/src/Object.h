@@ -7,6 +7,12 @@
 
 #include <atomic>
 
+// The test hooks (the live-object registry, fault injection, the call log, captured log lines):
+// on in the stand-in library the tests load, compiled out of the plug-in file a Linux app loads.
+#ifndef KVT_TEST_HOOKS
+#define KVT_TEST_HOOKS 1
+#endif
+
 namespace kvtplatform {
 
 // Stops the process with a message naming the call, as a crash on macOS would end the app.
@@ -28,12 +34,22 @@ struct Object {
   std::atomic<CFIndex> retainCount{1};
 };
 
+#if !KVT_TEST_HOOKS
+inline void Track(Object*) {}
+inline Object* Live(CFTypeRef ref, const char* call) {
+  if (ref == nullptr) Fatal(call, "NULL argument");
+  return static_cast<Object*>(const_cast<void*>(ref));
+}
+#endif
+
+#if KVT_TEST_HOOKS
 // Registers a new object as live; every constructor of a concrete type ends up here.
 void Track(Object* object);
 
 // The live object behind a reference; stops the process for NULL, a freed object or a pointer that
 // was never an object.
 Object* Live(CFTypeRef ref, const char* call);
+#endif
 
 // The live object of the expected type; stops the process for the wrong type as well.
 template <typename T>

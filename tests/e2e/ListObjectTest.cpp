@@ -97,10 +97,22 @@ TEST_P(ListTypes, ConstructorOpensTheListOfItsType) {
     return;
   }
   ASSERT_NE(HandleOf(list.get()), nullptr);
-  // An entry added through the object's list shows in the list of the expected type.
-  ChangeList(HandleOf(list.get()));
   LSSharedFileListRef expected = LSSharedFileListCreate(nullptr, GetParam().key(), nullptr);
   UInt32 seed = 0;
+  if (GetParam().type == 1) {
+    // The volumes are the system's mounts, which take no entry from a program: the object's
+    // list shows the very items of the list of the expected type.
+    CFArrayRef mine = LSSharedFileListCopySnapshot(HandleOf(list.get()), &seed);
+    CFArrayRef theirs = LSSharedFileListCopySnapshot(expected, &seed);
+    EXPECT_GT(CFArrayGetCount(mine), 0);
+    EXPECT_TRUE(CFEqual(mine, theirs));
+    CFRelease(theirs);
+    CFRelease(mine);
+    CFRelease(expected);
+    return;
+  }
+  // An entry added through the object's list shows in the list of the expected type.
+  ChangeList(HandleOf(list.get()));
   CFArrayRef entries = LSSharedFileListCopySnapshot(expected, &seed);
   EXPECT_EQ(CFArrayGetCount(entries), 1);
   CFRelease(entries);

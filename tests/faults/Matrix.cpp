@@ -70,7 +70,13 @@ int InChild(const std::function<void()>& body, int* pipeOut = nullptr) {
     } catch (...) {
       ADD_FAILURE() << "the row threw";
     }
-    if (!root.empty()) std::filesystem::remove_all(root);
+    // The service may still write its own files while the folder goes (a change it hears of on
+    // its watch thread), so the folder is removed until nothing is left, and never throws here.
+    for (int tries = 0; !root.empty() && tries < 10; ++tries) {
+      std::error_code failed;
+      std::filesystem::remove_all(root, failed);
+      if (!failed) break;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     _exit((::testing::Test::HasFailure() ? kFailedBit : 0) | (gRowFlag ? kFlagBit : 0));

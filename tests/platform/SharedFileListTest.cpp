@@ -81,6 +81,14 @@ class SharedFileList : public LeakFreeTest {
 
 class OpenByType : public LeakFreeTest, public ::testing::WithParamInterface<int> {};
 
+// The volumes (type 0) are the system's mounts: they take no entry, and are never empty.
+constexpr int kVolumes = 0;
+
+CFIndex Count(LSSharedFileListRef list) {
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
+  return CFArrayGetCount(snapshot.get());
+}
+
 TEST_P(OpenByType, EveryReferenceOnOneTypeSeesTheSameEntries) {
   CF<LSSharedFileListRef> a(LSSharedFileListCreate(nullptr, ListType(GetParam()), nullptr));
   CF<LSSharedFileListRef> b(LSSharedFileListCreate(nullptr, ListType(GetParam()), nullptr));
@@ -88,24 +96,34 @@ TEST_P(OpenByType, EveryReferenceOnOneTypeSeesTheSameEntries) {
   ASSERT_TRUE(b);
   EXPECT_NE(a.get(), b.get());
   EXPECT_EQ(CFGetTypeID(a.get()), LSSharedFileListGetTypeID());
+  CFIndex others[7];
+  for (int other = 0; other < 7; ++other) {
+    CF<LSSharedFileListRef> o(LSSharedFileListCreate(nullptr, ListType(other), nullptr));
+    others[other] = Count(o.get());
+  }
   CF<CFURLRef> url(CFURLCreateWithString(nullptr, CFSTR("afp://server/share"), nullptr));
   Item item(LSSharedFileListInsertItemURL(a.get(), kLSSharedFileListItemLast, nullptr, nullptr,
                                           url.get(), nullptr, nullptr));
-  ASSERT_TRUE(item);
   CF<CFArrayRef> seen(LSSharedFileListCopySnapshot(b.get(), nullptr));
-  ASSERT_EQ(CFArrayGetCount(seen.get()), 1);
-  EXPECT_EQ(CFArrayGetValueAtIndex(seen.get(), 0), item.get());
+  if (GetParam() == kVolumes) {
+    EXPECT_FALSE(item);
+    CF<CFArrayRef> mine(LSSharedFileListCopySnapshot(a.get(), nullptr));
+    EXPECT_GT(CFArrayGetCount(seen.get()), 0);
+    EXPECT_TRUE(CFEqual(mine.get(), seen.get()));
+  } else {
+    ASSERT_TRUE(item);
+    ASSERT_EQ(CFArrayGetCount(seen.get()), 1);
+    EXPECT_EQ(CFArrayGetValueAtIndex(seen.get(), 0), item.get());
+  }
   // A key made apart from the constant names the same list type.
   CF<LSSharedFileListRef> c(
       LSSharedFileListCreate(nullptr, Str(Text(ListType(GetParam()))), nullptr));
-  CF<CFArrayRef> again(LSSharedFileListCopySnapshot(c.get(), nullptr));
-  EXPECT_EQ(CFArrayGetCount(again.get()), 1);
+  EXPECT_EQ(Count(c.get()), CFArrayGetCount(seen.get()));
   // The other list types do not see it.
   for (int other = 0; other < 7; ++other) {
     if (other == GetParam()) continue;
     CF<LSSharedFileListRef> o(LSSharedFileListCreate(nullptr, ListType(other), nullptr));
-    CF<CFArrayRef> none(LSSharedFileListCopySnapshot(o.get(), nullptr));
-    EXPECT_EQ(CFArrayGetCount(none.get()), 0) << other;
+    EXPECT_EQ(Count(o.get()), others[other]) << other;
   }
 }
 

@@ -41,6 +41,9 @@ std::string Text(CFURLRef url);
 // The UTF-16 units of a text.
 std::u16string Units(const std::string& utf8);
 
+// A whole file's bytes (none when it cannot be read).
+std::string ReadFile(const std::string& path);
+
 // A new folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
  public:

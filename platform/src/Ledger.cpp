@@ -1,0 +1,151 @@
+#include "Ledger.h"
+
+#include <cstdio>
+#include <string>
+
+#include "stores/StoreFiles.h"
+
+namespace kvtplatform {
+namespace {
+
+const char kPropertyPrefix[] = "p.";
+
+// Group and key names hold no '[', ']', '=', '%', space or control character, and only ASCII:
+// everything else is escaped as in a URI.
+std::string Escape(const std::string& text) {
+  char* escaped = g_uri_escape_string(text.c_str(), "!$&'()*+,;:@/?#", FALSE);
+  std::string out = escaped;
+  g_free(escaped);
+  return out;
+}
+
+std::string Unescape(const std::string& text) {
+  char* unescaped = g_uri_unescape_string(text.c_str(), nullptr);
+  std::string out = unescaped != nullptr ? unescaped : text;
+  g_free(unescaped);
+  return out;
+}
+
+std::string GroupOf(const std::string& list, const std::string& key) {
+  return key.empty() ? list : list + " " + Escape(key);
+}
+
+}  // namespace
+
+Ledger::Ledger() : file_(g_key_file_new()) {}
+
+Ledger::~Ledger() {
+  g_key_file_free(file_);
+}
+
+std::string Ledger::Path() {
+  return OwnStateDir() + "/lists.ini";
+}
+
+bool Ledger::Load(std::string* why) {
+  g_key_file_free(file_);
+  file_ = g_key_file_new();
+  std::string contents;
+  ReadResult read = ReadWholeFile(Path(), &contents, why);
+  if (read == ReadResult::kMissing) return true;
+  if (read == ReadResult::kFailed) return false;
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(file_, contents.data(), contents.size(), G_KEY_FILE_KEEP_COMMENTS,
+                                 &error)) {
+    *why = error->message;
+    g_clear_error(&error);
+    return false;
+  }
+  return true;
+}
+
+bool Ledger::Save(std::string* why) {
+  gsize length = 0;
+  char* data = g_key_file_to_data(file_, &length, nullptr);
+  bool saved = WriteFileAtomically(Path(), std::string(data, length), 0600, why);
+  g_free(data);
+  return saved;
+}
+
+UInt32 Ledger::IdOf(const std::string& list, const std::string& key) const {
+  GError* error = nullptr;
+  guint64 id = g_key_file_get_uint64(file_, GroupOf(list, key).c_str(), "id", &error);
+  g_clear_error(&error);
+  return id > 0xFFFFFFFFu ? 0 : static_cast<UInt32>(id);
+}
+
+UInt32 Ledger::Assign(const std::string& list, const std::string& key) {
+  guint64 next = g_key_file_get_uint64(file_, list.c_str(), "next-id", nullptr);
+  if (next == 0) next = 1;
+  if (next > 0xFFFFFFFFu) return 0;  // identifiers of this list are used up
+  g_key_file_set_uint64(file_, GroupOf(list, key).c_str(), "id", next);
+  g_key_file_set_uint64(file_, list.c_str(), "next-id", next + 1);
+  return static_cast<UInt32>(next);
+}
+
+void Ledger::Forget(const std::string& list, const std::string& key) {
+  g_key_file_remove_group(file_, GroupOf(list, key).c_str(), nullptr);
+}
+
+std::vector<std::string> Ledger::Keys(const std::string& list) const {
+  std::vector<std::string> keys;
+  gsize count = 0;
+  char** groups = g_key_file_get_groups(file_, &count);
+  const std::string prefix = list + " ";
+  for (gsize i = 0; i < count; ++i) {
+    std::string group = groups[i];
+    if (group.compare(0, prefix.size(), prefix) == 0)
+      keys.push_back(Unescape(group.substr(prefix.size())));
+  }
+  g_strfreev(groups);
+  return keys;
+}
+
+std::vector<std::string> Ledger::Order(const std::string& list) const {
+  std::vector<std::string> keys;
+  gsize count = 0;
+  char** order = g_key_file_get_string_list(file_, list.c_str(), "order", &count, nullptr);
+  for (gsize i = 0; i < count; ++i) keys.push_back(order[i]);
+  g_strfreev(order);
+  return keys;
+}
+
+void Ledger::SetOrder(const std::string& list, const std::vector<std::string>& keys) {
+  std::vector<const char*> names;
+  for (const std::string& key : keys) names.push_back(key.c_str());
+  if (names.empty())
+    g_key_file_remove_key(file_, list.c_str(), "order", nullptr);
+  else
+    g_key_file_set_string_list(file_, list.c_str(), "order", names.data(), names.size());
+}
+
+std::map<std::string, std::string> Ledger::Properties(const std::string& list,
+                                                      const std::string& key) const {
+  std::map<std::string, std::string> properties;
+  const std::string group = GroupOf(list, key);
+  gsize count = 0;
+  char** keys = g_key_file_get_keys(file_, group.c_str(), &count, nullptr);
+  for (gsize i = 0; i < count; ++i) {
+    std::string name = keys[i];
+    if (name.compare(0, sizeof kPropertyPrefix - 1, kPropertyPrefix) != 0) continue;
+    char* value = g_key_file_get_string(file_, group.c_str(), keys[i], nullptr);
+    if (value != nullptr) properties[Unescape(name.substr(sizeof kPropertyPrefix - 1))] = value;
+    g_free(value);
+  }
+  g_strfreev(keys);
+  return properties;
+}
+
+void Ledger::SetProperty(const std::string& list, const std::string& key, const std::string& name,
+                         const std::string& value) {
+  g_key_file_set_string(file_, GroupOf(list, key).c_str(), (kPropertyPrefix + Escape(name)).c_str(),
+                        value.c_str());
+}
+
+void Ledger::ClearProperties(const std::string& list, const std::string& key) {
+  for (const auto& property : Properties(list, key))
+    g_key_file_remove_key(file_, GroupOf(list, key).c_str(),
+                          (kPropertyPrefix + Escape(property.first)).c_str(), nullptr);
+}
+
+}  // namespace kvtplatform

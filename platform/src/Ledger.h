@@ -1,0 +1,61 @@
+// What the lists need kept that the desktop's stores have no place for, in a key file of this
+// library's own (lists.ini in its folder under $XDG_STATE_HOME): each entry's identifier, which
+// stays the same across processes for as long as the entry is in its list and is never given
+// again; the order of a list whose store keeps none; and the list and entry properties the
+// store's format cannot carry. Values are typed text: "b:true", "i:25", "f:0.5", "s:text".
+#ifndef KVT_PLATFORM_LEDGER_H
+#define KVT_PLATFORM_LEDGER_H
+
+#include <glib.h>
+
+#include <CoreFoundation/CFBase.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvtplatform {
+
+class Ledger {
+ public:
+  Ledger();
+  ~Ledger();
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
+  // The file, and the name of the lock held around a read-change-write of it.
+  static std::string Path();
+  static const char* LockName() { return "lists"; }
+
+  // Reads the file (none: an empty ledger). False with the reason when it cannot be read.
+  bool Load(std::string* why);
+  // Writes it atomically. False with the reason when it cannot.
+  bool Save(std::string* why);
+
+  // The identifier of an entry, or 0 when the ledger has none for it.
+  UInt32 IdOf(const std::string& list, const std::string& key) const;
+  // Gives the entry a new identifier, never given before in this list.
+  UInt32 Assign(const std::string& list, const std::string& key);
+  // Forgets an entry: its identifier and properties.
+  void Forget(const std::string& list, const std::string& key);
+  // The entries the ledger has records of.
+  std::vector<std::string> Keys(const std::string& list) const;
+
+  std::vector<std::string> Order(const std::string& list) const;
+  void SetOrder(const std::string& list, const std::vector<std::string>& keys);
+
+  // The properties of the list (an empty key) or of one of its entries, by name.
+  std::map<std::string, std::string> Properties(const std::string& list,
+                                                const std::string& key) const;
+  void SetProperty(const std::string& list, const std::string& key, const std::string& name,
+                   const std::string& value);
+  void ClearProperties(const std::string& list, const std::string& key);
+
+ private:
+  GKeyFile* file_;
+};
+
+}  // namespace kvtplatform
+
+#endif

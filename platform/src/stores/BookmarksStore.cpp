@@ -1,0 +1,155 @@
+// The GTK bookmarks file ($XDG_CONFIG_HOME/gtk-3.0/bookmarks), which GTK's file chooser and the
+// file managers show in their sidebar: a line per entry, the URI, then optionally a space and the
+// label. Lines are kept as they were unless their entry changed; empty lines stay where they were.
+#include <string>
+#include <vector>
+
+#include "StoreFiles.h"
+#include "Stores.h"
+
+namespace kvtplatform {
+namespace {
+
+struct Line {
+  std::string text;
+  bool entry = false;
+  StoredEntry parsed;
+};
+
+struct Document {
+  std::vector<Line> lines;
+  bool endsWithNewline = true;
+};
+
+Document Parse(const std::string& contents) {
+  Document doc;
+  doc.endsWithNewline = contents.empty() || contents.back() == '\n';
+  size_t start = 0;
+  std::vector<std::string> keys;
+  while (start < contents.size()) {
+    size_t end = contents.find('\n', start);
+    if (end == std::string::npos) end = contents.size();
+    Line line;
+    line.text = contents.substr(start, end - start);
+    start = end + 1;
+    // As GTK reads it: an empty line is no entry; the URI ends at the first space.
+    if (!line.text.empty()) {
+      line.entry = true;
+      size_t space = line.text.find(' ');
+      line.parsed.url = line.text.substr(0, space);
+      if (space != std::string::npos) {
+        line.parsed.name = line.text.substr(space + 1);
+        line.parsed.hasName = true;
+      }
+      // The same URI twice is two entries, told apart by a suffix no URI holds.
+      std::string key = line.parsed.url;
+      int seen = 0;
+      for (const std::string& k : keys)
+        if (k == line.parsed.url) ++seen;
+      keys.push_back(line.parsed.url);
+      if (seen > 0) key += " " + std::to_string(seen + 1);
+      line.parsed.key = key;
+    }
+    doc.lines.push_back(std::move(line));
+  }
+  return doc;
+}
+
+std::string Format(const StoredEntry& entry) {
+  std::string label = entry.name;
+  for (char& c : label)
+    if (c == '\n' || c == '\r') c = ' ';
+  return entry.hasName ? entry.url + " " + label : entry.url;
+}
+
+class BookmarksStore : public Store {
+ public:
+  explicit BookmarksStore(std::string path) : path_(std::move(path)) {}
+
+  std::string Path() const override { return path_; }
+  std::string WatchFolder() const override { return FolderOf(path_); }
+  std::string LockName() const override { return "bookmarks"; }
+
+  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+    Document doc;
+    if (!Load(&doc, why)) return false;
+    entries->clear();
+    for (const Line& line : doc.lines)
+      if (line.entry) entries->push_back(line.parsed);
+    return true;
+  }
+
+ protected:
+  OSStatus ApplyLocked(const Change& change) override {
+    Document doc;
+    std::string why;
+    if (!Load(&doc, &why)) {
+      LogOnce(path_ + ": " + why);
+      return kStoreFailed;
+    }
+    std::vector<StoredEntry> entries;
+    for (const Line& line : doc.lines)
+      if (line.entry) entries.push_back(line.parsed);
+    const std::vector<StoredEntry> before = entries;
+    OSStatus status = change(&entries);
+    if (status != noErr || entries == before) return status;
+
+    // Lines that are no entry go with the entry after them, or stay at the end.
+    std::vector<std::vector<std::string>> before_lines;
+    std::vector<const Line*> old;
+    std::vector<std::string> pending;
+    for (const Line& line : doc.lines) {
+      if (!line.entry) {
+        pending.push_back(line.text);
+        continue;
+      }
+      before_lines.push_back(pending);
+      pending.clear();
+      old.push_back(&line);
+    }
+    std::string out;
+    for (const StoredEntry& entry : entries) {
+      const Line* was = nullptr;
+      size_t index = 0;
+      for (; !entry.key.empty() && index < old.size(); ++index)
+        if (old[index]->parsed.key == entry.key) {
+          was = old[index];
+          break;
+        }
+      if (was != nullptr) {
+        for (const std::string& text : before_lines[index]) out += text + "\n";
+        bool same = was->parsed.url == entry.url && was->parsed.name == entry.name &&
+                    was->parsed.hasName == entry.hasName;
+        out += (same ? was->text : Format(entry)) + "\n";
+      } else {
+        out += Format(entry) + "\n";
+      }
+    }
+    for (const std::string& text : pending) out += text + "\n";
+    if (!doc.endsWithNewline && !out.empty()) out.pop_back();
+    if (!WriteFileAtomically(path_, out, 0600, &why)) {
+      LogOnce(path_ + ": " + why);
+      return kStoreFailed;
+    }
+    return noErr;
+  }
+
+ private:
+  bool Load(Document* doc, std::string* why) const {
+    std::string contents;
+    ReadResult read = ReadWholeFile(path_, &contents, why);
+    if (read == ReadResult::kFailed) return false;
+    *doc = Parse(contents);
+    return true;
+  }
+
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> MakeBookmarksStore(const std::string& path) {
+  return std::make_unique<BookmarksStore>(path);
+}
+
+}  // namespace kvtplatform

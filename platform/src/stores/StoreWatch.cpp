@@ -1,0 +1,92 @@
+#include "StoreWatch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "StoreFiles.h"
+
+namespace kvtplatform {
+namespace {
+
+constexpr uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
+                                   IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Watches each folder, or the nearest parent that exists while it does not. True when a folder
+// is watched that was not before.
+bool AddWatches(int inotify, const std::vector<std::string>& folders, std::set<int>* watched) {
+  bool added = false;
+  for (std::string folder : folders) {
+    if (folder.empty()) continue;
+    while (!IsFolder(folder) && folder != "/") folder = FolderOf(folder);
+    int wd = inotify_add_watch(inotify, folder.c_str(), kFolderEvents);  // twice is one watch
+    if (wd >= 0 && watched->insert(wd).second) added = true;
+  }
+  return added;
+}
+
+struct Watch {
+  int inotify = -1;
+  int mounts = -1;
+  std::set<int> watched;
+};
+
+void Run(Watch watch, std::function<std::vector<std::string>()> folders,
+         std::function<void()> changed) {
+  char events[16384] __attribute__((aligned(__alignof__(struct inotify_event))));
+  char skipped[4096];
+  for (;;) {
+    pollfd waits[2] = {{watch.inotify, POLLIN, 0}, {watch.mounts, POLLPRI, 0}};
+    if (poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (waits[0].revents & POLLIN) {
+      if (read(watch.inotify, events, sizeof events) < 0 && errno != EAGAIN && errno != EINTR)
+        return;
+    }
+    if (waits[1].revents & (POLLPRI | POLLERR)) {
+      lseek(watch.mounts, 0, SEEK_SET);
+      while (read(watch.mounts, skipped, sizeof skipped) > 0) {
+      }
+    }
+    // A folder made meanwhile is watched from now on; what was written in it before the watch
+    // began is read by a second look.
+    do changed();
+    while (watch.inotify >= 0 && AddWatches(watch.inotify, folders(), &watch.watched));
+  }
+}
+
+}  // namespace
+
+void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed) {
+  static std::once_flag started;
+  std::call_once(started, [&] {
+    // The watches are in place before the first observer is: nothing written after it is missed.
+    Watch watch;
+    watch.inotify = inotify_init1(IN_CLOEXEC);
+    // The mount table signals a change by a priority event on the open file, once it was read.
+    watch.mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (watch.inotify < 0 && watch.mounts < 0) return;
+    if (watch.inotify >= 0) AddWatches(watch.inotify, folders(), &watch.watched);
+    char skipped[4096];
+    while (watch.mounts >= 0 && read(watch.mounts, skipped, sizeof skipped) > 0) {
+    }
+    // The thread lives as long as the process; it holds nothing the process must give back.
+    std::thread(Run, std::move(watch), std::move(folders), std::move(changed)).detach();
+  });
+}
+
+}  // namespace kvtplatform

@@ -1,0 +1,21 @@
+// Changes that other programs make to the stores: inotify watches on the stores' folders (since a
+// store written atomically is a new file, the folder is what is watched) and the mount table's
+// change notices, on a thread of their own.
+#ifndef KVT_PLATFORM_STORE_WATCH_H
+#define KVT_PLATFORM_STORE_WATCH_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvtplatform {
+
+// Starts the watching thread, once per process; later calls change nothing. After anything
+// changes in a folder `folders` names (asked again after every change, so that a folder made later
+// is watched from then on; until it exists, its nearest existing parent is) or in the mounts,
+// `changed` is called on that thread.
+void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed);
+
+}  // namespace kvtplatform
+
+#endif

@@ -1,0 +1,58 @@
+// What the stores share: the lock around a change, and the quoting of desktop entries.
+#include "Stores.h"
+
+#include <cstring>
+#include <string>
+
+#include "StoreFiles.h"
+
+namespace kvtplatform {
+
+const char kHideOnLaunchKey[] = "X-KVT-HideOnLaunch";
+const char kEntryURLKey[] = "X-KVT-URL";
+
+bool operator==(const StoredEntry& a, const StoredEntry& b) {
+  return a.key == b.key && a.url == b.url && a.name == b.name && a.hasName == b.hasName &&
+         a.flags == b.flags;
+}
+
+OSStatus Store::Apply(const Change& change) {
+  OSStatus allowed = MayChange();
+  if (allowed != noErr) return allowed;
+  FileLock lock(LockName());
+  return ApplyLocked(change);
+}
+
+std::string QuoteExecArgument(const std::string& argument) {
+  static const char kReserved[] = " \t\n\"'\\><~|&;$*?#()`";
+  bool quoted = argument.empty() ||
+                argument.find_first_of(kReserved, 0, sizeof kReserved - 1) != std::string::npos;
+  std::string out;
+  if (quoted) out += '"';
+  for (char c : argument) {
+    if (c == '%') {
+      out += "%%";
+      continue;
+    }
+    if (quoted && std::strchr("\"`$\\", c) != nullptr) out += '\\';
+    out += c;
+  }
+  if (quoted) out += '"';
+  return out;
+}
+
+std::string DesktopFileNameFor(const std::string& text) {
+  std::string name;
+  for (char c : text) {
+    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '.' || c == '-' || c == '_';
+    char mapped = kept ? c : '-';
+    if (name.empty() && (mapped == '.' || mapped == '-')) continue;
+    name += mapped;
+    if (name.size() >= 64) break;
+  }
+  if (name.empty()) name = "entry";
+  return name + ".desktop";
+}
+
+}  // namespace kvtplatform

@@ -1,0 +1,113 @@
+// The stores the seven lists live in, one kind per file format: the GTK bookmarks file, the
+// desktop bookmark (XBEL) files, a folder of autostart desktop entries, and the mounted volumes.
+// Each reads its format with what it does not understand kept, and writes a change back
+// atomically with the store's lock held around reading, changing and writing. A store knows
+// nothing of CF objects: entries are UTF-8 text.
+#ifndef KVT_PLATFORM_STORES_H
+#define KVT_PLATFORM_STORES_H
+
+#include <CoreFoundation/CFBase.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvtplatform {
+
+struct StoredEntry {
+  // What names the entry in its store: the URI of a bookmark, the file name of a desktop entry,
+  // the mount point of a volume. Empty for an entry a change adds; the store chooses it.
+  std::string key;
+  std::string url;       // the entry's absolute URL
+  std::string name;      // its label or title
+  bool hasName = false;  // false: it has none of its own, and is named after its URL
+  // The properties the store's format itself carries, by their LSSharedFileList key.
+  std::map<std::string, bool> flags;
+  // Set by a change that inserts what the store holds: a store that keeps times and counts of
+  // use records one. Not part of what the entry is.
+  bool used = false;
+};
+
+bool operator==(const StoredEntry& a, const StoredEntry& b);
+inline bool operator!=(const StoredEntry& a, const StoredEntry& b) {
+  return !(a == b);
+}
+
+// The status of a change a store refuses because it is read-only, and because only a process
+// with the rights to write there may change it (the status macOS gives without authorization).
+constexpr OSStatus kStoreReadOnly = -61;               // wrPermErr
+constexpr OSStatus kStoreNeedsAuthorization = -60005;  // errAuthorizationDenied
+// The status of a change to a store that exists but cannot be read or written.
+constexpr OSStatus kStoreFailed = -36;  // ioErr
+
+class Store {
+ public:
+  using Change = std::function<OSStatus(std::vector<StoredEntry>* entries)>;
+
+  virtual ~Store() = default;
+
+  // The file or folder the store is, for the log.
+  virtual std::string Path() const = 0;
+  // The folder whose changes may change what the store reads.
+  virtual std::string WatchFolder() const { return Path(); }
+  // The name of its lock file.
+  virtual std::string LockName() const = 0;
+  // Whether the order of the entries is kept in the store (otherwise it reads in name order).
+  virtual bool KeepsOrder() const { return true; }
+  // Whether the store's format carries this boolean property of an entry.
+  virtual bool KeepsFlag(const std::string& /*key*/) const { return false; }
+  // noErr when this process may change the store, otherwise the status a change answers.
+  virtual OSStatus MayChange() const { return noErr; }
+
+  // The entries; none when the store is missing. False with the reason when it exists but cannot
+  // be read. Reads without the lock: every write replaces the whole file at once.
+  virtual bool Read(std::vector<StoredEntry>* entries, std::string* why) const = 0;
+
+  // With the lock held: reads the store, lets `change` edit its entries (remove, reorder, add
+  // entries with an empty key, rename, set flags), and writes the outcome when `change` answers
+  // noErr; otherwise nothing is written and its status is answered. A store that cannot be read
+  // is left untouched and answers kStoreFailed, logging once which file and why.
+  OSStatus Apply(const Change& change);
+
+ protected:
+  // Apply's work, with the lock held.
+  virtual OSStatus ApplyLocked(const Change& change) = 0;
+};
+
+// The GTK bookmarks file: a line per entry, the URI, then optionally a space and the label.
+std::unique_ptr<Store> MakeBookmarksStore(const std::string& path);
+
+// A desktop bookmark file (XBEL) through GLib's GBookmarkFile. New entries carry a MIME type, the
+// three times and this program's application record; `fallbackMime` is the type of an entry whose
+// URL suggests none.
+std::unique_ptr<Store> MakeXbelStore(const std::string& path, const std::string& lockName,
+                                     const std::string& fallbackMime);
+
+// A folder of autostart desktop entries, one file per entry, read and written through GLib's
+// GKeyFile with comments and translations kept. `global`: the system's folder, changed only by a
+// process that may write there.
+std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
+                                          bool global);
+
+// The mounted file systems a file manager shows, read from a mountinfo file; read-only.
+std::unique_ptr<Store> MakeVolumesStore(const std::string& mountinfo);
+
+// The login item's hidden flag, kept in its desktop entry under a key of this library's own.
+extern const char kHideOnLaunchKey[];
+// The key that keeps the URL of an entry written here.
+extern const char kEntryURLKey[];
+
+// An argument of an Exec line, quoted as the Desktop Entry specification says: in double quotes
+// when it holds a reserved character (or is empty), with `"`, `` ` ``, `$` and `\` escaped inside
+// them, and every `%` doubled so that nothing in it reads as a field code.
+std::string QuoteExecArgument(const std::string& argument);
+
+// A file name for a new desktop entry from outside text: only letters, digits, '.', '-' and '_'
+// kept, never starting with '.', never empty, ending in ".desktop".
+std::string DesktopFileNameFor(const std::string& text);
+
+}  // namespace kvtplatform
+
+#endif

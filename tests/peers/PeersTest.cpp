@@ -1,0 +1,244 @@
+// What this library writes, read by the programs users already have, and what they write, read
+// here: GLib's bookmark parser for recently-used.xbel and GTK's server list, desktop-file-validate
+// for the autostart entries, a GTK bookmarks file written by hand, and a second process of this
+// library for the identifiers.
+#include <gtest/gtest.h>
+
+#include <CoreServices/CoreServices.h>
+#include <KVTPlatformTesting.h>
+
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/platform/Support.h"
+#include "tests/support/LeakFree.h"
+
+namespace {
+
+using kvttest::CF;
+using kvttest::Str;
+using kvttest::Text;
+
+using Item = CF<LSSharedFileListItemRef>;
+
+std::string Env(const char* name) {
+  return std::getenv(name);
+}
+
+// Runs a command line; its standard output and error, and whether it exited with 0.
+std::string Command(const std::string& command, bool* succeeded) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string out;
+  char chunk[4096];
+  size_t got = 0;
+  while (pipe != nullptr && (got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  int status = pipe != nullptr ? pclose(pipe) : -1;
+  *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return out;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+class Peers : public kvttest::LeakFreeTest {
+ protected:
+  static LSSharedFileListItemRef Insert(LSSharedFileListRef list, const std::string& url,
+                                        const char* name = nullptr) {
+    CF<CFURLRef> location(CFURLCreateWithString(nullptr, Str(url), nullptr));
+    return LSSharedFileListInsertItemURL(list, kLSSharedFileListItemLast,
+                                         name != nullptr ? Str(name) : nullptr, nullptr,
+                                         location.get(), nullptr, nullptr);
+  }
+  static std::vector<std::string> Names(LSSharedFileListRef list) {
+    CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
+    std::vector<std::string> names;
+    for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
+      CF<CFStringRef> name(LSSharedFileListItemCopyDisplayName(static_cast<LSSharedFileListItemRef>(
+          const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)))));
+      names.push_back(Text(name.get()));
+    }
+    return names;
+  }
+};
+
+struct XbelCase {
+  const char* name;
+  CFStringRef* type;
+  const char* base;
+  const char* path;
+};
+
+std::ostream& operator<<(std::ostream& out, const XbelCase& c) {
+  return out << c.name;
+}
+
+class XbelPeer : public Peers, public ::testing::WithParamInterface<XbelCase> {
+ protected:
+  std::string File() const { return Env(GetParam().base) + "/" + GetParam().path; }
+};
+
+TEST_P(XbelPeer, GLibReadsEveryEntryWrittenHereWithTitleMimeTypeAndApplication) {
+  const std::string doc = Env("HOME") + "/Quarterly report.txt";
+  std::ofstream(doc) << "figures";
+  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *GetParam().type, nullptr));
+  Item a(Insert(list.get(), "file://" + std::string(Env("HOME")) + "/Quarterly%20report.txt"));
+  Item b(Insert(list.get(), "sftp://files.example/srv/share", "Team share"));
+  Item c(Insert(list.get(), "https://example.com/wiki/Start%20page?x=1&y=2"));
+  ASSERT_TRUE(a && b && c);
+  bool read = false;
+  std::string out = Command(std::string(KVT_XBEL_PEER) + " list " + Quoted(File()), &read);
+  ASSERT_TRUE(read) << out;
+  std::vector<std::vector<std::string>> rows = Rows(out);
+  ASSERT_EQ(rows.size(), 3u) << out;
+  const char* titles[] = {"Quarterly report.txt", "Team share", "Start page"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 4u) << out;
+    EXPECT_EQ(rows[i][1], titles[i]) << out;
+    EXPECT_FALSE(rows[i][2].empty()) << "MIME type of " << rows[i][0];
+    EXPECT_EQ(rows[i][3], program_invocation_short_name) << "application of " << rows[i][0];
+  }
+  if (GetParam().type == &kLSSharedFileListRecentDocumentItems) {
+    EXPECT_EQ(rows[0][2], "text/plain");
+  }
+}
+
+TEST_P(XbelPeer, EntriesGLibWritesAreListedHereWithTheirNames) {
+  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *GetParam().type, nullptr));
+  Item mine(Insert(list.get(), "file:///tmp/mine.txt", "Mine"));
+  bool added = false;
+  std::string out = Command(std::string(KVT_XBEL_PEER) + " add " + Quoted(File()) +
+                                " file:///tmp/theirs.txt 'Their notes'",
+                            &added);
+  ASSERT_TRUE(added) << out;
+  EXPECT_EQ(Names(list.get()), (std::vector<std::string>{"Mine", "Their notes"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, XbelPeer,
+                         ::testing::Values(XbelCase{"recently_used",
+                                                    &kLSSharedFileListRecentDocumentItems,
+                                                    "XDG_DATA_HOME", "recently-used.xbel"},
+                                           XbelCase{"servers", &kLSSharedFileListRecentServerItems,
+                                                    "XDG_CONFIG_HOME", "gtk-3.0/servers"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LoginCase {
+  const char* name;
+  CFStringRef* type;
+  const char* base;
+};
+
+std::ostream& operator<<(std::ostream& out, const LoginCase& c) {
+  return out << c.name;
+}
+
+class AutostartPeer : public Peers, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(AutostartPeer, DesktopFileValidateAcceptsEveryEntryWrittenHere) {
+  const std::string home = Env("HOME");
+  const std::string odd = home + "/My Apps/run $HOME `id` \"quoted\" 100%";
+  std::filesystem::create_directories(home + "/My Apps");
+  std::ofstream(odd) << "#!/bin/sh\n";
+  std::filesystem::permissions(odd, std::filesystem::perms::owner_all);
+  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *GetParam().type, nullptr));
+  CF<CFURLRef> oddURL(
+      CFURLCreateWithFileSystemPath(nullptr, Str(odd), kCFURLPOSIXPathStyle, false));
+  Item items[] = {Item(LSSharedFileListInsertItemURL(list.get(), kLSSharedFileListItemLast,
+                                                     CFSTR("Odd; name = [x]"), nullptr,
+                                                     oddURL.get(), nullptr, nullptr)),
+                  Item(Insert(list.get(), "file:///usr/bin/env")),
+                  Item(Insert(list.get(), "file:///tmp/Report%20%25d.pdf", "Report")),
+                  Item(Insert(list.get(), "https://example.com/start?a=1&b=%41"))};
+  for (const Item& item : items) ASSERT_TRUE(item);
+  ASSERT_EQ(LSSharedFileListItemSetProperty(items[1].get(), kLSSharedFileListLoginItemHidden,
+                                            kCFBooleanTrue),
+            noErr);
+  const std::string dir = Env(GetParam().base) + "/autostart";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    ++files;
+    bool valid = false;
+    std::string out =
+        Command(std::string(KVT_DESKTOP_FILE_VALIDATE) + " " + Quoted(entry.path()), &valid);
+    EXPECT_TRUE(valid) << entry.path() << ":\n" << out << kvttest::ReadFile(entry.path());
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+  }
+  EXPECT_EQ(files, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, AutostartPeer,
+    ::testing::Values(LoginCase{"session", &kLSSharedFileListSessionLoginItems, "XDG_CONFIG_HOME"},
+                      LoginCase{"global", &kLSSharedFileListGlobalLoginItems, "XDG_CONFIG_DIRS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Peers, AGtkBookmarksFileWrittenByHandChangesOnlyByTheChangeMade) {
+  const std::string path = Env("XDG_CONFIG_HOME") + "/gtk-3.0/bookmarks";
+  const std::string byHand =
+      "file:///home/user/Documents\n"
+      "file:///home/user/Music Music for work\n"
+      "sftp://user@host.example/home/user Server\n"
+      "\n"
+      "trash:/// Trash\n";
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << byHand;
+  CF<LSSharedFileListRef> list(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
+  EXPECT_EQ(Names(list.get()),
+            (std::vector<std::string>{"Documents", "Music for work", "Server", "Trash"}));
+  Item added(Insert(list.get(), "file:///tmp/Projects", "Projects"));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(kvttest::ReadFile(path), byHand + "file:///tmp/Projects Projects\n");
+  ASSERT_EQ(LSSharedFileListItemRemove(list.get(), added.get()), noErr);
+  EXPECT_EQ(kvttest::ReadFile(path), byHand);
+}
+
+TEST_F(Peers, AnotherProcessSeesTheSameIdentifiers) {
+  CF<LSSharedFileListRef> list(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
+  Item a(Insert(list.get(), "file:///tmp/a"));
+  Item b(Insert(list.get(), "sftp://host.example/b"));
+  std::string expected = std::to_string(LSSharedFileListItemGetID(a.get())) + " file:///tmp/a\n" +
+                         std::to_string(LSSharedFileListItemGetID(b.get())) +
+                         " sftp://host.example/b\n";
+  bool listed = false;
+  EXPECT_EQ(Command(std::string(KVT_LIST_PEER) + " 1", &listed), expected);
+  EXPECT_TRUE(listed);
+  // And the other way round: what it saw first keeps its identifier here.
+  std::ofstream(Env("XDG_CONFIG_HOME") + "/gtk-3.0/bookmarks", std::ios::app) << "file:///tmp/c\n";
+  std::string theirs = Command(std::string(KVT_LIST_PEER) + " 1", &listed);
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list.get(), nullptr));
+  ASSERT_EQ(CFArrayGetCount(snapshot.get()), 3);
+  auto c = static_cast<LSSharedFileListItemRef>(
+      const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), 2)));
+  EXPECT_NE(theirs.find(std::to_string(LSSharedFileListItemGetID(c)) + " file:///tmp/c\n"),
+            std::string::npos)
+      << theirs;
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The lists as the desktop keeps them: each in its store under the XDG folders, changes other
+// programs make reaching observers on their run loops, a change made here telling each observer
+// once, an unreadable store refused and left alone.
+#include <gtest/gtest.h>
+
+#include <CoreServices/CoreServices.h>
+#include <KVTPlatformTesting.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/platform/Support.h"
+#include "tests/support/LeakFree.h"
+
+namespace {
+
+using kvttest::CF;
+using kvttest::LeakFreeTest;
+using kvttest::Str;
+using kvttest::Text;
+
+using Item = CF<LSSharedFileListItemRef>;
+
+std::string Env(const char* name) {
+  return std::getenv(name);
+}
+
+// Writes a store as the desktop's programs do: a new file renamed over the old one.
+void WriteAsAnotherProgram(const std::string& path, const std::string& contents) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path + ".new", std::ios::binary) << contents;
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+LSSharedFileListItemRef InsertURL(LSSharedFileListRef list, const std::string& url,
+                                  CFStringRef name = nullptr) {
+  CF<CFURLRef> location(CFURLCreateWithString(nullptr, Str(url), nullptr));
+  return LSSharedFileListInsertItemURL(list, kLSSharedFileListItemLast, name, nullptr,
+                                       location.get(), nullptr, nullptr);
+}
+
+// "name <url>" of each entry, in order.
+std::vector<std::string> Shown(LSSharedFileListRef list) {
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
+  std::vector<std::string> shown;
+  for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
+    auto item = static_cast<LSSharedFileListItemRef>(
+        const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)));
+    CF<CFStringRef> name(LSSharedFileListItemCopyDisplayName(item));
+    CF<CFURLRef> url;
+    LSSharedFileListItemResolve(item, 0, url.out(), nullptr);
+    shown.push_back(Text(name.get()) + " <" + (url ? Text(url.get()) : "") + ">");
+  }
+  return shown;
+}
+
+struct Place {
+  const char* name;
+  CFStringRef* type;
+  const char* base;  // the XDG variable
+  const char* path;  // under it; a folder of desktop entries ends in "/"
+};
+
+std::ostream& operator<<(std::ostream& out, const Place& p) {
+  return out << p.name;
+}
+
+class ListStore : public LeakFreeTest, public ::testing::WithParamInterface<Place> {};
+
+TEST_P(ListStore, IsTheDesktopsOwnUnderTheXDGFoldersMadeOnTheFirstInsert) {
+  const std::string base = Env(GetParam().base);
+  const std::string path = base + "/" + GetParam().path;
+  EXPECT_FALSE(std::filesystem::exists(path));
+  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *GetParam().type, nullptr));
+  EXPECT_TRUE(Shown(list.get()).empty());
+  Item item(InsertURL(list.get(), "file:///tmp/kvt-report.txt", CFSTR("Report")));
+  ASSERT_TRUE(item);
+  std::string file = path;
+  if (path.back() == '/') {
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(path),
+                            std::filesystem::directory_iterator()),
+              1);
+    file = std::filesystem::directory_iterator(path)->path().string();
+  }
+  const std::string text = kvttest::ReadFile(file);
+  EXPECT_NE(text.find("file:///tmp/kvt-report.txt"), std::string::npos) << text;
+  EXPECT_NE(text.find("Report"), std::string::npos) << text;
+  // Every folder made on the way is the user's alone.
+  for (std::filesystem::path folder = std::filesystem::path(file).parent_path();
+       folder.string().size() > base.size(); folder = folder.parent_path()) {
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
+  EXPECT_EQ(Shown(list.get()), std::vector<std::string>{"Report <file:///tmp/kvt-report.txt>"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListStore,
+    ::testing::Values(Place{"favorite_items", &kLSSharedFileListFavoriteItems, "XDG_CONFIG_HOME",
+                            "gtk-3.0/bookmarks"},
+                      Place{"recent_documents", &kLSSharedFileListRecentDocumentItems,
+                            "XDG_DATA_HOME", "recently-used.xbel"},
+                      Place{"recent_servers", &kLSSharedFileListRecentServerItems,
+                            "XDG_CONFIG_HOME", "gtk-3.0/servers"},
+                      Place{"recent_applications", &kLSSharedFileListRecentApplicationItems,
+                            "XDG_STATE_HOME", "kvt-lssharedfilelist/recent-applications.xbel"},
+                      Place{"session_login_items", &kLSSharedFileListSessionLoginItems,
+                            "XDG_CONFIG_HOME", "autostart/"},
+                      Place{"global_login_items", &kLSSharedFileListGlobalLoginItems,
+                            "XDG_CONFIG_DIRS", "autostart/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DesktopLists : public LeakFreeTest {
+ protected:
+  void SetUp() override {
+    LeakFreeTest::SetUp();
+    list.reset(LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
+    ASSERT_TRUE(list);
+  }
+  void TearDown() override {
+    if (observing_)
+      LSSharedFileListRemoveObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
+                                     &calls);
+    list.reset();
+    LeakFreeTest::TearDown();
+  }
+  void Observe() {
+    LSSharedFileListAddObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
+                                &calls);
+    observing_ = true;
+  }
+  // Runs the main loop until an observer is called; the bound only keeps a broken watch from
+  // hanging the test.
+  bool RunUntilCalled() {
+    return CFRunLoopRunInMode(kCFRunLoopDefaultMode, 60, true) == kCFRunLoopRunHandledSource;
+  }
+  static void Count(LSSharedFileListRef, void* context) { ++*static_cast<int*>(context); }
+
+  const std::string bookmarks = Env("XDG_CONFIG_HOME") + "/gtk-3.0/bookmarks";
+  CF<LSSharedFileListRef> list;
+  int calls = 0;
+
+ private:
+  bool observing_ = false;
+};
+
+TEST_F(DesktopLists, AChangeAnotherProgramMakesReachesTheObserverOnItsRunLoop) {
+  Item mine(InsertURL(list.get(), "file:///tmp/mine"));
+  Observe();
+  WriteAsAnotherProgram(bookmarks,
+                        kvttest::ReadFile(bookmarks) + "sftp://host.example/srv Server\n");
+  ASSERT_TRUE(RunUntilCalled());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Shown(list.get()), (std::vector<std::string>{"mine <file:///tmp/mine>",
+                                                         "Server <sftp://host.example/srv>"}));
+
+  // An entry the other program removes leaves the list; the item still held says so.
+  WriteAsAnotherProgram(bookmarks, "sftp://host.example/srv Server\n");
+  ASSERT_TRUE(RunUntilCalled());
+  EXPECT_EQ(calls, 2);
+  CF<CFURLRef> url;
+  EXPECT_EQ(LSSharedFileListItemResolve(mine.get(), 0, url.out(), nullptr), fnfErr);
+  EXPECT_EQ(Shown(list.get()), std::vector<std::string>{"Server <sftp://host.example/srv>"});
+}
+
+TEST_F(DesktopLists, AChangeMadeHereTellsEachObserverOnce) {
+  Observe();
+  Item mine(InsertURL(list.get(), "file:///tmp/mine"));
+  ASSERT_TRUE(RunUntilCalled());
+  EXPECT_EQ(calls, 1);
+  // The watch sees this process's own write too; what comes of it is already known. The next
+  // change from elsewhere comes after it, and is the only one more.
+  WriteAsAnotherProgram(bookmarks, kvttest::ReadFile(bookmarks) + "file:///tmp/theirs\n");
+  ASSERT_TRUE(RunUntilCalled());
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true), kCFRunLoopRunTimedOut);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST_F(DesktopLists, IdentifiersStayWhileAnotherProgramRewritesTheStore) {
+  Item a(InsertURL(list.get(), "file:///tmp/a"));
+  Item b(InsertURL(list.get(), "file:///tmp/b"));
+  UInt32 idA = LSSharedFileListItemGetID(a.get());
+  UInt32 idB = LSSharedFileListItemGetID(b.get());
+  WriteAsAnotherProgram(bookmarks, "file:///tmp/b Bee\nfile:///tmp/c\nfile:///tmp/a\n");
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list.get(), nullptr));
+  ASSERT_EQ(CFArrayGetCount(snapshot.get()), 3);
+  EXPECT_EQ(CFArrayGetValueAtIndex(snapshot.get(), 0), b.get());
+  EXPECT_EQ(CFArrayGetValueAtIndex(snapshot.get(), 2), a.get());
+  EXPECT_EQ(LSSharedFileListItemGetID(a.get()), idA);
+  EXPECT_EQ(LSSharedFileListItemGetID(b.get()), idB);
+  auto c = static_cast<LSSharedFileListItemRef>(
+      const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), 1)));
+  EXPECT_NE(LSSharedFileListItemGetID(c), idA);
+  EXPECT_NE(LSSharedFileListItemGetID(c), idB);
+  CF<CFStringRef> name(LSSharedFileListItemCopyDisplayName(b.get()));
+  EXPECT_EQ(Text(name.get()), "Bee");
+}
+
+TEST_F(DesktopLists, AStoreThatCannotBeReadIsEmptyRefusesEveryChangeAndIsLeftAlone) {
+  const std::string path = Env("XDG_DATA_HOME") + "/recently-used.xbel";
+  const std::string garbage = "<?xml version=\"1.0\"?><xbel><bookmark href=\"file:///a\"";
+  WriteAsAnotherProgram(path, garbage);
+  kvtplatform::ClearLoggedLines();
+  CF<LSSharedFileListRef> recent(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListRecentDocumentItems, nullptr));
+  EXPECT_TRUE(Shown(recent.get()).empty());
+  EXPECT_FALSE(Item(InsertURL(recent.get(), "file:///tmp/x")));
+  EXPECT_EQ(LSSharedFileListRemoveAllItems(recent.get()), -36);
+  EXPECT_TRUE(Shown(recent.get()).empty());
+  EXPECT_EQ(kvttest::ReadFile(path), garbage);
+  std::vector<std::string> logged = kvtplatform::LoggedLines();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].rfind(path + ": ", 0), 0u) << logged[0];
+}
+
+TEST_F(DesktopLists, TheLoginHiddenFlagLivesInTheDesktopEntry) {
+  CF<LSSharedFileListRef> login(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListSessionLoginItems, nullptr));
+  Item item(InsertURL(login.get(), "file:///usr/bin/env"));
+  ASSERT_EQ(
+      LSSharedFileListItemSetProperty(item.get(), kLSSharedFileListLoginItemHidden, kCFBooleanTrue),
+      noErr);
+  const std::string dir = Env("XDG_CONFIG_HOME") + "/autostart";
+  const std::string file = std::filesystem::directory_iterator(dir)->path().string();
+  const std::string text = kvttest::ReadFile(file);
+  EXPECT_NE(text.find("\nX-KVT-HideOnLaunch=true\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=/usr/bin/env\n"), std::string::npos) << text;
+  CF<CFTypeRef> hidden(
+      LSSharedFileListItemCopyProperty(item.get(), kLSSharedFileListLoginItemHidden));
+  EXPECT_EQ(hidden.get(), kCFBooleanTrue);
+  // Removing the entry removes its file.
+  ASSERT_EQ(LSSharedFileListItemRemove(login.get(), item.get()), noErr);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(DesktopLists, TheVolumesAreTheMountsAndRefuseChanges) {
+  CF<LSSharedFileListRef> volumes(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteVolumes, nullptr));
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(volumes.get(), nullptr));
+  ASSERT_GT(CFArrayGetCount(snapshot.get()), 0);
+  auto computer = static_cast<LSSharedFileListItemRef>(
+      const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), 0)));
+  CF<CFURLRef> url;
+  ASSERT_EQ(LSSharedFileListItemResolve(computer, 0, url.out(), nullptr), noErr);
+  EXPECT_EQ(Text(url.get()), "file:///");
+  EXPECT_FALSE(Item(InsertURL(volumes.get(), "file:///tmp/")));
+  EXPECT_EQ(LSSharedFileListItemRemove(volumes.get(), computer), -61);
+  EXPECT_EQ(LSSharedFileListRemoveAllItems(volumes.get()), -61);
+  EXPECT_EQ(LSSharedFileListItemMove(volumes.get(), computer, kLSSharedFileListItemLast), -61);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+#include <KVTPlatformTesting.h>
+
+#include "tools/Platform.h"
+
+namespace kvttool {
+
+std::optional<std::vector<std::string>> LoggedLines() {
+  return kvtplatform::LoggedLines();
+}
+
+}  // namespace kvttool
