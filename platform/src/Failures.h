@@ -16,10 +16,11 @@ bool Fails(const char* call, OSStatus* status = nullptr);
 // Records a call of the service by name, then answers as Fails does.
 bool ServiceCallFails(const char* call, OSStatus* status = nullptr);
 #else
-inline bool Fails(const char*, OSStatus* = nullptr) {
+// Inlined even in an unoptimised build, so the shipped file carries nothing of the hooks.
+__attribute__((always_inline)) inline bool Fails(const char*, OSStatus* = nullptr) {
   return false;
 }
-inline bool ServiceCallFails(const char*, OSStatus* = nullptr) {
+__attribute__((always_inline)) inline bool ServiceCallFails(const char*, OSStatus* = nullptr) {
   return false;
 }
 #endif

@@ -35,7 +35,8 @@ struct Object {
 };
 
 #if !KVT_TEST_HOOKS
-inline void Track(Object*) {}
+// Inlined even in an unoptimised build, so the shipped file carries nothing of the hooks.
+__attribute__((always_inline)) inline void Track(Object*) {}
 inline Object* Live(CFTypeRef ref, const char* call) {
   if (ref == nullptr) Fatal(call, "NULL argument");
   return static_cast<Object*>(const_cast<void*>(ref));

@@ -162,7 +162,23 @@ TEST_P(EveryList, TakesAnEntryShowsItKeepsItInTheDesktopStoreAndLetsItGo) {
   CFRelease(seen);
   CFRelease(peer);
 
+  // A second entry moved before the first, then the first removed, then all.
+  kvthost::StringRef second(std::string(GetParam().url) + "2", kUTF8);
+  kvthost::ObjectRef other(kvthost::Call<REALobjectStruct*>(list.get(), "InsertURL", last.get(),
+                                                            nullptr, nullptr, second.get()));
+  ASSERT_TRUE(other);
+  kvthost::ObjectRef first(
+      kvthost::CallShared<REALobjectStruct*>(kListClass, "kLSSharedFileListItemBeforeFirst"));
+  kvthost::Call<void>(list.get(), "Move", other.get(), first.get());
+  EXPECT_EQ(Lasterror(list.get()), 0);
+  items = Snapshot(list.get());
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(URLOf(items[0].get()), std::string(GetParam().url) + "2");
+  EXPECT_EQ(URLOf(items[1].get()), GetParam().url);
   kvthost::Call<void>(list.get(), "Remove", item.get());
+  EXPECT_EQ(Lasterror(list.get()), 0);
+  EXPECT_EQ(Snapshot(list.get()).size(), 1u);
+  kvthost::Call<void>(list.get(), "RemoveAllItems");
   EXPECT_EQ(Lasterror(list.get()), 0);
   EXPECT_TRUE(Snapshot(list.get()).empty());
   RunMainLoop();

@@ -4,13 +4,13 @@
 #
 #   cmake -DPLUGIN=... -DNM=... -DREADELF=... [-DSANITIZED=ON [-DRUNTIME_DIR=...]] -P check-linux-plugin.cmake
 #
-# A sanitized build (never shipped) also loads its sanitizers' runtimes, with clang from the
+# A sanitized build with clang (never shipped) loads clang's sanitizer runtimes, from the
 # compiler's own folder RUNTIME_DIR.
 cmake_minimum_required(VERSION 3.25)
 
 set(runtimes "")
 if(SANITIZED)
-  set(runtimes "|asan|ubsan|tsan|clang_rt\\.[a-z_]+-[a-z0-9_]+")
+  set(runtimes "|clang_rt\\.[a-z_]+-[a-z0-9_]+")
 endif()
 
 execute_process(COMMAND "${NM}" -D --defined-only "${PLUGIN}" OUTPUT_VARIABLE exports
@@ -34,9 +34,10 @@ if(failed)
   message(FATAL_ERROR "${READELF} cannot read ${PLUGIN}")
 endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+# A sanitizer build also loads the compiler's sanitizer runtimes, which are the system's too.
 foreach(entry IN LISTS needed)
   string(REGEX REPLACE "Shared library: \\[(.*)\\]" "\\1" library "${entry}")
-  if(NOT library MATCHES "^lib(c|m|dl|pthread|rt|stdc\\+\\+|gcc_s|glib-2\\.0|gio-2\\.0|gobject-2\\.0${runtimes})\\.so(\\.[0-9]+)*$"
+  if(NOT library MATCHES "^lib(c|m|dl|pthread|rt|stdc\\+\\+|gcc_s|asan|ubsan|tsan|glib-2\\.0|gio-2\\.0|gobject-2\\.0${runtimes})\\.so(\\.[0-9]+)*$"
      AND NOT library MATCHES "^ld-linux")
     message(FATAL_ERROR "loads ${library}, which is neither the system's nor GLib")
   endif()
@@ -56,11 +57,9 @@ if(dynamic MATCHES "RUNPATH|RPATH")
 endif()
 
 execute_process(COMMAND "${NM}" -C "${PLUGIN}" OUTPUT_VARIABLE symbols)
-# ServiceCallFails is looked for by what only the hook's own version calls: the shipped file has a
-# stub of that name, which an unoptimized build keeps as a function.
-foreach(hook FailCall FailsLocked LiveObjects LiveIcons LoggedLines AddNullToNextSnapshot
-             ResetLists TheRegistry)
-  if(symbols MATCHES "kvtplatform::(\\(anonymous namespace\\)::)?${hook}\\(")
+foreach(hook FailCall Fails ServiceCallFails ServiceCalls Track LiveObjects LiveIcons LoggedLines
+             AddNullToNextSnapshot ResetLists TheRegistry)
+  if(symbols MATCHES "kvtplatform::(\\(anonymous namespace\\)::)?${hook}(\\[abi:cxx11\\])?\\(")
     message(FATAL_ERROR "carries the test hook ${hook}")
   endif()
 endforeach()

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,6 +38,27 @@ bool AddWatches(int inotify, const std::vector<std::string>& folders, std::set<i
   return added;
 }
 
+// Held while the watch reports a change. At exit the watch stops reporting, so that nothing reads
+// or writes a store while the process tears down (its home folder among what goes).
+std::mutex& ReportMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+bool gStopped = false;  // guarded by ReportMutex
+
+void StopReporting() {
+  std::lock_guard<std::mutex> lock(ReportMutex());
+  gStopped = true;
+}
+
+// Reports a change unless the process is exiting; false once it is.
+bool Report(const std::function<void()>& changed) {
+  std::lock_guard<std::mutex> lock(ReportMutex());
+  if (gStopped) return false;
+  changed();
+  return true;
+}
+
 struct Watch {
   int inotify = -1;
   int mounts = -1;
@@ -64,8 +86,9 @@ void Run(Watch watch, std::function<std::vector<std::string>()> folders,
     }
     // A folder made meanwhile is watched from now on; what was written in it before the watch
     // began is read by a second look.
-    do changed();
-    while (watch.inotify >= 0 && AddWatches(watch.inotify, folders(), &watch.watched));
+    do {
+      if (!Report(changed)) return;
+    } while (watch.inotify >= 0 && AddWatches(watch.inotify, folders(), &watch.watched));
   }
 }
 
@@ -85,6 +108,7 @@ void WatchStores(std::function<std::vector<std::string>()> folders, std::functio
     while (watch.mounts >= 0 && read(watch.mounts, skipped, sizeof skipped) > 0) {
     }
     // The thread lives as long as the process; it holds nothing the process must give back.
+    std::atexit(StopReporting);
     std::thread(Run, std::move(watch), std::move(folders), std::move(changed)).detach();
   });
 }
