@@ -1,5 +1,5 @@
-// What another program wrote that a store once lost when it rewrote its file for a change (found
-// by fuzzing the stores' parsers): the rewrite keeps it.
+// What another program wrote that a store once lost when it rewrote its file for a change (both
+// found by fuzzing the stores' parsers): the rewrite keeps it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +33,34 @@ TEST(KeptOnRewrite, ABookmarksLineWithoutURIStaysAsWritten) {
   ASSERT_EQ(store->Apply(Append("file:///tmp/new", "New")), noErr);
   // Lines that are no entry stay at the end, after the new entry.
   EXPECT_EQ(ReadAll(path), "file:///home/user/Music\nfile:///tmp/new New\n label\rwith a return\n");
+}
+
+// GLib drops an application given a count of 0, and writes no entry without one.
+TEST(KeptOnRewrite, AnXbelEntryWhoseApplicationCountsNoUse) {
+  Folder dir;
+  const std::string path = dir.At("recently-used.xbel");
+  WriteAll(path,
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<xbel version=\"1.0\"\n"
+           "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+           "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+           "  <bookmark href=\"file:///home/user/report.txt\" added=\"2024-01-02T10:00:00Z\""
+           " modified=\"2024-01-02T10:00:00Z\" visited=\"2024-01-02T10:00:00Z\">\n"
+           "    <title>Report</title>\n"
+           "    <info><metadata owner=\"http://freedesktop.org\">\n"
+           "      <mime:mime-type type=\"text/plain\"/>\n"
+           "      <bookmark:applications>\n"
+           "        <bookmark:application name=\"gedit\" exec=\"&apos;gedit %u&apos;\""
+           " modified=\"2024-01-02T10:00:00Z\" count=\"0\"/>\n"
+           "      </bookmark:applications>\n"
+           "    </metadata></info>\n"
+           "  </bookmark>\n"
+           "</xbel>\n");
+  auto store = kvtplatform::MakeXbelStore(path, "test-xbel", "application/octet-stream");
+  ASSERT_EQ(store->Apply(Append("file:///tmp/notes.txt")), noErr);
+  EXPECT_EQ(Urls(Entries(*store)),
+            (std::vector<std::string>{"file:///home/user/report.txt", "file:///tmp/notes.txt"}));
+  EXPECT_NE(ReadAll(path).find("name=\"gedit\""), std::string::npos);
 }
 
 }  // namespace

@@ -103,9 +103,11 @@ void CopyItem(GBookmarkFile* from, GBookmarkFile* to, const char* uri) {
     char* exec = nullptr;
     unsigned int uses = 0;
     GDateTime* stamp = nullptr;
+    // A count of 0 (or one GLib could not read) would remove the application, and GLib writes no
+    // entry without one: the entry would be lost. It counts as one use.
     if (g_bookmark_file_get_application_info(from, uri, apps[i], &exec, &uses, &stamp, nullptr))
-      g_bookmark_file_set_application_info(to, uri, apps[i], exec, static_cast<int>(uses), stamp,
-                                           nullptr);
+      g_bookmark_file_set_application_info(to, uri, apps[i], exec,
+                                           static_cast<int>(std::max(uses, 1u)), stamp, nullptr);
     g_free(exec);
   }
   g_strfreev(apps);
