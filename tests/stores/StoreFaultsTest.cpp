@@ -216,6 +216,7 @@ TEST_P(StoreFaults, AWriteThatRunsOutOfRoomFailsAndLeavesTheStoreAsItWas) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     rlimit limit{64 * 1024, 64 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
+    kvtstoretest::TakeLogged();  // the store's line about the failed write stays in the child
     _exit(MakeStore()->Apply(TooBig()) == noErr ? 1 : 0);
   }
   EXPECT_EQ(ExitOf(child), 0) << "the change succeeded although it could not be written";
@@ -251,8 +252,12 @@ TEST_P(StoreFaults, AWriteToAFullDiskFailsAndLeavesTheStoreAsItWas) {
   auto store = GetParam().make(disk);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(store->Apply(Append(Url("kept", i), "Kept")), noErr);
   const std::string before = Snapshot(disk);
+  kvtstoretest::TakeLogged();
   EXPECT_NE(store->Apply(TooBig()), noErr);
   EXPECT_EQ(Snapshot(disk), before);
+  const std::vector<std::string> logged = kvtstoretest::TakeLogged();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("No space left"), std::string::npos) << logged[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWritableStore, StoreFaults, ::testing::ValuesIn(kKinds),
