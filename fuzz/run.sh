@@ -26,6 +26,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A target's temporary home goes too, also when a finding stops it before it can clean up.
+export TMPDIR="$work"
 
 total_runs=0
 total_findings=0
