@@ -118,6 +118,13 @@ void CopyItem(GBookmarkFile* from, GBookmarkFile* to, const char* uri) {
            uri);
 }
 
+bool HasApplication(GBookmarkFile* file, const char* uri) {
+  gsize count = 0;
+  char** apps = g_bookmark_file_get_applications(file, uri, &count, nullptr);
+  g_strfreev(apps);
+  return count > 0;
+}
+
 void SetTimesNow(GBookmarkFile* file, const char* uri, bool added) {
   GDateTime* now = g_date_time_new_now_utc();
   if (added) g_bookmark_file_set_added_date_time(file, uri, now);
@@ -198,6 +205,10 @@ class XbelStore : public Store {
       bool existed = !entry.key.empty() && g_bookmark_file_has_item(old.get(), entry.key.c_str());
       if (existed) {
         CopyItem(old.get(), next.get(), entry.key.c_str());
+        // GLib writes no entry without an application: one read without any keeps its place
+        // with this program's, as a new entry gets.
+        if (!HasApplication(next.get(), uri))
+          g_bookmark_file_add_application(next.get(), uri, app.c_str(), exec.c_str());
         std::string was = TextOr(g_bookmark_file_get_title(old.get(), uri, nullptr));
         if (entry.hasName && entry.name != was) {
           g_bookmark_file_set_title(next.get(), uri, entry.name.c_str());
