@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "host/Classes.h"
 #include "host/Declarations.h"
@@ -58,7 +60,8 @@ struct KindOf<REALfolderItemStruct*> : KindIs<ValueKind::FolderItem> {};
 template <>
 struct KindOf<REALobjectStruct*> : KindIs<ValueKind::Object> {};
 
-// How a test's argument travels: a plain int as an integer, nullptr as a null handle.
+// How a test's argument travels: a plain int as an integer, a bool as the host's 8-bit boolean,
+// nullptr as a null handle (of the kind the declaration names, see CallAs).
 template <typename T>
 struct Passing {
   using type = T;
@@ -70,6 +73,11 @@ struct Passing<int> {
   static constexpr ValueKind kind = ValueKind::Integer;
 };
 template <>
+struct Passing<bool> {
+  using type = int8_t;
+  static constexpr ValueKind kind = ValueKind::Boolean;
+};
+template <>
 struct Passing<std::nullptr_t> {
   using type = REALobjectStruct*;
   static constexpr ValueKind kind = ValueKind::NullHandle;
@@ -79,18 +87,61 @@ using PassedAs = typename Passing<std::decay_t<T>>::type;
 template <typename T>
 constexpr ValueKind kPassedKind = Passing<std::decay_t<T>>::kind;
 
+// Calls the function with the arguments in Passed, converting the rest one by one: a null handle
+// takes the handle type of the parameter it stands for, so that the function is called with the
+// very type it is defined with (what clang's -fsanitize=function checks).
+template <typename Result, typename Passed, typename... Rest>
+struct CallAs;
+
+template <typename Result, typename... Passed>
+struct CallAs<Result, std::tuple<Passed...>> {
+  static Result Run(void* function, const std::vector<ValueKind>& /*declared*/, size_t /*next*/,
+                    Passed... passed) {
+    return reinterpret_cast<Result (*)(Passed...)>(function)(passed...);
+  }
+};
+
+template <typename Result, typename... Passed, typename Next, typename... Rest>
+struct CallAs<Result, std::tuple<Passed...>, Next, Rest...> {
+  template <typename As>
+  using Then = CallAs<Result, std::tuple<Passed..., As>, Rest...>;
+
+  static Result Run(void* function, const std::vector<ValueKind>& declared, size_t next,
+                    Passed... passed, Next value, Rest... rest) {
+    if constexpr (std::is_same_v<Next, std::nullptr_t>) {
+      const ValueKind kind = next < declared.size() ? declared[next] : ValueKind::Object;
+      if (kind == ValueKind::String) {
+        return Then<REALstringStruct*>::Run(function, declared, next + 1, passed..., nullptr,
+                                            rest...);
+      }
+      if (kind == ValueKind::FolderItem) {
+        return Then<REALfolderItemStruct*>::Run(function, declared, next + 1, passed..., nullptr,
+                                                rest...);
+      }
+      return Then<REALobjectStruct*>::Run(function, declared, next + 1, passed..., nullptr,
+                                          rest...);
+    } else {
+      return Then<PassedAs<Next>>::Run(function, declared, next + 1, passed...,
+                                       static_cast<PassedAs<Next>>(value), rest...);
+    }
+  }
+};
+
 template <typename Result = void, typename... Args>
 Result Call(REALobjectStruct* object, const std::string& name, Args... args) {
-  void* function = FindMethod(object, name, {kPassedKind<Args>...}, KindOf<Result>::value);
-  using Function = Result (*)(REALobjectStruct*, PassedAs<Args>...);
-  return reinterpret_cast<Function>(function)(object, static_cast<PassedAs<Args>>(args)...);
+  std::vector<ValueKind> declared;
+  void* function =
+      FindMethod(object, name, {kPassedKind<Args>...}, KindOf<Result>::value, &declared);
+  return CallAs<Result, std::tuple<REALobjectStruct*>, std::decay_t<Args>...>::Run(
+      function, declared, 0, object, args...);
 }
 
 template <typename Result = void, typename... Args>
 Result CallShared(const std::string& className, const std::string& name, Args... args) {
-  void* function = FindSharedMethod(className, name, {kPassedKind<Args>...}, KindOf<Result>::value);
-  using Function = Result (*)(PassedAs<Args>...);
-  return reinterpret_cast<Function>(function)(static_cast<PassedAs<Args>>(args)...);
+  std::vector<ValueKind> declared;
+  void* function =
+      FindSharedMethod(className, name, {kPassedKind<Args>...}, KindOf<Result>::value, &declared);
+  return CallAs<Result, std::tuple<>, std::decay_t<Args>...>::Run(function, declared, 0, args...);
 }
 
 // A new object of the class, as "New ClassName(args)" makes it: the host makes the object and
@@ -98,12 +149,13 @@ Result CallShared(const std::string& className, const std::string& name, Args...
 // none is given). The reference is the caller's.
 template <typename... Args>
 ObjectRef Construct(const std::string& className, Args... args) {
-  void* constructor = FindConstructor(className, {kPassedKind<Args>...});
+  std::vector<ValueKind> declared;
+  void* constructor = FindConstructor(className, {kPassedKind<Args>...}, &declared);
   ObjectRef object(NewObject(className));
   if (!object) Fatal("Construct", "the host cannot make an object of " + className);
   if (constructor != nullptr) {
-    using Function = void (*)(REALobjectStruct*, PassedAs<Args>...);
-    reinterpret_cast<Function>(constructor)(object.get(), static_cast<PassedAs<Args>>(args)...);
+    CallAs<void, std::tuple<REALobjectStruct*>, std::decay_t<Args>...>::Run(
+        constructor, declared, 0, object.get(), args...);
   }
   return object;
 }

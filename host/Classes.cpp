@@ -9,6 +9,10 @@
 #include "host/Objects.h"
 #include "host/Records.h"
 
+// The plug-in hands its record under its own name for the type; the host reads it through its own
+// view of the layout.
+struct REALclassDefinition;
+
 namespace kvthost {
 namespace {
 
@@ -66,8 +70,9 @@ int64_t DataOffsetFor(const std::string& className) {
   return offset;
 }
 
-void PluginRegisterClass(ClassRecord* record) {
+void PluginRegisterClass(REALclassDefinition* handed) {
   Enter("PluginRegisterClass");
+  ClassRecord* record = reinterpret_cast<ClassRecord*>(handed);
   if (record == nullptr) Fatal("PluginRegisterClass", "null class record");
   Lock lock(C().mutex);
   if (record->version < kOldestRecordVersion || record->version > kNewestRecordVersion ||
@@ -144,7 +149,7 @@ const MethodEntry* Lookup(const std::vector<MethodEntry>& methods, const std::st
 
 void* FunctionOf(const std::vector<MethodEntry>& methods, const std::string& className,
                  const std::string& name, const std::vector<ValueKind>& parameters,
-                 ValueKind result, const char* caller) {
+                 ValueKind result, const char* caller, std::vector<ValueKind>* declared) {
   std::string candidates;
   const MethodEntry* method = Lookup(methods, name, parameters, result, &candidates);
   if (method == nullptr) {
@@ -152,6 +157,7 @@ void* FunctionOf(const std::vector<MethodEntry>& methods, const std::string& cla
                       (candidates.empty() ? "" : "; it declares:" + candidates));
   }
   if (method->function == nullptr) Fatal(caller, method->declaration + " has no function");
+  if (declared != nullptr) *declared = method->parsed.parameters;
   return method->function;
 }
 
@@ -216,21 +222,24 @@ std::optional<std::string> ConstantValue(const std::string& className,
 }
 
 void* FindMethod(REALobjectStruct* object, const std::string& name,
-                 const std::vector<ValueKind>& parameters, ValueKind result) {
+                 const std::vector<ValueKind>& parameters, ValueKind result,
+                 std::vector<ValueKind>* declared) {
   const std::string& className = ClassOf(object, "Call").name;
   Lock lock(C().mutex);
   return FunctionOf(ClassNamed(className, "Call").methods, className, name, parameters, result,
-                    "Call");
+                    "Call", declared);
 }
 
 void* FindSharedMethod(const std::string& className, const std::string& name,
-                       const std::vector<ValueKind>& parameters, ValueKind result) {
+                       const std::vector<ValueKind>& parameters, ValueKind result,
+                       std::vector<ValueKind>* declared) {
   Lock lock(C().mutex);
   return FunctionOf(ClassNamed(className, "CallShared").sharedMethods, className, name, parameters,
-                    result, "CallShared");
+                    result, "CallShared", declared);
 }
 
-void* FindConstructor(const std::string& className, const std::vector<ValueKind>& parameters) {
+void* FindConstructor(const std::string& className, const std::vector<ValueKind>& parameters,
+                      std::vector<ValueKind>* declared) {
   Lock lock(C().mutex);
   const RegisteredClass& registered = ClassNamed(className, "Construct");
   bool hasConstructor = false;
@@ -239,7 +248,7 @@ void* FindConstructor(const std::string& className, const std::vector<ValueKind>
   }
   if (!hasConstructor && parameters.empty()) return nullptr;
   return FunctionOf(registered.methods, className, "Constructor", parameters, ValueKind::None,
-                    "Construct");
+                    "Construct", declared);
 }
 
 Accessor FindAccessor(REALobjectStruct* object, const std::string& name, ValueKind kind,

@@ -77,13 +77,17 @@ KVT_HOST_API std::optional<std::string> ConstantValue(const std::string& classNa
 // The function of the method whose declaration starts with the name and whose parameters and
 // result take the kinds given; stops the process when the class has none, naming what it has.
 // A shared method is called without an object; "Constructor" yields null when the class has no
-// constructor at all and no argument is given.
+// constructor at all and no argument is given. With declared, it is given the parameter kinds of
+// the declaration found.
 KVT_HOST_API void* FindMethod(REALobjectStruct* object, const std::string& name,
-                              const std::vector<ValueKind>& parameters, ValueKind result);
+                              const std::vector<ValueKind>& parameters, ValueKind result,
+                              std::vector<ValueKind>* declared = nullptr);
 KVT_HOST_API void* FindSharedMethod(const std::string& className, const std::string& name,
-                                    const std::vector<ValueKind>& parameters, ValueKind result);
+                                    const std::vector<ValueKind>& parameters, ValueKind result,
+                                    std::vector<ValueKind>* declared = nullptr);
 KVT_HOST_API void* FindConstructor(const std::string& className,
-                                   const std::vector<ValueKind>& parameters);
+                                   const std::vector<ValueKind>& parameters,
+                                   std::vector<ValueKind>* declared = nullptr);
 
 // How the host reads or writes a property of an object: through a function, or, where the
 // property's record has the direct-access marker, by moving the field at fieldOffset in the

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <string>
+#include <string_view>
 
 #include "CFStringInternal.h"
 #include "CFURLInternal.h"
@@ -162,7 +163,7 @@ bool IsHex(char16_t c) {
 // marks, and "%" only as the start of an escape. A space, a bare "%", a non-ASCII character and the
 // marks RFC 3986 leaves out ("\"<>\\^`{|}") make no URL, as in Apple's CoreFoundation.
 bool IsURLText(const std::u16string& units) {
-  static const std::string marks = "-._~:/?#[]@!$&'()*+,;=";
+  static constexpr std::string_view marks = "-._~:/?#[]@!$&'()*+,;=";
   for (size_t i = 0; i < units.size(); ++i) {
     char16_t c = units[i];
     if (c == '%') {
@@ -179,7 +180,7 @@ bool IsURLText(const std::u16string& units) {
 
 // The bytes a path keeps unescaped in a file URL; everything else is written as %XX.
 bool KeptInPath(unsigned char c) {
-  static const std::string marks = "-._~!$&'()*+,;=:@/";
+  static constexpr std::string_view marks = "-._~!$&'()*+,;=:@/";
   return std::isalnum(c) || marks.find(static_cast<char>(c)) != std::string::npos;
 }
 
@@ -286,7 +287,7 @@ std::string DisplayNameOfURL(CFURLRef url) {
 
 CFURLRef MakeURLFromText(const std::string& text) {
   static const char hex[] = "0123456789ABCDEF";
-  static const std::string marks = "-._~:/?#[]@!$&'()*+,;=";
+  static constexpr std::string_view marks = "-._~:/?#[]@!$&'()*+,;=";
   std::string escaped;
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);

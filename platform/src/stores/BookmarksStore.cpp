@@ -32,8 +32,9 @@ Document Parse(const std::string& contents) {
     Line line;
     line.text = contents.substr(start, end - start);
     start = end + 1;
-    // As GTK reads it: an empty line is no entry; the URI ends at the first space.
-    if (!line.text.empty()) {
+    // As GTK reads it: an empty line is no entry; the URI ends at the first space. A line that
+    // starts with the space has no URI and is no entry either: it is kept as written.
+    if (!line.text.empty() && line.text[0] != ' ') {
       line.entry = true;
       size_t space = line.text.find(' ');
       line.parsed.url = line.text.substr(0, space);

@@ -103,9 +103,11 @@ void CopyItem(GBookmarkFile* from, GBookmarkFile* to, const char* uri) {
     char* exec = nullptr;
     unsigned int uses = 0;
     GDateTime* stamp = nullptr;
+    // A count of 0 (or one GLib could not read) would remove the application, and GLib writes no
+    // entry without one: the entry would be lost. It counts as one use.
     if (g_bookmark_file_get_application_info(from, uri, apps[i], &exec, &uses, &stamp, nullptr))
-      g_bookmark_file_set_application_info(to, uri, apps[i], exec, static_cast<int>(uses), stamp,
-                                           nullptr);
+      g_bookmark_file_set_application_info(to, uri, apps[i], exec,
+                                           static_cast<int>(std::max(uses, 1u)), stamp, nullptr);
     g_free(exec);
   }
   g_strfreev(apps);
@@ -114,6 +116,13 @@ void CopyItem(GBookmarkFile* from, GBookmarkFile* to, const char* uri) {
            uri);
   CopyTime(g_bookmark_file_get_visited_date_time, g_bookmark_file_set_visited_date_time, from, to,
            uri);
+}
+
+bool HasApplication(GBookmarkFile* file, const char* uri) {
+  gsize count = 0;
+  char** apps = g_bookmark_file_get_applications(file, uri, &count, nullptr);
+  g_strfreev(apps);
+  return count > 0;
 }
 
 void SetTimesNow(GBookmarkFile* file, const char* uri, bool added) {
@@ -196,6 +205,10 @@ class XbelStore : public Store {
       bool existed = !entry.key.empty() && g_bookmark_file_has_item(old.get(), entry.key.c_str());
       if (existed) {
         CopyItem(old.get(), next.get(), entry.key.c_str());
+        // GLib writes no entry without an application: one read without any keeps its place
+        // with this program's, as a new entry gets.
+        if (!HasApplication(next.get(), uri))
+          g_bookmark_file_add_application(next.get(), uri, app.c_str(), exec.c_str());
         std::string was = TextOr(g_bookmark_file_get_title(old.get(), uri, nullptr));
         if (entry.hasName && entry.name != was) {
           g_bookmark_file_set_title(next.get(), uri, entry.name.c_str());

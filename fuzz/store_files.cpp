@@ -1,0 +1,173 @@
+// The Linux stores' parsers on arbitrary file contents: the GTK bookmarks file, an XBEL file, a
+// desktop entry in the autostart folder and a mountinfo file, each of the input's bytes. A store
+// that reads the file lists entries; a change that adds one then keeps every entry read before
+// as it was. A store that cannot read the file refuses the change and leaves the file alone.
+// Everything happens in a temporary home, never the real one.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "stores/StoreFiles.h"
+#include "stores/Stores.h"
+
+namespace {
+
+using kvtplatform::Store;
+using kvtplatform::StoredEntry;
+
+std::string gHome;
+
+const char kAdded[] = "file:///tmp/kvt-fuzz-added-entry";
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Entries in an order of their own, to compare stores that keep no order.
+std::vector<StoredEntry> Sorted(std::vector<StoredEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) {
+    return std::tie(a.key, a.url, a.name) < std::tie(b.key, b.url, b.name);
+  });
+  return entries;
+}
+
+// A text with every byte outside printable ASCII as \xNN.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
+    shown += escaped;
+  }
+  return shown;
+}
+
+void Print(const char* title, const std::vector<StoredEntry>& entries) {
+  std::fprintf(stderr, "%s:\n", title);
+  for (const StoredEntry& e : Sorted(entries)) {
+    std::fprintf(stderr, "  key \"%s\" url \"%s\" name \"%s\"%s", Shown(e.key).c_str(),
+                 Shown(e.url).c_str(), Shown(e.name).c_str(), e.hasName ? "" : " (none)");
+    for (const auto& flag : e.flags)
+      std::fprintf(stderr, " %s=%d", flag.first.c_str(), flag.second);
+    std::fprintf(stderr, "\n");
+  }
+}
+
+bool Holds(const std::vector<StoredEntry>& entries, const std::string& url) {
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const StoredEntry& e) { return e.url == url; });
+}
+
+// Adds one entry, and checks that the store then holds it beside all it held.
+void AddOne(Store& store, const std::string& file) {
+  std::vector<StoredEntry> before;
+  std::string why;
+  const bool readable = store.Read(&before, &why);
+  const std::string bytes = ReadFile(file);
+  const OSStatus status = store.Apply([](std::vector<StoredEntry>* entries) {
+    StoredEntry entry;
+    entry.url = kAdded;
+    entry.name = "Added";
+    entry.hasName = true;
+    entries->push_back(entry);
+    return OSStatus{noErr};
+  });
+  if (!readable) {
+    if (status == noErr) kvtfuzz::Finding("a store it could not read took a change");
+    if (ReadFile(file) != bytes) kvtfuzz::Finding("a store it could not read was rewritten");
+    return;
+  }
+  if (status != noErr) kvtfuzz::Finding("a store it read refused a change");
+  std::vector<StoredEntry> after;
+  if (!store.Read(&after, &why)) kvtfuzz::Finding("a store it wrote cannot be read");
+  if (Holds(before, kAdded)) return;  // the input named the added entry itself
+  auto added = std::find_if(after.begin(), after.end(),
+                            [](const StoredEntry& e) { return e.url == kAdded; });
+  if (added == after.end()) kvtfuzz::Finding("the added entry is not there");
+  after.erase(added);
+  if (Sorted(after) != Sorted(before)) {
+    Print("read before the change", before);
+    Print("read after it, less the entry it added", after);
+    kvtfuzz::Finding("an entry read before changed");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kvt-fuzz-home-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  gHome = pattern;
+  setenv("HOME", gHome.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (gHome + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (gHome + "/data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (gHome + "/state").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (gHome + "/etc-xdg").c_str(), 1);
+  std::filesystem::create_directories(gHome + "/autostart");
+  kvtplatform::SetStoreLog([](const std::string&) {});
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(gHome, ignored);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  const int kind = input.ConsumeIntegralInRange<int>(0, 3);
+  const std::string contents = input.ConsumeRemainingBytesAsString();
+  switch (kind) {
+    case 0: {
+      const std::string file = gHome + "/bookmarks";
+      WriteFile(file, contents);
+      AddOne(*kvtplatform::MakeBookmarksStore(file), file);
+      break;
+    }
+    case 1: {
+      const std::string file = gHome + "/recently-used.xbel";
+      WriteFile(file, contents);
+      AddOne(*kvtplatform::MakeXbelStore(file, "fuzz-xbel", "application/octet-stream"), file);
+      break;
+    }
+    case 2: {
+      const std::string folder = gHome + "/autostart";
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+      std::filesystem::create_directories(folder);
+      const std::string file = folder + "/entry.desktop";
+      WriteFile(file, contents);
+      AddOne(*kvtplatform::MakeAutostartStore(folder, "fuzz-autostart", false), file);
+      break;
+    }
+    default: {
+      const std::string file = gHome + "/mountinfo";
+      WriteFile(file, contents);
+      auto store = kvtplatform::MakeVolumesStore(file);
+      std::vector<StoredEntry> entries;
+      std::string why;
+      store->Read(&entries, &why);
+      if (store->Apply([](std::vector<StoredEntry>*) { return OSStatus{noErr}; }) == noErr) {
+        kvtfuzz::Finding("the volumes took a change");
+      }
+      break;
+    }
+  }
+  return 0;
+}
