@@ -1,9 +1,10 @@
-// A folder of autostart desktop entries, as the XDG Autostart specification defines: one file
-// per entry, read and written through GLib's GKeyFile with comments and translations kept, so a
-// rewrite changes only the keys it must. An entry written here names its application or file in
-// Exec, quoted as the Desktop Entry specification says, and keeps its URL under a key of this
-// library's own; removing an entry removes its file. A file marked Hidden is a removed entry and
-// is not listed; a file that cannot be read is not listed and never touched.
+// A folder of autostart desktop entries, as freedesktop.org's Desktop Application Autostart
+// standard defines: one file per entry, read and written through GLib's GKeyFile with comments and
+// translations kept, so a rewrite changes only the keys it must. An entry written here names its
+// application or file in Exec, quoted as freedesktop.org's Desktop Entry standard says, and keeps
+// its URL under a key of this library's own; removing an entry removes its file. A file marked
+// Hidden is a removed entry and is not listed; a file that cannot be read is not listed and never
+// touched.
 #include <dirent.h>
 #include <glib.h>
 #include <sys/stat.h>

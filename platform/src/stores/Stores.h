@@ -99,9 +99,9 @@ extern const char kHideOnLaunchKey[];
 // The key that keeps the URL of an entry written here.
 extern const char kEntryURLKey[];
 
-// An argument of an Exec line, quoted as the Desktop Entry specification says: in double quotes
-// when it holds a reserved character (or is empty), with `"`, `` ` ``, `$` and `\` escaped inside
-// them, and every `%` doubled so that nothing in it reads as a field code.
+// An argument of an Exec line, quoted as freedesktop.org's Desktop Entry standard says: in double
+// quotes when it holds a reserved character (or is empty), with `"`, `` ` ``, `$` and `\` escaped
+// inside them, and every `%` doubled so that nothing in it reads as a field code.
 std::string QuoteExecArgument(const std::string& argument);
 
 // A file name for a new desktop entry from outside text: only letters, digits, '.', '-' and '_'
