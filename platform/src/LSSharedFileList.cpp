@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CFArrayInternal.h"
@@ -476,9 +477,13 @@ OSStatus Change(Service& service, int type,
     for (const StoredEntry& entry : *entries) before.push_back(entry.key);
     OSStatus result = change(entries, &ledger);
     if (result != noErr) return result;
-    // What the change took away, the ledger forgets.
+    // What the change took away, the ledger forgets: the keys left are a set, so that a change
+    // of n entries takes n look-ups rather than n searches.
+    std::unordered_set<std::string> after;
+    for (const StoredEntry& entry : *entries)
+      if (!entry.key.empty()) after.insert(entry.key);
     for (const std::string& key : before)
-      if (IndexOf(*entries, key) < 0) ledger.Forget(name, key);
+      if (after.count(key) == 0) ledger.Forget(name, key);
     order = *entries;
     if (!ledger.Save(&why)) {
       LogOnce(Ledger::Path() + ": " + why);
@@ -491,17 +496,23 @@ OSStatus Change(Service& service, int type,
     FileLock storeLock(store.LockName());
     std::vector<StoredEntry> now;
     if (store.Read(&now, &why)) {
+      // The keys the order had before the store chose any, and those placed so far, as sets.
+      std::unordered_set<std::string> known;
+      for (const StoredEntry& entry : order)
+        if (!entry.key.empty()) known.insert(entry.key);
+      std::unordered_set<std::string> placed;
       std::vector<std::string> keys;
       for (const StoredEntry& entry : order) {
         std::string key = entry.key;
         if (key.empty()) {
           for (const StoredEntry& made : now)
-            if (made.url == entry.url &&
-                std::find(keys.begin(), keys.end(), made.key) == keys.end() &&
-                IndexOf(order, made.key) < 0)
+            if (made.url == entry.url && placed.count(made.key) == 0 && known.count(made.key) == 0)
               key = made.key;
         }
-        if (!key.empty()) keys.push_back(key);
+        if (!key.empty()) {
+          keys.push_back(key);
+          placed.insert(key);
+        }
       }
       FileLock ledgerLock(Ledger::LockName());
       Ledger ledger;
