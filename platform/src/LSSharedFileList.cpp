@@ -202,6 +202,11 @@ struct List {
   UInt32 seed = 1;
   // Identifiers while the ledger cannot be read, so that entries still have one.
   std::map<std::string, UInt32> fallbackIDs;
+  // The store's and the ledger's signatures when the list was last read from both; empty when
+  // either cannot tell, could not be read, or the ledger was not written as read, so that the
+  // next call reads the list again in full.
+  std::string storeSignature;
+  std::string ledgerSignature;
 };
 
 struct Service {
@@ -311,22 +316,33 @@ void Drop(LSSharedFileListItemRef item) {
 
 // Reads the list again from its store and the ledger, with the service locked: the items of
 // entries still there are kept (and updated), new entries get items, items of entries gone leave
-// the list. A change found, or `changedHere`, grows the seed and signals the observers.
+// the list. A change found, or `changedHere`, grows the seed and signals the observers. When
+// neither the store nor the ledger has been written since they were last read, reading them
+// again would find what the list holds: it is kept as it is.
 void Sync(Service& service, int type, bool changedHere) {
   List& list = service.lists[type];
+  if (!changedHere && list.loaded && !list.storeSignature.empty() &&
+      !list.ledgerSignature.empty() && list.store->Signature() == list.storeSignature &&
+      Ledger::Signature() == list.ledgerSignature)
+    return;
   const char* name = kLedgerNames[type];
   std::vector<StoredEntry> stored;
   Ledger ledger;
   bool ledgerRead = false;
+  list.storeSignature.clear();
+  list.ledgerSignature.clear();
+  std::string storeSignature, ledgerSignature;
   {
     FileLock storeLock(list.store->LockName());
     std::string why;
+    storeSignature = list.store->Signature();
     list.broken = !list.store->Read(&stored, &why);
     if (list.broken) {
       LogOnce(list.store->Path() + ": " + why);
       stored.clear();
     }
     FileLock ledgerLock(Ledger::LockName());
+    ledgerSignature = Ledger::Signature();
     ledgerRead = ledger.Load(&why);
     if (!ledgerRead) LogOnce(Ledger::Path() + ": " + why);
     if (ledgerRead && !list.broken) {
@@ -345,7 +361,15 @@ void Sync(Service& service, int type, bool changedHere) {
         ledger.Forget(name, key);
         dirty = true;
       }
-      if (dirty && !ledger.Save(&why)) LogOnce(Ledger::Path() + ": " + why);
+      if (dirty) {
+        // What this read assigned is the ledger's only once it is saved.
+        if (ledger.Save(&why))
+          ledgerSignature = Ledger::Signature();
+        else {
+          LogOnce(Ledger::Path() + ": " + why);
+          ledgerSignature.clear();
+        }
+      }
     }
   }
   if (!list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
@@ -419,6 +443,10 @@ void Sync(Service& service, int type, bool changedHere) {
   bool changed = changedHere || (list.loaded && seen != list.seen);
   list.seen = std::move(seen);
   list.loaded = true;
+  if (ledgerRead && !list.broken) {
+    list.storeSignature = std::move(storeSignature);
+    list.ledgerSignature = std::move(ledgerSignature);
+  }
   if (changed) Signal(service, type);
 }
 
@@ -645,6 +673,8 @@ void Forget(List& list) {
   ReleaseValues(&list.properties);
   list.loaded = false;
   list.seen.clear();
+  list.storeSignature.clear();
+  list.ledgerSignature.clear();
 }
 #endif
 

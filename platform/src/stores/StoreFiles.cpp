@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,31 @@ bool MakeFolders(const std::string& dir, std::string* why) {
     *why = Reason(("cannot make " + dir).c_str());
     return false;
   }
+  return true;
+}
+
+bool AddFileSignature(const std::string& path, bool mustExist, std::string* signature) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT || mustExist) return false;
+    *signature += "-\n";
+    return true;
+  }
+  // Times a file system keeps may be as coarse as two seconds (FAT), and the kernel's clock for
+  // them ticks in milliseconds: a file modified less than that long ago may be modified again
+  // with the same times.
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const long long kTrustedAfter = 2;  // seconds
+  if (static_cast<long long>(info.st_mtim.tv_sec) + kTrustedAfter >= now.tv_sec) return false;
+  char text[256];
+  std::snprintf(
+      text, sizeof text, "%llu %llu %o %lld %lld.%09ld %lld.%09ld\n",
+      static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+      static_cast<unsigned>(info.st_mode), static_cast<long long>(info.st_size),
+      static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec),
+      static_cast<long long>(info.st_ctim.tv_sec), static_cast<long>(info.st_ctim.tv_nsec));
+  *signature += text;
   return true;
 }
 
