@@ -127,13 +127,17 @@ bool AddFileSignature(const std::string& path, bool mustExist, std::string* sign
     *signature += "-\n";
     return true;
   }
-  // Times a file system keeps may be as coarse as two seconds (FAT), and the kernel's clock for
-  // them ticks in milliseconds: a file modified less than that long ago may be modified again
-  // with the same times.
+  // A file modified less than one tick of its times ago may be modified again with the same
+  // times. The kernel stamps files from a clock that ticks every few milliseconds, and a file
+  // system may keep whole seconds only, or even two (FAT): a time without a fraction of a second
+  // is taken to be of such a file system.
   struct timespec now;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-  const long long kTrustedAfter = 2;  // seconds
-  if (static_cast<long long>(info.st_mtim.tv_sec) + kTrustedAfter >= now.tv_sec) return false;
+  const long long kBillion = 1000000000;
+  const long long tick = info.st_mtim.tv_nsec == 0 ? 2 * kBillion : kBillion / 10;
+  const long long modified =
+      static_cast<long long>(info.st_mtim.tv_sec) * kBillion + info.st_mtim.tv_nsec;
+  if (modified + tick >= static_cast<long long>(now.tv_sec) * kBillion + now.tv_nsec) return false;
   char text[256];
   std::snprintf(
       text, sizeof text, "%llu %llu %o %lld %lld.%09ld %lld.%09ld\n",
