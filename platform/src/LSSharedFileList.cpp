@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CFArrayInternal.h"
@@ -201,6 +202,11 @@ struct List {
   UInt32 seed = 1;
   // Identifiers while the ledger cannot be read, so that entries still have one.
   std::map<std::string, UInt32> fallbackIDs;
+  // The store's and the ledger's signatures when the list was last read from both; empty when
+  // either cannot tell, could not be read, or the ledger was not written as read, so that the
+  // next call reads the list again in full.
+  std::string storeSignature;
+  std::string ledgerSignature;
 };
 
 struct Service {
@@ -310,22 +316,33 @@ void Drop(LSSharedFileListItemRef item) {
 
 // Reads the list again from its store and the ledger, with the service locked: the items of
 // entries still there are kept (and updated), new entries get items, items of entries gone leave
-// the list. A change found, or `changedHere`, grows the seed and signals the observers.
+// the list. A change found, or `changedHere`, grows the seed and signals the observers. When
+// neither the store nor the ledger has been written since they were last read, reading them
+// again would find what the list holds: it is kept as it is.
 void Sync(Service& service, int type, bool changedHere) {
   List& list = service.lists[type];
+  if (!changedHere && list.loaded && !list.storeSignature.empty() &&
+      !list.ledgerSignature.empty() && list.store->Signature() == list.storeSignature &&
+      Ledger::Signature() == list.ledgerSignature)
+    return;
   const char* name = kLedgerNames[type];
   std::vector<StoredEntry> stored;
   Ledger ledger;
   bool ledgerRead = false;
+  list.storeSignature.clear();
+  list.ledgerSignature.clear();
+  std::string storeSignature, ledgerSignature;
   {
     FileLock storeLock(list.store->LockName());
     std::string why;
+    storeSignature = list.store->Signature();
     list.broken = !list.store->Read(&stored, &why);
     if (list.broken) {
       LogOnce(list.store->Path() + ": " + why);
       stored.clear();
     }
     FileLock ledgerLock(Ledger::LockName());
+    ledgerSignature = Ledger::Signature();
     ledgerRead = ledger.Load(&why);
     if (!ledgerRead) LogOnce(Ledger::Path() + ": " + why);
     if (ledgerRead && !list.broken) {
@@ -344,7 +361,15 @@ void Sync(Service& service, int type, bool changedHere) {
         ledger.Forget(name, key);
         dirty = true;
       }
-      if (dirty && !ledger.Save(&why)) LogOnce(Ledger::Path() + ": " + why);
+      if (dirty) {
+        // What this read assigned is the ledger's only once it is saved.
+        if (ledger.Save(&why))
+          ledgerSignature = Ledger::Signature();
+        else {
+          LogOnce(Ledger::Path() + ": " + why);
+          ledgerSignature.clear();
+        }
+      }
     }
   }
   if (!list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
@@ -418,6 +443,10 @@ void Sync(Service& service, int type, bool changedHere) {
   bool changed = changedHere || (list.loaded && seen != list.seen);
   list.seen = std::move(seen);
   list.loaded = true;
+  if (ledgerRead && !list.broken) {
+    list.storeSignature = std::move(storeSignature);
+    list.ledgerSignature = std::move(ledgerSignature);
+  }
   if (changed) Signal(service, type);
 }
 
@@ -476,9 +505,13 @@ OSStatus Change(Service& service, int type,
     for (const StoredEntry& entry : *entries) before.push_back(entry.key);
     OSStatus result = change(entries, &ledger);
     if (result != noErr) return result;
-    // What the change took away, the ledger forgets.
+    // What the change took away, the ledger forgets: the keys left are a set, so that a change
+    // of n entries takes n look-ups rather than n searches.
+    std::unordered_set<std::string> after;
+    for (const StoredEntry& entry : *entries)
+      if (!entry.key.empty()) after.insert(entry.key);
     for (const std::string& key : before)
-      if (IndexOf(*entries, key) < 0) ledger.Forget(name, key);
+      if (after.count(key) == 0) ledger.Forget(name, key);
     order = *entries;
     if (!ledger.Save(&why)) {
       LogOnce(Ledger::Path() + ": " + why);
@@ -491,17 +524,23 @@ OSStatus Change(Service& service, int type,
     FileLock storeLock(store.LockName());
     std::vector<StoredEntry> now;
     if (store.Read(&now, &why)) {
+      // The keys the order had before the store chose any, and those placed so far, as sets.
+      std::unordered_set<std::string> known;
+      for (const StoredEntry& entry : order)
+        if (!entry.key.empty()) known.insert(entry.key);
+      std::unordered_set<std::string> placed;
       std::vector<std::string> keys;
       for (const StoredEntry& entry : order) {
         std::string key = entry.key;
         if (key.empty()) {
           for (const StoredEntry& made : now)
-            if (made.url == entry.url &&
-                std::find(keys.begin(), keys.end(), made.key) == keys.end() &&
-                IndexOf(order, made.key) < 0)
+            if (made.url == entry.url && placed.count(made.key) == 0 && known.count(made.key) == 0)
               key = made.key;
         }
-        if (!key.empty()) keys.push_back(key);
+        if (!key.empty()) {
+          keys.push_back(key);
+          placed.insert(key);
+        }
       }
       FileLock ledgerLock(Ledger::LockName());
       Ledger ledger;
@@ -634,6 +673,8 @@ void Forget(List& list) {
   ReleaseValues(&list.properties);
   list.loaded = false;
   list.seen.clear();
+  list.storeSignature.clear();
+  list.ledgerSignature.clear();
 }
 #endif
 

@@ -42,6 +42,11 @@ std::string Ledger::Path() {
   return OwnStateDir() + "/lists.ini";
 }
 
+std::string Ledger::Signature() {
+  std::string signature = Path() + "\n";
+  return AddFileSignature(Path(), false, &signature) ? signature : "";
+}
+
 bool Ledger::Load(std::string* why) {
   g_key_file_free(file_);
   file_ = g_key_file_new();

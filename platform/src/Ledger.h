@@ -28,6 +28,11 @@ class Ledger {
   static std::string Path();
   static const char* LockName() { return "lists"; }
 
+  // A text that changes whenever the file may have (see AddFileSignature), or empty when it
+  // cannot tell. Taken before a Load, or after a Save with the lock still held, it stands for
+  // what the ledger then held.
+  static std::string Signature();
+
   // Reads the file (none: an empty ledger). False with the reason when it cannot be read.
   bool Load(std::string* why);
   // Writes it atomically. False with the reason when it cannot.

@@ -6,12 +6,14 @@
 #include <CoreServices/CoreServices.h>
 #include <KVTPlatformTesting.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +206,160 @@ TEST_F(DesktopLists, IdentifiersStayWhileAnotherProgramRewritesTheStore) {
   CF<CFStringRef> name(LSSharedFileListItemCopyDisplayName(b.get()));
   EXPECT_EQ(Text(name.get()), "Bee");
 }
+
+// Puts a file's or folder's modification time an hour back, as a file untouched for long has it.
+void Age(const std::string& path) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Rewrites a file in place: the same inode, the same size when the contents have it.
+void RewriteInPlace(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// Everything one store and the ledger are made of, aged.
+void AgeAll(const std::string& store) {
+  for (const std::string& path :
+       {store, Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini"}) {
+    Age(path);
+    if (std::filesystem::is_directory(path))
+      for (const auto& file : std::filesystem::directory_iterator(path)) Age(file.path().string());
+  }
+}
+
+struct Rewrite {
+  const char* name;
+  CFStringRef* type;
+  const char* url;    // inserted first, named "Aaa"
+  const char* store;  // under $XDG_CONFIG_HOME
+  // What another program does to the store or the ledger once they have long been as they are.
+  std::function<void(const std::string& store, const std::string& ledger)> rewrite;
+  // What a full read would show after it: the entries, and the list's property "Tag".
+  std::vector<std::string> shown;
+  const char* tag;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rewrite& r) {
+  return out << r.name;
+}
+
+// The first entry file of a folder of desktop entries.
+std::string FirstEntry(const std::string& dir) {
+  return std::filesystem::directory_iterator(dir)->path().string();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A file replaced by another of the same size, its and its folder's modification times put back
+// as they were.
+void ReplaceKeepingTimes(const std::string& path, const std::string& from, const std::string& to) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  struct stat before, folderBefore;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_EQ(stat(folder.c_str(), &folderBefore), 0);
+  WriteAsAnotherProgram(path, Replaced(kvttest::ReadFile(path), from, to));
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct timespec folderTimes[2] = {folderBefore.st_atim, folderBefore.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), folderTimes, 0), 0);
+}
+
+class SettledStore : public LeakFreeTest, public ::testing::WithParamInterface<Rewrite> {};
+
+// A list whose store and ledger have not changed for long is not read again on every call; what
+// another program writes must still be seen by the next call, however it writes.
+TEST_P(SettledStore, AnotherProgramsRewriteIsSeenByTheNextCall) {
+  const Rewrite& c = GetParam();
+  const std::string store = Env("XDG_CONFIG_HOME") + "/" + c.store;
+  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
+  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *c.type, nullptr));
+  Item item(InsertURL(list.get(), c.url, Str("Aaa")));
+  ASSERT_TRUE(item);
+  ASSERT_EQ(LSSharedFileListSetProperty(list.get(), Str("Tag"), Str("old")), noErr);
+  AgeAll(store);
+  Shown(list.get());  // read once more, now that nothing is new
+  Shown(list.get());
+  c.rewrite(store, ledger);
+  EXPECT_EQ(Shown(list.get()), c.shown);
+  CF<CFTypeRef> tag(LSSharedFileListCopyProperty(list.get(), Str("Tag")));
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(Text(static_cast<CFStringRef>(tag.get())), c.tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rewrites, SettledStore,
+    ::testing::Values(
+        Rewrite{"bookmarks_replaced_same_size_same_time",
+                &kLSSharedFileListFavoriteItems,
+                "file:///tmp/a",
+                "gtk-3.0/bookmarks",
+                [](const std::string& store, const std::string&) {
+                  ReplaceKeepingTimes(store, "Aaa", "Bbb");
+                },
+                {"Bbb <file:///tmp/a>"},
+                "old"},
+        Rewrite{"bookmarks_rewritten_in_place",
+                &kLSSharedFileListFavoriteItems,
+                "file:///tmp/a",
+                "gtk-3.0/bookmarks",
+                [](const std::string& store, const std::string&) {
+                  RewriteInPlace(store, Replaced(kvttest::ReadFile(store), "Aaa", "Bbb"));
+                },
+                {"Bbb <file:///tmp/a>"},
+                "old"},
+        Rewrite{"autostart_entry_rewritten_in_place",
+                &kLSSharedFileListSessionLoginItems,
+                "file:///usr/bin/env",
+                "autostart",
+                [](const std::string& store, const std::string&) {
+                  const std::string file = FirstEntry(store);
+                  RewriteInPlace(file, Replaced(kvttest::ReadFile(file), "Name=Aaa", "Name=Bbb"));
+                },
+                {"Bbb <file:///usr/bin/env>"},
+                "old"},
+        Rewrite{"autostart_entry_replaced_same_size_same_time",
+                &kLSSharedFileListSessionLoginItems,
+                "file:///usr/bin/env",
+                "autostart",
+                [](const std::string& store, const std::string&) {
+                  ReplaceKeepingTimes(FirstEntry(store), "Name=Aaa", "Name=Bbb");
+                },
+                {"Bbb <file:///usr/bin/env>"},
+                "old"},
+        Rewrite{"autostart_entry_added_folder_times_kept",
+                &kLSSharedFileListSessionLoginItems,
+                "file:///usr/bin/env",
+                "autostart",
+                [](const std::string& store, const std::string&) {
+                  struct stat before;
+                  ASSERT_EQ(stat(store.c_str(), &before), 0);
+                  WriteAsAnotherProgram(store + "/zz.desktop",
+                                        "[Desktop Entry]\nType=Application\nName=Zed\n"
+                                        "Exec=/usr/bin/true\n");
+                  Age(store + "/zz.desktop");
+                  struct timespec times[2] = {before.st_atim, before.st_mtim};
+                  ASSERT_EQ(utimensat(AT_FDCWD, store.c_str(), times, 0), 0);
+                },
+                {"Aaa <file:///usr/bin/env>", "Zed <file:///usr/bin/true>"},
+                "old"},
+        Rewrite{"ledger_replaced_same_size_same_time",
+                &kLSSharedFileListFavoriteItems,
+                "file:///tmp/a",
+                "gtk-3.0/bookmarks",
+                [](const std::string&, const std::string& ledger) {
+                  ReplaceKeepingTimes(ledger, "s:old", "s:new");
+                },
+                {"Aaa <file:///tmp/a>"},
+                "new"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopLists, AStoreThatCannotBeReadIsEmptyRefusesEveryChangeAndIsLeftAlone) {
   const std::string path = Env("XDG_DATA_HOME") + "/recently-used.xbel";

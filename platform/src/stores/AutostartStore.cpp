@@ -106,6 +106,23 @@ class AutostartStore : public Store {
 
   std::string Path() const override { return dir_; }
   std::string WatchFolder() const override { return dir_; }
+  // The folder's own stat (a file made, removed or renamed there changes it), each desktop
+  // entry's as Load finds them, and the languages a translated name is chosen by.
+  std::string Signature() const override {
+    std::string signature;
+    if (!AddFileSignature(dir_, false, &signature)) return "";
+    for (const char* const* language = g_get_language_names(); *language != nullptr; ++language)
+      signature += std::string(*language) + " ";
+    signature += "\n";
+    std::vector<std::string> names;
+    if (!Names(&names)) return "";
+    for (const std::string& name : names) {
+      signature += name + "\n";
+      // A link to no file names none in the folder's stat when its target appears: never trusted.
+      if (!AddFileSignature(dir_ + "/" + name, true, &signature)) return "";
+    }
+    return signature;
+  }
   std::string LockName() const override { return lockName_; }
   bool KeepsOrder() const override { return false; }
   bool KeepsFlag(const std::string& key) const override { return key == kLoginItemHidden; }
@@ -199,21 +216,28 @@ class AutostartStore : public Store {
                                global_ ? 0644 : 0600, why);
   }
 
-  bool Load(std::map<std::string, Loaded>* loaded, std::string* why) const {
+  // The names of the folder's desktop entries, sorted; none when there is no folder. False with
+  // the reason when it cannot be read.
+  bool Names(std::vector<std::string>* names, std::string* why = nullptr) const {
     DIR* dir = opendir(dir_.c_str());
     if (dir == nullptr) {
       if (errno == ENOENT || errno == ENOTDIR) return true;  // no folder: no entries
-      *why = std::string("cannot read the folder: ") + std::strerror(errno);
+      if (why != nullptr) *why = std::string("cannot read the folder: ") + std::strerror(errno);
       return false;
     }
-    std::vector<std::string> names;
     while (struct dirent* found = readdir(dir)) {
       std::string name = found->d_name;
       if (name.size() > 8 && name[0] != '.' && name.compare(name.size() - 8, 8, ".desktop") == 0)
-        names.push_back(name);
+        names->push_back(name);
     }
     closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::sort(names->begin(), names->end());
+    return true;
+  }
+
+  bool Load(std::map<std::string, Loaded>* loaded, std::string* why) const {
+    std::vector<std::string> names;
+    if (!Names(&names, why)) return false;
     for (const std::string& name : names) {
       std::string path = dir_ + "/" + name;
       struct stat info;

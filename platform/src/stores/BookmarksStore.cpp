@@ -69,6 +69,10 @@ class BookmarksStore : public Store {
 
   std::string Path() const override { return path_; }
   std::string WatchFolder() const override { return FolderOf(path_); }
+  std::string Signature() const override {
+    std::string signature;
+    return AddFileSignature(path_, false, &signature) ? signature : "";
+  }
   std::string LockName() const override { return "bookmarks"; }
 
   bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,35 @@ bool MakeFolders(const std::string& dir, std::string* why) {
     *why = Reason(("cannot make " + dir).c_str());
     return false;
   }
+  return true;
+}
+
+bool AddFileSignature(const std::string& path, bool mustExist, std::string* signature) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT || mustExist) return false;
+    *signature += "-\n";
+    return true;
+  }
+  // A file modified less than one tick of its times ago may be modified again with the same
+  // times. The kernel stamps files from a clock that ticks every few milliseconds, and a file
+  // system may keep whole seconds only, or even two (FAT): a time without a fraction of a second
+  // is taken to be of such a file system.
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const long long kBillion = 1000000000;
+  const long long tick = info.st_mtim.tv_nsec == 0 ? 2 * kBillion : kBillion / 10;
+  const long long modified =
+      static_cast<long long>(info.st_mtim.tv_sec) * kBillion + info.st_mtim.tv_nsec;
+  if (modified + tick >= static_cast<long long>(now.tv_sec) * kBillion + now.tv_nsec) return false;
+  char text[256];
+  std::snprintf(
+      text, sizeof text, "%llu %llu %o %lld %lld.%09ld %lld.%09ld\n",
+      static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+      static_cast<unsigned>(info.st_mode), static_cast<long long>(info.st_size),
+      static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec),
+      static_cast<long long>(info.st_ctim.tv_sec), static_cast<long>(info.st_ctim.tv_nsec));
+  *signature += text;
   return true;
 }
 

@@ -40,6 +40,14 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t newMode,
                          std::string* why);
 
+// Appends what stat says of the file at `path` (its links followed): device, inode, mode, size,
+// and the modification and change times to the nanosecond; "-" for none there, unless
+// `mustExist`. Equal texts from two moments mean nobody wrote the file in between, as every
+// write either replaces the inode or changes the size or the times. False when the text cannot
+// say so: stat fails, or the file was modified so lately that a second write within one tick of
+// its file system's clock could leave every field as it was.
+bool AddFileSignature(const std::string& path, bool mustExist, std::string* signature);
+
 // Removes the file and flushes its folder; true when it is gone (or never was).
 bool RemoveFile(const std::string& path, std::string* why);
 

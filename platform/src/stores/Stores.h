@@ -61,6 +61,11 @@ class Store {
   // noErr when this process may change the store, otherwise the status a change answers.
   virtual OSStatus MayChange() const { return noErr; }
 
+  // A short text that changes whenever what Read finds may have changed, taken cheaply (a stat
+  // of the files, not a read); empty when the store cannot answer so, and then every read must be
+  // a full one. Taken before a Read, it stands for what that Read found.
+  virtual std::string Signature() const { return ""; }
+
   // The entries; none when the store is missing. False with the reason when it exists but cannot
   // be read. Reads without the lock: every write replaces the whole file at once.
   virtual bool Read(std::vector<StoredEntry>* entries, std::string* why) const = 0;

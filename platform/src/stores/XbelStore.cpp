@@ -168,6 +168,10 @@ class XbelStore : public Store {
 
   std::string Path() const override { return path_; }
   std::string WatchFolder() const override { return FolderOf(path_); }
+  std::string Signature() const override {
+    std::string signature;
+    return AddFileSignature(path_, false, &signature) ? signature : "";
+  }
   std::string LockName() const override { return lockName_; }
 
   bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
