@@ -19,19 +19,9 @@
 namespace kvtbench {
 namespace {
 
-std::string gHome;
-
 [[noreturn]] void Stop(const std::string& what) {
   std::fprintf(stderr, "kvt_bench: %s\n", what.c_str());
   std::exit(2);
-}
-
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
-  return std::remove(path);
-}
-
-void RemoveHome() {
-  if (!gHome.empty()) nftw(gHome.c_str(), &RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void* Find(const std::vector<kvthost::MethodEntry>& methods, const char* className,
@@ -48,25 +38,6 @@ const kvthost::RegisteredClass& ClassNamed(const char* className) {
 }
 
 }  // namespace
-
-void UseTemporaryHome() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvtbenchXXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) Stop("no temporary folder");
-  gHome = pattern;
-  std::atexit(&RemoveHome);
-  setenv("HOME", gHome.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (gHome + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (gHome + "/data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (gHome + "/state").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (gHome + "/cache").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (gHome + "/etc-xdg").c_str(), 1);
-}
-
-const std::string& TemporaryHome() {
-  return gHome;
-}
 
 void StartPlugin() {
   kvthost::SetVersion(kCurrentHost);
@@ -152,7 +123,7 @@ LSSharedFileListItemRef AddURL(LSSharedFileListRef list, const std::string& url,
 }
 
 std::string RecentDocumentsFile() {
-  return gHome + "/data/recently-used.xbel";
+  return TemporaryHome() + "/data/recently-used.xbel";
 }
 
 std::string RecentDocumentURL(int64_t position) {
@@ -160,7 +131,7 @@ std::string RecentDocumentURL(int64_t position) {
 }
 
 void WriteRecentDocuments(int64_t n) {
-  g_mkdir_with_parents((gHome + "/data").c_str(), 0700);
+  g_mkdir_with_parents((TemporaryHome() + "/data").c_str(), 0700);
   GBookmarkFile* file = g_bookmark_file_new();
   for (int64_t i = 0; i < n; ++i) {
     const std::string url = RecentDocumentURL(i);

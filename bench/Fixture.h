@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/common/BenchCommon.h"
+
 struct REALobjectStruct;
 struct REALstringStruct;
 
@@ -20,11 +22,6 @@ constexpr uint32_t kUTF8 = 0x08000100;
 constexpr uint32_t kUTF16 = 0x0100;
 constexpr uint32_t kUTF32 = 0x0C000100;
 constexpr double kCurrentHost = 2020.02;
-
-// Points HOME and the XDG folders at a new temporary folder, removed when the program ends, so
-// that no list a benchmark fills is the user's.
-void UseTemporaryHome();
-const std::string& TemporaryHome();
 
 // Starts the plug-in once, on a current host.
 void StartPlugin();

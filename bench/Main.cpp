@@ -24,7 +24,7 @@ bool ChangedWanted(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  kvtbench::UseTemporaryHome();
+  kvtbench::UseTemporaryHome("kvtbench");
   kvtbench::StartPlugin();
   kvtbench::SetPluginCode(reinterpret_cast<const void*>(&REALPluginMain));
   const std::string changed = ChangedWanted(argc, argv) ? kvtbench::MeasureChanged() : "";

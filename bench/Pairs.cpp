@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "bench/alloc/AllocationCount.h"
+#include "bench/common/BenchCommon.h"
 #include "host/Arrays.h"
 #include "host/Host.h"
 #include "host/Objects.h"
@@ -31,18 +32,6 @@ constexpr double kCheapGoalNs = 5.0;
 constexpr int64_t kResultsPerRepetition = 40000;
 constexpr double kHeavyGoalRatio = 1.10;
 constexpr double kStoreGoalRatio = 1.50;
-
-std::string Duration(double ns) {
-  char text[32];
-  if (ns < 1e3) {
-    std::snprintf(text, sizeof text, "%.1f ns", ns);
-  } else if (ns < 1e6) {
-    std::snprintf(text, sizeof text, "%.2f µs", ns / 1e3);
-  } else {
-    std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
-  }
-  return text;
-}
 
 std::string Fixed(double value, int decimals) {
   char text[32];

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/BenchCommon.h"
 #include "host/Arrays.h"
 #include "host/Classes.h"
 #include "host/Host.h"
@@ -46,41 +47,21 @@ constexpr const char* kItemClass = "LSSharedFileListItemKVT";
 constexpr uint32_t kUTF8 = 0x08000100;
 constexpr int64_t kRecentDocuments = 4;
 
-std::string gHome;
-
 [[noreturn]] void Stop(const std::string& what) {
   std::fprintf(stderr, "kvt_filebench: %s\n", what.c_str());
   std::exit(2);
 }
 
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
-  return std::remove(path);
-}
-
-void RemoveHome() {
-  if (!gHome.empty()) nftw(gHome.c_str(), &RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-// HOME and the XDG folders in a new temporary folder, removed when the program ends.
+// HOME and the XDG folders in a new temporary folder, removed when the program ends; the data
+// folders too, so that nothing of the machine's own is read.
 void UseTemporaryHome() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvtfilebenchXXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) Stop("no temporary folder");
-  gHome = pattern;
-  std::atexit(&RemoveHome);
-  setenv("HOME", gHome.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (gHome + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (gHome + "/data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (gHome + "/state").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (gHome + "/cache").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (gHome + "/etc-xdg").c_str(), 1);
-  setenv("XDG_DATA_DIRS", (gHome + "/share").c_str(), 1);
+  kvtbench::UseTemporaryHome("kvtfilebench");
+  setenv("XDG_DATA_DIRS", (kvtbench::TemporaryHome() + "/share").c_str(), 1);
 }
 
 // GTK's recent documents of n entries, written by GLib.
 void WriteRecentDocuments(int64_t n) {
-  g_mkdir_with_parents((gHome + "/data").c_str(), 0700);
+  g_mkdir_with_parents((kvtbench::TemporaryHome() + "/data").c_str(), 0700);
   GBookmarkFile* file = g_bookmark_file_new();
   for (int64_t i = 0; i < n; ++i) {
     const std::string url = "https://example.com/documents/report-" + std::to_string(i) + ".pdf";
@@ -89,7 +70,7 @@ void WriteRecentDocuments(int64_t n) {
     g_bookmark_file_add_application(file, url.c_str(), "kvt_filebench", "kvt_filebench %u");
   }
   GError* error = nullptr;
-  const std::string path = gHome + "/data/recently-used.xbel";
+  const std::string path = kvtbench::TemporaryHome() + "/data/recently-used.xbel";
   const bool written = g_bookmark_file_to_file(file, path.c_str(), &error);
   g_bookmark_file_free(file);
   if (!written) Stop("cannot write " + path + ": " + error->message);
@@ -253,18 +234,6 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string Duration(double ns) {
-  char text[32];
-  if (ns < 1e3) {
-    std::snprintf(text, sizeof text, "%.1f ns", ns);
-  } else if (ns < 1e6) {
-    std::snprintf(text, sizeof text, "%.2f µs", ns / 1e3);
-  } else {
-    std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
-  }
-  return text;
-}
-
 // Runs on each file, alternating; every repetition of every run counts towards the median.
 constexpr int kRounds = 3;
 
@@ -283,8 +252,8 @@ int Table() {
   for (const std::string& path : order) {
     const double t = Median(testBuild[path]);
     const double s = Median(shipped[path]);
-    std::printf("| %s | %s | %s | %.3f |\n", path.c_str(), Duration(t).c_str(), Duration(s).c_str(),
-                s > 0 ? t / s : 0.0);
+    std::printf("| %s | %s | %s | %.3f |\n", path.c_str(), kvtbench::Duration(t).c_str(),
+                kvtbench::Duration(s).c_str(), s > 0 ? t / s : 0.0);
   }
   return 0;
 }

@@ -1,0 +1,20 @@
+// What both benchmark programs share: a home of their own in a temporary folder, and durations
+// written as the tables show them.
+#ifndef KVT_BENCH_COMMON_H
+#define KVT_BENCH_COMMON_H
+
+#include <string>
+
+namespace kvtbench {
+
+// Points HOME and the XDG folders at a new temporary folder, whose name starts with `prefix`,
+// removed when the program ends, so that no list a benchmark fills is the user's.
+void UseTemporaryHome(const char* prefix);
+const std::string& TemporaryHome();
+
+// A duration given in nanoseconds, in ns, µs or ms.
+std::string Duration(double ns);
+
+}  // namespace kvtbench
+
+#endif
