@@ -385,8 +385,7 @@ void MyLSSharedFileListChanged(LSSharedFileListRef /*list*/, void* context) {
     if (REALEventHandler handler = ChangedHandler(object)) handler(object);
   } catch (...) {
     try {
-      LogMessageX("%s%s %s.Changed",
-                  "KVT Debug: ", "Warning: the host threw an exception; dropped a change of",
+      LogMessageX("KVT Debug: Warning: the host threw an exception; dropped a change of %s.Changed",
                   LSSharedFileListClass.name);
     } catch (...) {
     }
