@@ -9,6 +9,7 @@
 // one), or a store cannot be read; 2 the command line is wrong, and nothing was changed.
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -595,12 +595,6 @@ void Hide(const Invocation& invocation, const Request& request, REALobjectStruct
 
 // ---- watch -------------------------------------------------------------------------------------
 
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnSignal(int) {
-  gInterrupted = 1;
-}
-
 struct Watch {
   const ListName* list = nullptr;
   bool json = false;
@@ -633,22 +627,28 @@ void OnChanged(REALobjectStruct* list) {
 void WatchList(const Request& request, bool json) {
   gWatch.list = request.list;
   gWatch.json = json;
+  // An interrupt is taken from the loop, not by a handler: held pending from before any thread
+  // starts, it ends the watch at the next look, whichever thread the system would have given it.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  bool interrupted = false;
   kvthost::ObjectRef list = OpenList(*request.list, &OnChanged);
   TakeSnapshot(list.get());
   CheckStores(*request.list);
 
-  struct sigaction action {};
-  action.sa_handler = &OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
   // As a file watcher says it, so a person or a script knows from when on changes are seen.
   std::fprintf(stderr, "kvt-host: watching %s; interrupt (Ctrl-C) to stop\n",
                request.list->name.c_str());
   std::fflush(stderr);
   const bool done = kvthost::RunMainLoop([&] {
-    return gInterrupted != 0 || gWatch.failure ||
-           (request.count != 0 && gWatch.events >= request.count);
+    sigset_t pending;
+    if (sigpending(&pending) == 0 &&
+        (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1))
+      interrupted = true;
+    return interrupted || gWatch.failure || (request.count != 0 && gWatch.events >= request.count);
   });
   if (gWatch.failure) throw *gWatch.failure;
   if (!done) {

@@ -7,6 +7,7 @@
 #include <KVTPlatformTesting.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -185,6 +186,23 @@ TEST_F(DesktopLists, AChangeMadeHereTellsEachObserverOnce) {
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true), kCFRunLoopRunTimedOut);
   EXPECT_EQ(calls, 2);
+}
+
+// The program's signals are the program's: the thread that watches the stores takes none, so a
+// handler for SIGINT or SIGTERM runs on a thread of the program's own, where it expects to.
+TEST_F(DesktopLists, TheStoresWatchTakesNoSignalOfTheProgram) {
+  Observe();
+  std::string blocked;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (kvttest::ReadFile(task.path() / "comm") != "kvt-stores\n") continue;
+    std::istringstream status(kvttest::ReadFile(task.path() / "status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) blocked = line.substr(line.find_first_not_of(" \t", 7));
+  }
+  ASSERT_FALSE(blocked.empty()) << "no thread named kvt-stores";
+  const unsigned long long mask = std::stoull(blocked, nullptr, 16);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGCHLD})
+    EXPECT_TRUE(mask & (1ULL << (signal - 1))) << "signal " << signal << " in " << blocked;
 }
 
 TEST_F(DesktopLists, IdentifiersStayWhileAnotherProgramRewritesTheStore) {

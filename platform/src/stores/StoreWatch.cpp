@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,7 @@ struct Watch {
 
 void Run(Watch watch, std::function<std::vector<std::string>()> folders,
          std::function<void()> changed) {
+  pthread_setname_np(pthread_self(), "kvt-stores");  // as a debugger or /proc lists it
   char events[16384] __attribute__((aligned(__alignof__(struct inotify_event))));
   char skipped[4096];
   for (;;) {
@@ -109,7 +112,19 @@ void WatchStores(std::function<std::vector<std::string>()> folders, std::functio
     }
     // The thread lives as long as the process; it holds nothing the process must give back.
     std::atexit(StopReporting);
-    std::thread(Run, std::move(watch), std::move(folders), std::move(changed)).detach();
+    // The thread takes no signal: a program's SIGINT or SIGTERM goes to the program's own threads,
+    // where its handler expects to run. The new thread inherits the mask in force at its start.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      std::thread(Run, std::move(watch), std::move(folders), std::move(changed)).detach();
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   });
 }
 
