@@ -69,7 +69,6 @@ struct Watch {
 
 void Run(Watch watch, std::function<std::vector<std::string>()> folders,
          std::function<void()> changed) {
-  pthread_setname_np(pthread_self(), "kvt-stores");  // as a debugger or /proc lists it
   char events[16384] __attribute__((aligned(__alignof__(struct inotify_event))));
   char skipped[4096];
   for (;;) {
@@ -119,7 +118,9 @@ void WatchStores(std::function<std::vector<std::string>()> folders, std::functio
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-      std::thread(Run, std::move(watch), std::move(folders), std::move(changed)).detach();
+      std::thread thread(Run, std::move(watch), std::move(folders), std::move(changed));
+      pthread_setname_np(thread.native_handle(), "kvt-stores");  // as a debugger or /proc lists it
+      thread.detach();
     } catch (...) {
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
       throw;
