@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -75,8 +76,11 @@ bool Holds(const std::vector<StoredEntry>& entries, const std::string& url) {
                      [&](const StoredEntry& e) { return e.url == url; });
 }
 
-// Adds one entry, and checks that the store then holds it beside all it held.
-void AddOne(Store& store, const std::string& file) {
+// Adds one entry, and checks that the store then holds it beside all it held, and that what the
+// store keeps in memory of what it wrote is what a reader of the file finds.
+void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::string& file) {
+  std::unique_ptr<Store> made = make();
+  Store& store = *made;
   std::vector<StoredEntry> before;
   std::string why;
   const bool readable = store.Read(&before, &why);
@@ -97,6 +101,13 @@ void AddOne(Store& store, const std::string& file) {
   if (status != noErr) kvtfuzz::Finding("a store it read refused a change");
   std::vector<StoredEntry> after;
   if (!store.Read(&after, &why)) kvtfuzz::Finding("a store it wrote cannot be read");
+  std::vector<StoredEntry> fresh;
+  if (!make()->Read(&fresh, &why)) kvtfuzz::Finding("a store it wrote cannot be read afresh");
+  if (fresh != after) {
+    Print("read by the store that wrote it", after);
+    Print("read by a store that did not", fresh);
+    kvtfuzz::Finding("the writer's memory of the store is not what the file holds");
+  }
   if (Holds(before, kAdded)) return;  // the input named the added entry itself
   auto added = std::find_if(after.begin(), after.end(),
                             [](const StoredEntry& e) { return e.url == kAdded; });
@@ -137,13 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       const std::string file = gHome + "/bookmarks";
       WriteFile(file, contents);
-      AddOne(*kvtplatform::MakeBookmarksStore(file), file);
+      AddOne([&] { return kvtplatform::MakeBookmarksStore(file); }, file);
       break;
     }
     case 1: {
       const std::string file = gHome + "/recently-used.xbel";
       WriteFile(file, contents);
-      AddOne(*kvtplatform::MakeXbelStore(file, "fuzz-xbel", "application/octet-stream"), file);
+      AddOne(
+          [&] { return kvtplatform::MakeXbelStore(file, "fuzz-xbel", "application/octet-stream"); },
+          file);
       break;
     }
     case 2: {
@@ -153,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::filesystem::create_directories(folder);
       const std::string file = folder + "/entry.desktop";
       WriteFile(file, contents);
-      AddOne(*kvtplatform::MakeAutostartStore(folder, "fuzz-autostart", false), file);
+      AddOne([&] { return kvtplatform::MakeAutostartStore(folder, "fuzz-autostart", false); },
+             file);
       break;
     }
     default: {

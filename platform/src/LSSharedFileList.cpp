@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -207,6 +208,8 @@ struct List {
   // next call reads the list again in full.
   std::string storeSignature;
   std::string ledgerSignature;
+  // The ledger's bytes when the list was last read in full from a ledger that could be read.
+  std::optional<std::string> ledgerBytes;
 };
 
 struct Service {
@@ -374,6 +377,19 @@ void Sync(Service& service, int type, bool changedHere) {
   }
   if (!list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
 
+  // What was read is what the list was read from last time: it is kept as it is. (A file written
+  // again with the same bytes, or one the signatures could not vouch for, ends here.)
+  if (!changedHere && list.loaded && ledgerRead && !list.broken && !ledger.Changed() &&
+      list.ledgerBytes == ledger.Bytes() && stored.size() == list.entries.size() &&
+      std::equal(stored.begin(), stored.end(), list.entries.begin(),
+                 [](const StoredEntry& entry, LSSharedFileListItemRef item) {
+                   return item->stored == entry;
+                 })) {
+    list.storeSignature = std::move(storeSignature);
+    list.ledgerSignature = std::move(ledgerSignature);
+    return;
+  }
+
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
   std::unordered_map<std::string, std::vector<size_t>> itemsByKey;
@@ -443,6 +459,8 @@ void Sync(Service& service, int type, bool changedHere) {
   bool changed = changedHere || (list.loaded && seen != list.seen);
   list.seen = std::move(seen);
   list.loaded = true;
+  list.ledgerBytes.reset();
+  if (ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
   if (ledgerRead && !list.broken) {
     list.storeSignature = std::move(storeSignature);
     list.ledgerSignature = std::move(ledgerSignature);
@@ -513,7 +531,7 @@ OSStatus Change(Service& service, int type,
     for (const std::string& key : before)
       if (after.count(key) == 0) ledger.Forget(name, key);
     order = *entries;
-    if (!ledger.Save(&why)) {
+    if (ledger.Changed() && !ledger.Save(&why)) {
       LogOnce(Ledger::Path() + ": " + why);
       return kStoreFailed;
     }
@@ -546,7 +564,7 @@ OSStatus Change(Service& service, int type,
       Ledger ledger;
       if (ledger.Load(&why)) {
         ledger.SetOrder(name, keys);
-        if (!ledger.Save(&why)) LogOnce(Ledger::Path() + ": " + why);
+        if (ledger.Changed() && !ledger.Save(&why)) LogOnce(Ledger::Path() + ": " + why);
       }
     }
   }
@@ -675,6 +693,7 @@ void Forget(List& list) {
   list.seen.clear();
   list.storeSignature.clear();
   list.ledgerSignature.clear();
+  list.ledgerBytes.reset();
 }
 #endif
 

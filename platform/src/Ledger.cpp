@@ -1,6 +1,7 @@
 #include "Ledger.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "stores/StoreFiles.h"
@@ -30,12 +31,48 @@ std::string GroupOf(const std::string& list, const std::string& key) {
   return key.empty() ? list : list + " " + Escape(key);
 }
 
+// The ledger the process last read or wrote, parsed, with the bytes it was read from or written
+// as: a Load that finds those bytes again takes it rather than parsing the file once more.
+struct Parsed {
+  std::mutex mutex;
+  GKeyFile* file = nullptr;  // guarded by mutex
+  std::string bytes;         // guarded by mutex
+};
+
+Parsed& LastParsed() {
+  static auto* parsed = new Parsed;  // lives to the end, so no exit-time order can reach it freed
+  return *parsed;
+}
+
+// Leaves the parsed ledger for the next Load; the cache takes `file`.
+void KeepParsed(GKeyFile* file, std::string bytes) {
+  Parsed& parsed = LastParsed();
+  std::lock_guard<std::mutex> lock(parsed.mutex);
+  if (parsed.file != nullptr) g_key_file_free(parsed.file);
+  parsed.file = file;
+  parsed.bytes = std::move(bytes);
+}
+
+// The parsed ledger of exactly these bytes, taken from the cache, or null.
+GKeyFile* TakeParsed(const std::string& bytes) {
+  Parsed& parsed = LastParsed();
+  std::lock_guard<std::mutex> lock(parsed.mutex);
+  if (parsed.file == nullptr || parsed.bytes != bytes) return nullptr;
+  GKeyFile* file = parsed.file;
+  parsed.file = nullptr;
+  parsed.bytes.clear();
+  return file;
+}
+
 }  // namespace
 
 Ledger::Ledger() : file_(g_key_file_new()) {}
 
 Ledger::~Ledger() {
-  g_key_file_free(file_);
+  if (!changed_)
+    KeepParsed(file_, std::move(bytes_));
+  else
+    g_key_file_free(file_);
 }
 
 std::string Ledger::Path() {
@@ -50,26 +87,39 @@ std::string Ledger::Signature() {
 bool Ledger::Load(std::string* why) {
   g_key_file_free(file_);
   file_ = g_key_file_new();
+  bytes_.clear();
+  // Until it is read, what this object holds is no file's bytes: never left for another Load.
+  changed_ = true;
   std::string contents;
   ReadResult read = ReadWholeFile(Path(), &contents, why);
-  if (read == ReadResult::kMissing) return true;
   if (read == ReadResult::kFailed) return false;
-  GError* error = nullptr;
-  if (!g_key_file_load_from_data(file_, contents.data(), contents.size(), G_KEY_FILE_KEEP_COMMENTS,
-                                 &error)) {
-    *why = error->message;
-    g_clear_error(&error);
-    return false;
+  if (read == ReadResult::kMissing) contents.clear();  // as an empty file reads
+  if (GKeyFile* parsed = TakeParsed(contents)) {
+    g_key_file_free(file_);
+    file_ = parsed;
+  } else {
+    GError* error = nullptr;
+    if (!contents.empty() && !g_key_file_load_from_data(file_, contents.data(), contents.size(),
+                                                        G_KEY_FILE_KEEP_COMMENTS, &error)) {
+      *why = error->message;
+      g_clear_error(&error);
+      return false;
+    }
   }
+  bytes_ = std::move(contents);
+  changed_ = false;
   return true;
 }
 
 bool Ledger::Save(std::string* why) {
   gsize length = 0;
   char* data = g_key_file_to_data(file_, &length, nullptr);
-  bool saved = WriteFileAtomically(Path(), std::string(data, length), 0600, why);
+  std::string bytes(data, length);
   g_free(data);
-  return saved;
+  if (!WriteFileAtomically(Path(), bytes, 0600, why)) return false;
+  bytes_ = std::move(bytes);
+  changed_ = false;
+  return true;
 }
 
 UInt32 Ledger::IdOf(const std::string& list, const std::string& key) const {
@@ -85,11 +135,12 @@ UInt32 Ledger::Assign(const std::string& list, const std::string& key) {
   if (next > 0xFFFFFFFFu) return 0;  // identifiers of this list are used up
   g_key_file_set_uint64(file_, GroupOf(list, key).c_str(), "id", next);
   g_key_file_set_uint64(file_, list.c_str(), "next-id", next + 1);
+  Touch();
   return static_cast<UInt32>(next);
 }
 
 void Ledger::Forget(const std::string& list, const std::string& key) {
-  g_key_file_remove_group(file_, GroupOf(list, key).c_str(), nullptr);
+  if (g_key_file_remove_group(file_, GroupOf(list, key).c_str(), nullptr)) Touch();
 }
 
 std::vector<std::string> Ledger::Keys(const std::string& list) const {
@@ -116,6 +167,8 @@ std::vector<std::string> Ledger::Order(const std::string& list) const {
 }
 
 void Ledger::SetOrder(const std::string& list, const std::vector<std::string>& keys) {
+  if (Order(list) == keys) return;
+  Touch();
   std::vector<const char*> names;
   for (const std::string& key : keys) names.push_back(key.c_str());
   if (names.empty())
@@ -143,14 +196,17 @@ std::map<std::string, std::string> Ledger::Properties(const std::string& list,
 
 void Ledger::SetProperty(const std::string& list, const std::string& key, const std::string& name,
                          const std::string& value) {
+  Touch();
   g_key_file_set_string(file_, GroupOf(list, key).c_str(), (kPropertyPrefix + Escape(name)).c_str(),
                         value.c_str());
 }
 
 void Ledger::ClearProperties(const std::string& list, const std::string& key) {
-  for (const auto& property : Properties(list, key))
+  for (const auto& property : Properties(list, key)) {
+    Touch();
     g_key_file_remove_key(file_, GroupOf(list, key).c_str(),
                           (kPropertyPrefix + Escape(property.first)).c_str(), nullptr);
+  }
 }
 
 }  // namespace kvtplatform

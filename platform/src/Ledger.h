@@ -33,10 +33,15 @@ class Ledger {
   // what the ledger then held.
   static std::string Signature();
 
-  // Reads the file (none: an empty ledger). False with the reason when it cannot be read.
+  // Reads the file (none: an empty ledger). False with the reason when it cannot be read. A file
+  // that holds the very bytes the process last read or wrote is not parsed again.
   bool Load(std::string* why);
   // Writes it atomically. False with the reason when it cannot.
   bool Save(std::string* why);
+  // Whether anything was changed since the last Load or Save: a Save would write something new.
+  bool Changed() const { return changed_; }
+  // The bytes of the file as last read or written; meaningful while nothing Changed.
+  const std::string& Bytes() const { return bytes_; }
 
   // The identifier of an entry, or 0 when the ledger has none for it.
   UInt32 IdOf(const std::string& list, const std::string& key) const;
@@ -58,7 +63,12 @@ class Ledger {
   void ClearProperties(const std::string& list, const std::string& key);
 
  private:
+  void Touch() { changed_ = true; }
+
   GKeyFile* file_;
+  // The bytes file_ was read from or written as, while nothing changed it since.
+  std::string bytes_;
+  bool changed_ = true;  // before the first Load it holds no file's bytes
 };
 
 }  // namespace kvtplatform

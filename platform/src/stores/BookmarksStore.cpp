@@ -2,6 +2,7 @@
 // file managers show in their sidebar: a line per entry, the URI, then optionally a space and the
 // label. Lines are kept as they were unless their entry changed; empty lines stay where they were.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "StoreFiles.h"
@@ -25,7 +26,7 @@ Document Parse(const std::string& contents) {
   Document doc;
   doc.endsWithNewline = contents.empty() || contents.back() == '\n';
   size_t start = 0;
-  std::vector<std::string> keys;
+  std::unordered_map<std::string, int> seen;  // how often each URI came so far
   while (start < contents.size()) {
     size_t end = contents.find('\n', start);
     if (end == std::string::npos) end = contents.size();
@@ -44,11 +45,8 @@ Document Parse(const std::string& contents) {
       }
       // The same URI twice is two entries, told apart by a suffix no URI holds.
       std::string key = line.parsed.url;
-      int seen = 0;
-      for (const std::string& k : keys)
-        if (k == line.parsed.url) ++seen;
-      keys.push_back(line.parsed.url);
-      if (seen > 0) key += " " + std::to_string(seen + 1);
+      const int times = ++seen[line.parsed.url];
+      if (times > 1) key += " " + std::to_string(times);
       line.parsed.key = key;
     }
     doc.lines.push_back(std::move(line));
@@ -76,25 +74,24 @@ class BookmarksStore : public Store {
   std::string LockName() const override { return "bookmarks"; }
 
   bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
-    Document doc;
-    if (!Load(&doc, why)) return false;
-    entries->clear();
-    for (const Line& line : doc.lines)
-      if (line.entry) entries->push_back(line.parsed);
+    std::string contents;
+    if (!Load(&contents, why)) return false;
+    if (parsed_.Find(contents, entries)) return true;
+    *entries = EntriesOf(Parse(contents));
+    parsed_.Keep(std::move(contents), *entries);
     return true;
   }
 
  protected:
   OSStatus ApplyLocked(const Change& change) override {
-    Document doc;
+    std::string contents;
     std::string why;
-    if (!Load(&doc, &why)) {
+    if (!Load(&contents, &why)) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
-    std::vector<StoredEntry> entries;
-    for (const Line& line : doc.lines)
-      if (line.entry) entries.push_back(line.parsed);
+    const Document doc = Parse(contents);
+    std::vector<StoredEntry> entries = EntriesOf(doc);
     const std::vector<StoredEntry> before = entries;
     OSStatus status = change(&entries);
     if (status != noErr || entries == before) return status;
@@ -102,6 +99,7 @@ class BookmarksStore : public Store {
     // Lines that are no entry go with the entry after them, or stay at the end.
     std::vector<std::vector<std::string>> before_lines;
     std::vector<const Line*> old;
+    std::unordered_map<std::string, size_t> oldByKey;  // keys are unique within a file
     std::vector<std::string> pending;
     for (const Line& line : doc.lines) {
       if (!line.entry) {
@@ -110,18 +108,15 @@ class BookmarksStore : public Store {
       }
       before_lines.push_back(pending);
       pending.clear();
+      oldByKey.emplace(line.parsed.key, old.size());
       old.push_back(&line);
     }
     std::string out;
     for (const StoredEntry& entry : entries) {
-      const Line* was = nullptr;
-      size_t index = 0;
-      for (; !entry.key.empty() && index < old.size(); ++index)
-        if (old[index]->parsed.key == entry.key) {
-          was = old[index];
-          break;
-        }
-      if (was != nullptr) {
+      auto found = entry.key.empty() ? oldByKey.end() : oldByKey.find(entry.key);
+      if (found != oldByKey.end()) {
+        const size_t index = found->second;
+        const Line* was = old[index];
         for (const std::string& text : before_lines[index]) out += text + "\n";
         bool same = was->parsed.url == entry.url && was->parsed.name == entry.name &&
                     was->parsed.hasName == entry.hasName;
@@ -132,23 +127,32 @@ class BookmarksStore : public Store {
     }
     for (const std::string& text : pending) out += text + "\n";
     if (!doc.endsWithNewline && !out.empty()) out.pop_back();
+    // The next read finds what was written: its entries are those of the lines written, read as
+    // any reader reads them.
+    std::vector<StoredEntry> written = EntriesOf(Parse(out));
     if (!WriteFileAtomically(path_, out, 0600, &why)) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
+    parsed_.Keep(std::move(out), std::move(written));
     return noErr;
   }
 
  private:
-  bool Load(Document* doc, std::string* why) const {
-    std::string contents;
-    ReadResult read = ReadWholeFile(path_, &contents, why);
-    if (read == ReadResult::kFailed) return false;
-    *doc = Parse(contents);
-    return true;
+  // The file's bytes; none when there is no file.
+  bool Load(std::string* contents, std::string* why) const {
+    return ReadWholeFile(path_, contents, why) != ReadResult::kFailed;
+  }
+
+  static std::vector<StoredEntry> EntriesOf(const Document& doc) {
+    std::vector<StoredEntry> entries;
+    for (const Line& line : doc.lines)
+      if (line.entry) entries.push_back(line.parsed);
+    return entries;
   }
 
   std::string path_;
+  mutable ParsedEntries parsed_;  // a reader's memory, not what the store is
 };
 
 }  // namespace

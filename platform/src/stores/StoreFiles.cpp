@@ -43,14 +43,6 @@ std::string Reason(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool FlushFolder(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool flushed = fsync(fd) == 0;
-  close(fd);
-  return flushed;
-}
-
 bool WriteAll(int fd, const std::string& contents) {
   size_t done = 0;
   while (done < contents.size()) {
@@ -199,7 +191,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, m
     unlink(temporary.c_str());
     return false;
   }
-  FlushFolder(dir);
   return true;
 }
 
@@ -208,7 +199,6 @@ bool RemoveFile(const std::string& path, std::string* why) {
     *why = Reason(("cannot remove " + path).c_str());
     return false;
   }
-  FlushFolder(FolderOf(path));
   return true;
 }
 

@@ -34,7 +34,9 @@ enum class ReadResult { kRead, kMissing, kFailed };
 ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::string* why);
 
 // Replaces the file with the contents: a temporary file in the same folder, flushed to disk, then
-// renamed over the old one, and the folder flushed. An existing file's mode is kept; a new file
+// renamed over the old one, as GLib's g_file_set_contents writes the desktop's files: a crash
+// leaves the old file or the new one, never a part of either (the rename itself is not flushed:
+// after a power loss the old file may be back). An existing file's mode is kept; a new file
 // gets `newMode`. Missing folders are made (0700). False with the reason when it fails, the old
 // file untouched.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t newMode,
@@ -48,7 +50,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, m
 // its file system's clock could leave every field as it was.
 bool AddFileSignature(const std::string& path, bool mustExist, std::string* signature);
 
-// Removes the file and flushes its folder; true when it is gone (or never was).
+// Removes the file; true when it is gone (or never was).
 bool RemoveFile(const std::string& path, std::string* why);
 
 // Whether this process may make, change and remove files in the folder (or, while it is missing,

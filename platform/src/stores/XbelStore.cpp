@@ -175,9 +175,13 @@ class XbelStore : public Store {
   std::string LockName() const override { return lockName_; }
 
   bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+    std::string contents;
+    if (ReadWholeFile(path_, &contents, why) == ReadResult::kFailed) return false;
+    if (parsed_.Find(contents, entries)) return true;
     BookmarkFile file;
-    if (!Load(&file, why)) return false;
+    if (!Parse(contents, &file, why)) return false;
     *entries = EntriesOf(file.get());
+    parsed_.Keep(std::move(contents), *entries);
     return true;
   }
 
@@ -185,7 +189,9 @@ class XbelStore : public Store {
   OSStatus ApplyLocked(const Change& change) override {
     BookmarkFile old;
     std::string why;
-    if (!Load(&old, &why)) {
+    std::string contents;
+    if (ReadWholeFile(path_, &contents, &why) == ReadResult::kFailed ||
+        !Parse(contents, &old, &why)) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
@@ -242,20 +248,22 @@ class XbelStore : public Store {
       g_clear_error(&error);
       return kStoreFailed;
     }
-    if (!WriteFileAtomically(path_, std::string(data.get(), length), 0600, &why)) {
+    std::string written(data.get(), length);
+    if (!WriteFileAtomically(path_, written, 0600, &why)) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
+    // The next read finds what was written: the entries GLib was given to write, which are the
+    // entries it reads back from what it wrote.
+    parsed_.Keep(std::move(written), EntriesOf(next.get()));
     return noErr;
   }
 
  private:
-  bool Load(BookmarkFile* file, std::string* why) const {
+  // The bookmarks of a file's bytes (none: no bookmarks).
+  static bool Parse(const std::string& contents, BookmarkFile* file, std::string* why) {
     file->reset(g_bookmark_file_new());
-    std::string contents;
-    ReadResult read = ReadWholeFile(path_, &contents, why);
-    if (read == ReadResult::kFailed) return false;
-    if (read == ReadResult::kMissing || Blank(contents)) return true;
+    if (Blank(contents)) return true;
     GError* error = nullptr;
     if (!g_bookmark_file_load_from_data(file->get(), contents.data(), contents.size(), &error)) {
       *why = error != nullptr ? error->message : "not a bookmark file";
@@ -285,6 +293,7 @@ class XbelStore : public Store {
   std::string path_;
   std::string lockName_;
   std::string fallback_;
+  mutable ParsedEntries parsed_;  // a reader's memory, not what the store is
 };
 
 }  // namespace
