@@ -93,6 +93,18 @@ LSSharedFileListItemRef* HandleField(REALobjectStruct* itemObject) {
                                                     offset + sizeof(int64_t));
 }
 
+REALobjectStruct* ArrayOfItems(int64_t n) {
+  const HostEntries& host = Host();
+  REALobjectStruct* array = host.createArray(kObjectArray, kEmptyArray);
+  const auto insert = host.insertProcOf(array);
+  for (int64_t i = 0; i < n; ++i) {
+    REALobjectStruct* item = host.newInstance(kItemClass);
+    insert(array, i, item);
+    host.unlockObject(item);
+  }
+  return array;
+}
+
 REALobjectStruct* NewItemObject(LSSharedFileListItemRef entry) {
   REALobjectStruct* object = kvthost::NewObject(kItemClass);
   *HandleField(object) = static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(entry)));

@@ -40,6 +40,10 @@ Function Entry(const char* entryName) {
   return reinterpret_cast<Function>(HostEntry(entryName));
 }
 
+// The element type of an array of objects, and the upper bound of an empty array.
+constexpr int32_t kObjectArray = 4;
+constexpr int64_t kEmptyArray = -1;
+
 // The host's entries that the floors call, taken once.
 struct HostEntries {
   REALstringStruct* (*buildString)(const char* bytes, int64_t byteCount, uint32_t encoding);
@@ -61,6 +65,10 @@ LSSharedFileListRef ListOf(REALobjectStruct* listObject);
 // operations make one; and where an item object keeps its entry.
 REALobjectStruct* NewItemObject(LSSharedFileListItemRef entry);
 LSSharedFileListItemRef* HandleField(REALobjectStruct* itemObject);
+// What a program receives for n entries, made as a snapshot makes it: an array of one new
+// LSSharedFileListItemKVT object per entry, inserted with the insert procedure asked for once.
+// The items hold no entry.
+REALobjectStruct* ArrayOfItems(int64_t n);
 
 // A URL entry inserted at the end of the list, with one reference for the caller.
 LSSharedFileListItemRef AddURL(LSSharedFileListRef list, const std::string& url,

@@ -14,12 +14,9 @@
 namespace kvtbench {
 namespace {
 
-constexpr int32_t kObjectArray = 4;
-constexpr int64_t kEmpty = -1;
-
 REALobjectStruct* FloorSnapshot(LSSharedFileListRef list, UInt32* seed) {
   const HostEntries& host = Host();
-  REALobjectStruct* array = host.createArray(kObjectArray, kEmpty);
+  REALobjectStruct* array = host.createArray(kObjectArray, kEmptyArray);
   CFArrayRef entries = LSSharedFileListCopySnapshot(list, seed);
   const auto insert = host.insertProcOf(array);
   const CFIndex count = CFArrayGetCount(entries);

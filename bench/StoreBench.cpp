@@ -6,6 +6,9 @@
 //                        g_file_set_contents for a change
 //   autostart folder     every desktop entry of the folder read with GKeyFile; a new entry written
 //                        with GKeyFile, then deleted
+//
+// A snapshot's floor also makes what the program receives, as the plug-in's snapshot must: an
+// array of one item object per entry read.
 #include <CoreServices/CoreServices.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -84,13 +87,13 @@ GBookmarkFile* LoadedBookmarks() {
   return file;
 }
 
-int64_t GLibRecentSnapshot() {
+REALobjectStruct* GLibRecentSnapshot() {
   GBookmarkFile* file = LoadedBookmarks();
   gsize count = 0;
   char** uris = g_bookmark_file_get_uris(file, &count);
   g_strfreev(uris);
   g_bookmark_file_free(file);
-  return static_cast<int64_t>(count);
+  return ArrayOfItems(static_cast<int64_t>(count));
 }
 
 int64_t GLibRecentInsertRemove() {
@@ -161,10 +164,10 @@ void WriteLines(char** lines, const char* skip, const char* add) {
 
 const char kNewFolder[] = "file:///srv/projects/annual-report";
 
-int64_t GLibBookmarksSnapshot() {
+REALobjectStruct* GLibBookmarksSnapshot() {
   Lines read;
   ReadBookmarks(&read);
-  return read.entries;
+  return ArrayOfItems(read.entries);
 }
 
 int64_t GLibBookmarksInsertRemove() {
@@ -204,7 +207,7 @@ void WriteAutostart(int64_t n) {
   }
 }
 
-int64_t GLibAutostartSnapshot() {
+REALobjectStruct* GLibAutostartSnapshot() {
   GDir* folder = g_dir_open(AutostartFolder().c_str(), 0, nullptr);
   if (folder == nullptr) Stop("GLib cannot open " + AutostartFolder());
   int64_t entries = 0;
@@ -223,7 +226,7 @@ int64_t GLibAutostartSnapshot() {
     g_free(path);
   }
   g_dir_close(folder);
-  return entries;
+  return ArrayOfItems(entries);
 }
 
 const char kNewProgram[] = "file:///usr/bin/true";
@@ -249,7 +252,8 @@ std::map<std::string, int64_t>& Written() {
 }
 
 void AddStorePairs(const std::string& store, int64_t type, int64_t entries, void (*write)(int64_t),
-                   int64_t (*glibSnapshot)(), int64_t (*glibChange)(), const char* newURL) {
+                   REALobjectStruct* (*glibSnapshot)(), int64_t (*glibChange)(),
+                   const char* newURL) {
   PairOptions options;
   options.section = kStores;
   options.goal = Goal::Store;
