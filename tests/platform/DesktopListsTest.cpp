@@ -312,6 +312,24 @@ TEST_P(SettledStore, AnotherProgramsRewriteIsSeenByTheNextCall) {
   EXPECT_EQ(Text(static_cast<CFStringRef>(tag.get())), c.tag);
 }
 
+// The same rewrites the moment after a read, while the files are too new for their signatures to
+// vouch for them: the list, read from what it last read, must still tell the new bytes.
+TEST_P(SettledStore, AnotherProgramsRewriteTheMomentAfterAReadIsSeen) {
+  const Rewrite& c = GetParam();
+  const std::string store = Env("XDG_CONFIG_HOME") + "/" + c.store;
+  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
+  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *c.type, nullptr));
+  Item item(InsertURL(list.get(), c.url, Str("Aaa")));
+  ASSERT_TRUE(item);
+  ASSERT_EQ(LSSharedFileListSetProperty(list.get(), Str("Tag"), Str("old")), noErr);
+  Shown(list.get());
+  c.rewrite(store, ledger);
+  EXPECT_EQ(Shown(list.get()), c.shown);
+  CF<CFTypeRef> tag(LSSharedFileListCopyProperty(list.get(), Str("Tag")));
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(Text(static_cast<CFStringRef>(tag.get())), c.tag);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rewrites, SettledStore,
     ::testing::Values(
@@ -332,6 +350,25 @@ INSTANTIATE_TEST_SUITE_P(
                   RewriteInPlace(store, Replaced(kvttest::ReadFile(store), "Aaa", "Bbb"));
                 },
                 {"Bbb <file:///tmp/a>"},
+                "old"},
+        Rewrite{"xbel_replaced_same_size_same_time",
+                &kLSSharedFileListRecentServerItems,
+                "sftp://host.example/srv",
+                "gtk-3.0/servers",
+                [](const std::string& store, const std::string&) {
+                  ReplaceKeepingTimes(store, "<title>Aaa</title>", "<title>Bbb</title>");
+                },
+                {"Bbb <sftp://host.example/srv>"},
+                "old"},
+        Rewrite{"xbel_rewritten_in_place",
+                &kLSSharedFileListRecentServerItems,
+                "sftp://host.example/srv",
+                "gtk-3.0/servers",
+                [](const std::string& store, const std::string&) {
+                  RewriteInPlace(store, Replaced(kvttest::ReadFile(store), "<title>Aaa</title>",
+                                                 "<title>Bbb</title>"));
+                },
+                {"Bbb <sftp://host.example/srv>"},
                 "old"},
         Rewrite{"autostart_entry_rewritten_in_place",
                 &kLSSharedFileListSessionLoginItems,
