@@ -351,7 +351,8 @@ void Sync(Service& service, int type, bool changedHere) {
     if (ledgerRead && !list.broken) {
       // Entries another program added get identifiers; those it removed are forgotten.
       bool dirty = false;
-      std::set<std::string> keys;
+      std::unordered_set<std::string> keys;
+      keys.reserve(stored.size());
       for (const StoredEntry& entry : stored) {
         keys.insert(entry.key);
         if (ledger.IdOf(name, entry.key) == 0) {

@@ -1,6 +1,7 @@
 #include "Ledger.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,15 @@ const char kPropertyPrefix[] = "p.";
 // Group and key names hold no '[', ']', '=', '%', space or control character, and only ASCII:
 // everything else is escaped as in a URI.
 std::string Escape(const std::string& text) {
+  // Most keys are URLs that need no escape: kept as they are without a trip through GLib.
+  bool plain = true;
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    if (std::strchr("-._~!$&'()*+,;:@/?#", c) != nullptr && c != '\0') continue;
+    plain = false;
+    break;
+  }
+  if (plain) return text;
   char* escaped = g_uri_escape_string(text.c_str(), "!$&'()*+,;:@/?#", FALSE);
   std::string out = escaped;
   g_free(escaped);
@@ -21,6 +31,7 @@ std::string Escape(const std::string& text) {
 }
 
 std::string Unescape(const std::string& text) {
+  if (text.find('%') == std::string::npos) return text;
   char* unescaped = g_uri_unescape_string(text.c_str(), nullptr);
   std::string out = unescaped != nullptr ? unescaped : text;
   g_free(unescaped);
@@ -33,46 +44,77 @@ std::string GroupOf(const std::string& list, const std::string& key) {
 
 // The ledger the process last read or wrote, parsed, with the bytes it was read from or written
 // as: a Load that finds those bytes again takes it rather than parsing the file once more.
-struct Parsed {
+template <typename Parsed>
+struct LastParsed {
   std::mutex mutex;
-  GKeyFile* file = nullptr;  // guarded by mutex
-  std::string bytes;         // guarded by mutex
+  Parsed parsed;      // guarded by mutex; no file while none is kept
+  std::string bytes;  // guarded by mutex
 };
 
-Parsed& LastParsed() {
-  static auto* parsed = new Parsed;  // lives to the end, so no exit-time order can reach it freed
-  return *parsed;
-}
-
-// Leaves the parsed ledger for the next Load; the cache takes `file`.
-void KeepParsed(GKeyFile* file, std::string bytes) {
-  Parsed& parsed = LastParsed();
-  std::lock_guard<std::mutex> lock(parsed.mutex);
-  if (parsed.file != nullptr) g_key_file_free(parsed.file);
-  parsed.file = file;
-  parsed.bytes = std::move(bytes);
-}
-
-// The parsed ledger of exactly these bytes, taken from the cache, or null.
-GKeyFile* TakeParsed(const std::string& bytes) {
-  Parsed& parsed = LastParsed();
-  std::lock_guard<std::mutex> lock(parsed.mutex);
-  if (parsed.file == nullptr || parsed.bytes != bytes) return nullptr;
-  GKeyFile* file = parsed.file;
-  parsed.file = nullptr;
-  parsed.bytes.clear();
-  return file;
+template <typename Parsed>
+LastParsed<Parsed>& Last() {
+  // Lives to the end, so no exit-time order can reach it freed.
+  static auto* last = new LastParsed<Parsed>;
+  return *last;
 }
 
 }  // namespace
+
+// Leaves the parsed ledger for the next Load, which takes it when it reads these bytes.
+void Ledger::Keep(Parsed parsed, std::string bytes) {
+  auto& last = Last<Parsed>();
+  std::lock_guard<std::mutex> lock(last.mutex);
+  if (last.parsed.file != nullptr) g_key_file_free(last.parsed.file);
+  last.parsed = std::move(parsed);
+  last.bytes = std::move(bytes);
+}
+
+// The parsed ledger of exactly these bytes, taken from where Keep left it; no file otherwise.
+Ledger::Parsed Ledger::Take(const std::string& bytes) {
+  auto& last = Last<Parsed>();
+  std::lock_guard<std::mutex> lock(last.mutex);
+  if (last.parsed.file == nullptr || last.bytes != bytes) return {};
+  Parsed taken = std::move(last.parsed);
+  last.parsed = {};
+  last.bytes.clear();
+  return taken;
+}
 
 Ledger::Ledger() : file_(g_key_file_new()) {}
 
 Ledger::~Ledger() {
   if (!changed_)
-    KeepParsed(file_, std::move(bytes_));
+    Keep({file_, std::move(records_)}, std::move(bytes_));
   else
     g_key_file_free(file_);
+}
+
+Ledger::Records& Ledger::RecordsOf(const std::string& list) const {
+  auto found = records_.find(list);
+  if (found != records_.end()) return found->second;
+  Records& records = records_[list];
+  gsize count = 0;
+  char** groups = g_key_file_get_groups(file_, &count);
+  const std::string prefix = list + " ";
+  for (gsize i = 0; i < count; ++i) {
+    if (std::strncmp(groups[i], prefix.c_str(), prefix.size()) != 0) continue;
+    const std::string key = Unescape(groups[i] + prefix.size());
+    GError* error = nullptr;
+    guint64 id = g_key_file_get_uint64(file_, groups[i], "id", &error);
+    if (error != nullptr) id = 0;
+    g_clear_error(&error);
+    records.ids[key] = id;
+    gsize names = 0;
+    char** keys = g_key_file_get_keys(file_, groups[i], &names, nullptr);
+    for (gsize k = 0; k < names; ++k)
+      if (std::strncmp(keys[k], kPropertyPrefix, sizeof kPropertyPrefix - 1) == 0) {
+        records.withProperties.insert(key);
+        break;
+      }
+    g_strfreev(keys);
+  }
+  g_strfreev(groups);
+  return records;
 }
 
 std::string Ledger::Path() {
@@ -94,9 +136,12 @@ bool Ledger::Load(std::string* why) {
   ReadResult read = ReadWholeFile(Path(), &contents, why);
   if (read == ReadResult::kFailed) return false;
   if (read == ReadResult::kMissing) contents.clear();  // as an empty file reads
-  if (GKeyFile* parsed = TakeParsed(contents)) {
+  records_.clear();
+  Parsed parsed = Take(contents);
+  if (parsed.file != nullptr) {
     g_key_file_free(file_);
-    file_ = parsed;
+    file_ = parsed.file;
+    records_ = std::move(parsed.records);
   } else {
     GError* error = nullptr;
     if (!contents.empty() && !g_key_file_load_from_data(file_, contents.data(), contents.size(),
@@ -123,10 +168,10 @@ bool Ledger::Save(std::string* why) {
 }
 
 UInt32 Ledger::IdOf(const std::string& list, const std::string& key) const {
-  GError* error = nullptr;
-  guint64 id = g_key_file_get_uint64(file_, GroupOf(list, key).c_str(), "id", &error);
-  g_clear_error(&error);
-  return id > 0xFFFFFFFFu ? 0 : static_cast<UInt32>(id);
+  const Records& records = RecordsOf(list);
+  auto found = records.ids.find(key);
+  if (found == records.ids.end()) return 0;
+  return found->second > 0xFFFFFFFFu ? 0 : static_cast<UInt32>(found->second);
 }
 
 UInt32 Ledger::Assign(const std::string& list, const std::string& key) {
@@ -135,25 +180,22 @@ UInt32 Ledger::Assign(const std::string& list, const std::string& key) {
   if (next > 0xFFFFFFFFu) return 0;  // identifiers of this list are used up
   g_key_file_set_uint64(file_, GroupOf(list, key).c_str(), "id", next);
   g_key_file_set_uint64(file_, list.c_str(), "next-id", next + 1);
+  RecordsOf(list).ids[key] = next;
   Touch();
   return static_cast<UInt32>(next);
 }
 
 void Ledger::Forget(const std::string& list, const std::string& key) {
-  if (g_key_file_remove_group(file_, GroupOf(list, key).c_str(), nullptr)) Touch();
+  if (!g_key_file_remove_group(file_, GroupOf(list, key).c_str(), nullptr)) return;
+  Records& records = RecordsOf(list);
+  records.ids.erase(key);
+  records.withProperties.erase(key);
+  Touch();
 }
 
 std::vector<std::string> Ledger::Keys(const std::string& list) const {
   std::vector<std::string> keys;
-  gsize count = 0;
-  char** groups = g_key_file_get_groups(file_, &count);
-  const std::string prefix = list + " ";
-  for (gsize i = 0; i < count; ++i) {
-    std::string group = groups[i];
-    if (group.compare(0, prefix.size(), prefix) == 0)
-      keys.push_back(Unescape(group.substr(prefix.size())));
-  }
-  g_strfreev(groups);
+  for (const auto& record : RecordsOf(list).ids) keys.push_back(record.first);
   return keys;
 }
 
@@ -180,6 +222,7 @@ void Ledger::SetOrder(const std::string& list, const std::vector<std::string>& k
 std::map<std::string, std::string> Ledger::Properties(const std::string& list,
                                                       const std::string& key) const {
   std::map<std::string, std::string> properties;
+  if (!key.empty() && RecordsOf(list).withProperties.count(key) == 0) return properties;
   const std::string group = GroupOf(list, key);
   gsize count = 0;
   char** keys = g_key_file_get_keys(file_, group.c_str(), &count, nullptr);
@@ -197,6 +240,11 @@ std::map<std::string, std::string> Ledger::Properties(const std::string& list,
 void Ledger::SetProperty(const std::string& list, const std::string& key, const std::string& name,
                          const std::string& value) {
   Touch();
+  if (!key.empty()) {
+    Records& records = RecordsOf(list);
+    records.ids.emplace(key, 0);  // a record of its own from now on, with or without an id
+    records.withProperties.insert(key);
+  }
   g_key_file_set_string(file_, GroupOf(list, key).c_str(), (kPropertyPrefix + Escape(name)).c_str(),
                         value.c_str());
 }
@@ -207,6 +255,7 @@ void Ledger::ClearProperties(const std::string& list, const std::string& key) {
     g_key_file_remove_key(file_, GroupOf(list, key).c_str(),
                           (kPropertyPrefix + Escape(property.first)).c_str(), nullptr);
   }
+  if (!key.empty()) RecordsOf(list).withProperties.erase(key);
 }
 
 }  // namespace kvtplatform

@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kvtplatform {
@@ -63,9 +65,24 @@ class Ledger {
   void ClearProperties(const std::string& list, const std::string& key);
 
  private:
+  // The records of one list's entries, read from the file once and kept in step with every change
+  // made through this object, so that a look-up is one hash look-up and not a search of the file.
+  struct Records {
+    std::unordered_map<std::string, guint64> ids;  // by key; 0 for a record with none
+    std::unordered_set<std::string> withProperties;
+  };
+  // What the parsed ledger is: the key file and the records read from it so far.
+  struct Parsed {
+    GKeyFile* file = nullptr;
+    std::map<std::string, Records> records;  // by list, for the lists looked at
+  };
+  static void Keep(Parsed parsed, std::string bytes);
+  static Parsed Take(const std::string& bytes);
   void Touch() { changed_ = true; }
+  Records& RecordsOf(const std::string& list) const;
 
   GKeyFile* file_;
+  mutable std::map<std::string, Records> records_;
   // The bytes file_ was read from or written as, while nothing changed it since.
   std::string bytes_;
   bool changed_ = true;  // before the first Load it holds no file's bytes
