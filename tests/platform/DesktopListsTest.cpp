@@ -290,44 +290,39 @@ void ReplaceKeepingTimes(const std::string& path, const std::string& from, const
   ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), folderTimes, 0), 0);
 }
 
-class SettledStore : public LeakFreeTest, public ::testing::WithParamInterface<Rewrite> {};
+class SettledStore : public LeakFreeTest, public ::testing::WithParamInterface<Rewrite> {
+ protected:
+  // An entry "Aaa" and the list property "Tag" set, the list read, `settle` done to the files,
+  // the list read once more, then another program's rewrite: the next call must show it.
+  void RewriteIsSeen(const std::function<void(const std::string& store)>& settle) {
+    const Rewrite& c = GetParam();
+    const std::string store = Env("XDG_CONFIG_HOME") + "/" + c.store;
+    const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
+    CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *c.type, nullptr));
+    Item item(InsertURL(list.get(), c.url, Str("Aaa")));
+    ASSERT_TRUE(item);
+    ASSERT_EQ(LSSharedFileListSetProperty(list.get(), Str("Tag"), Str("old")), noErr);
+    Shown(list.get());
+    settle(store);
+    Shown(list.get());
+    c.rewrite(store, ledger);
+    EXPECT_EQ(Shown(list.get()), c.shown);
+    CF<CFTypeRef> tag(LSSharedFileListCopyProperty(list.get(), Str("Tag")));
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(Text(static_cast<CFStringRef>(tag.get())), c.tag);
+  }
+};
 
 // A list whose store and ledger have not changed for long is not read again on every call; what
 // another program writes must still be seen by the next call, however it writes.
 TEST_P(SettledStore, AnotherProgramsRewriteIsSeenByTheNextCall) {
-  const Rewrite& c = GetParam();
-  const std::string store = Env("XDG_CONFIG_HOME") + "/" + c.store;
-  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
-  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *c.type, nullptr));
-  Item item(InsertURL(list.get(), c.url, Str("Aaa")));
-  ASSERT_TRUE(item);
-  ASSERT_EQ(LSSharedFileListSetProperty(list.get(), Str("Tag"), Str("old")), noErr);
-  AgeAll(store);
-  Shown(list.get());  // read once more, now that nothing is new
-  Shown(list.get());
-  c.rewrite(store, ledger);
-  EXPECT_EQ(Shown(list.get()), c.shown);
-  CF<CFTypeRef> tag(LSSharedFileListCopyProperty(list.get(), Str("Tag")));
-  ASSERT_TRUE(tag);
-  EXPECT_EQ(Text(static_cast<CFStringRef>(tag.get())), c.tag);
+  RewriteIsSeen(AgeAll);
 }
 
 // The same rewrites the moment after a read, while the files are too new for their signatures to
 // vouch for them: the list, read from what it last read, must still tell the new bytes.
 TEST_P(SettledStore, AnotherProgramsRewriteTheMomentAfterAReadIsSeen) {
-  const Rewrite& c = GetParam();
-  const std::string store = Env("XDG_CONFIG_HOME") + "/" + c.store;
-  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
-  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *c.type, nullptr));
-  Item item(InsertURL(list.get(), c.url, Str("Aaa")));
-  ASSERT_TRUE(item);
-  ASSERT_EQ(LSSharedFileListSetProperty(list.get(), Str("Tag"), Str("old")), noErr);
-  Shown(list.get());
-  c.rewrite(store, ledger);
-  EXPECT_EQ(Shown(list.get()), c.shown);
-  CF<CFTypeRef> tag(LSSharedFileListCopyProperty(list.get(), Str("Tag")));
-  ASSERT_TRUE(tag);
-  EXPECT_EQ(Text(static_cast<CFStringRef>(tag.get())), c.tag);
+  RewriteIsSeen([](const std::string&) {});
 }
 
 INSTANTIATE_TEST_SUITE_P(
