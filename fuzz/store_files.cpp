@@ -76,6 +76,33 @@ bool Holds(const std::vector<StoredEntry>& entries, const std::string& url) {
                      [&](const StoredEntry& e) { return e.url == url; });
 }
 
+OSStatus RemoveAdded(Store& store) {
+  return store.Apply([](std::vector<StoredEntry>* entries) {
+    entries->erase(std::remove_if(entries->begin(), entries->end(),
+                                  [](const StoredEntry& e) { return e.url == kAdded; }),
+                   entries->end());
+    return OSStatus{noErr};
+  });
+}
+
+// The added entry removed by the store that added it, which starts from what it keeps of the file,
+// and by a store that reads the file afresh: both must write the same bytes.
+void RemoveAgain(Store& store, const std::function<std::unique_ptr<Store>()>& make,
+                 const std::string& file) {
+  const std::string added = ReadFile(file);
+  const OSStatus kept = RemoveAdded(store);
+  const std::string fromKept = ReadFile(file);
+  WriteFile(file, added);
+  const OSStatus fresh = RemoveAdded(*make());
+  if (kept != fresh) kvtfuzz::Finding("removing the entry answers two statuses");
+  if (ReadFile(file) != fromKept) {
+    std::fprintf(stderr, "written by the store that added it:\n%s\nby a fresh store:\n%s\n",
+                 fromKept.c_str(), ReadFile(file).c_str());
+    kvtfuzz::Finding(
+        "a change from what the store keeps writes other bytes than one from the file");
+  }
+}
+
 // Adds one entry, and checks that the store then holds it beside all it held, and that what the
 // store keeps in memory of what it wrote is what a reader of the file finds.
 void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::string& file) {
@@ -118,6 +145,7 @@ void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::stri
     Print("read after it, less the entry it added", after);
     kvtfuzz::Finding("an entry read before changed");
   }
+  RemoveAgain(store, make, file);
 }
 
 }  // namespace

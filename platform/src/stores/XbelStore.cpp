@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct BookmarkFileDeleter {
   void operator()(GBookmarkFile* file) const { g_bookmark_file_free(file); }
 };
 using BookmarkFile = std::unique_ptr<GBookmarkFile, BookmarkFileDeleter>;
+using SharedBookmarkFile = std::shared_ptr<GBookmarkFile>;
+
+SharedBookmarkFile Share(BookmarkFile file) {
+  return SharedBookmarkFile(file.release(), BookmarkFileDeleter());
+}
 
 std::string TextOr(char* owned, const std::string& fallback = "") {
   GText held(owned);
@@ -181,17 +187,22 @@ class XbelStore : public Store {
     BookmarkFile file;
     if (!Parse(contents, &file, why)) return false;
     *entries = EntriesOf(file.get());
-    parsed_.Keep(std::move(contents), *entries);
+    parsed_.Keep(contents, *entries);
+    KeepFile(std::move(contents), Share(std::move(file)));
     return true;
   }
 
  protected:
   OSStatus ApplyLocked(const Change& change) override {
-    BookmarkFile old;
     std::string why;
     std::string contents;
-    if (ReadWholeFile(path_, &contents, &why) == ReadResult::kFailed ||
-        !Parse(contents, &old, &why)) {
+    SharedBookmarkFile old;
+    if (ReadWholeFile(path_, &contents, &why) != ReadResult::kFailed) {
+      old = KeptFile(contents);
+      BookmarkFile parsed;
+      if (!old && Parse(contents, &parsed, &why)) old = Share(std::move(parsed));
+    }
+    if (!old) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
@@ -254,8 +265,9 @@ class XbelStore : public Store {
       return kStoreFailed;
     }
     // The next read finds what was written: the entries GLib was given to write, which are the
-    // entries it reads back from what it wrote.
-    parsed_.Keep(std::move(written), EntriesOf(next.get()));
+    // entries it reads back from what it wrote; and the next change starts from that same file.
+    parsed_.Keep(written, EntriesOf(next.get()));
+    KeepFile(std::move(written), Share(std::move(next)));
     return noErr;
   }
 
@@ -290,10 +302,26 @@ class XbelStore : public Store {
     return entries;
   }
 
+  // The parsed file of the bytes last read or written, for a change that finds those bytes again:
+  // a change only reads the file it starts from, and makes a new one to write.
+  SharedBookmarkFile KeptFile(const std::string& bytes) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    return kept_ && keptBytes_ == bytes ? kept_ : nullptr;
+  }
+  void KeepFile(std::string bytes, SharedBookmarkFile file) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    keptBytes_ = std::move(bytes);
+    kept_ = std::move(file);
+  }
+
   std::string path_;
   std::string lockName_;
   std::string fallback_;
-  mutable ParsedEntries parsed_;  // a reader's memory, not what the store is
+  // A reader's memory, not what the store is.
+  mutable ParsedEntries parsed_;
+  mutable std::mutex keptMutex_;
+  mutable std::string keptBytes_;    // guarded by keptMutex_
+  mutable SharedBookmarkFile kept_;  // guarded by keptMutex_
 };
 
 }  // namespace
