@@ -324,28 +324,52 @@ void Drop(LSSharedFileListItemRef item) {
 // again would find what the list holds: it is kept as it is.
 void Sync(Service& service, int type, bool changedHere) {
   List& list = service.lists[type];
+  // Taken before the files are read, the signatures stand for what the reads find, or for
+  // something older, which only makes the next call read again.
+  std::string storeSignature = list.store->Signature();
+  std::string ledgerSignature = Ledger::Signature();
   if (!changedHere && list.loaded && !list.storeSignature.empty() &&
-      !list.ledgerSignature.empty() && list.store->Signature() == list.storeSignature &&
-      Ledger::Signature() == list.ledgerSignature)
+      !list.ledgerSignature.empty() && storeSignature == list.storeSignature &&
+      ledgerSignature == list.ledgerSignature)
     return;
   const char* name = kLedgerNames[type];
+  list.storeSignature.clear();
+  list.ledgerSignature.clear();
+  // What is read is what the list was read from last time: it is kept as it is. (A file written
+  // again with the same bytes, or one the signatures could not vouch for, ends here.)
+  auto unchanged = [&](std::vector<StoredEntry>& stored, const Ledger& ledger) {
+    if (!list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
+    return !changedHere && list.loaded && !list.broken && !ledger.Changed() &&
+           list.ledgerBytes == ledger.Bytes() && stored.size() == list.entries.size() &&
+           std::equal(stored.begin(), stored.end(), list.entries.begin(),
+                      [](const StoredEntry& entry, LSSharedFileListItemRef item) {
+                        return item->stored == entry;
+                      });
+  };
+  if (!changedHere && list.loaded && !list.broken && list.ledgerBytes) {
+    // A look without the locks: every write replaces a whole file at once, and files found as
+    // they were when last read together are as consistent as they were then.
+    std::vector<StoredEntry> stored;
+    Ledger ledger;
+    std::string why;
+    if (list.store->Read(&stored, &why) && ledger.Load(&why) && unchanged(stored, ledger)) {
+      list.storeSignature = std::move(storeSignature);
+      list.ledgerSignature = std::move(ledgerSignature);
+      return;
+    }
+  }
   std::vector<StoredEntry> stored;
   Ledger ledger;
   bool ledgerRead = false;
-  list.storeSignature.clear();
-  list.ledgerSignature.clear();
-  std::string storeSignature, ledgerSignature;
   {
     FileLock storeLock(list.store->LockName());
     std::string why;
-    storeSignature = list.store->Signature();
     list.broken = !list.store->Read(&stored, &why);
     if (list.broken) {
       LogOnce(list.store->Path() + ": " + why);
       stored.clear();
     }
     FileLock ledgerLock(Ledger::LockName());
-    ledgerSignature = Ledger::Signature();
     ledgerRead = ledger.Load(&why);
     if (!ledgerRead) LogOnce(Ledger::Path() + ": " + why);
     if (ledgerRead && !list.broken) {
@@ -376,20 +400,12 @@ void Sync(Service& service, int type, bool changedHere) {
       }
     }
   }
-  if (!list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
-
-  // What was read is what the list was read from last time: it is kept as it is. (A file written
-  // again with the same bytes, or one the signatures could not vouch for, ends here.)
-  if (!changedHere && list.loaded && ledgerRead && !list.broken && !ledger.Changed() &&
-      list.ledgerBytes == ledger.Bytes() && stored.size() == list.entries.size() &&
-      std::equal(stored.begin(), stored.end(), list.entries.begin(),
-                 [](const StoredEntry& entry, LSSharedFileListItemRef item) {
-                   return item->stored == entry;
-                 })) {
+  if (ledgerRead && unchanged(stored, ledger)) {
     list.storeSignature = std::move(storeSignature);
     list.ledgerSignature = std::move(ledgerSignature);
     return;
   }
+  if (!ledgerRead && !list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
 
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
