@@ -215,6 +215,60 @@ void ReportSides(benchmark::State& state, double pluginNs, double floorNs, doubl
   state.counters["floor"] = floorNs / calls;
 }
 
+namespace {
+
+// One call of the step, the time of the call alone.
+double TimeStep(const Step& step, int64_t* answer) {
+  if (step.prepare) step.prepare();
+  const auto start = std::chrono::steady_clock::now();
+  *answer = step.call();
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(*answer);
+  if (step.finish) step.finish();
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+double TimeSteps(const Step& step, int calls) {
+  double ns = 0;
+  int64_t answer = 0;
+  for (int i = 0; i < calls; ++i) ns += TimeStep(step, &answer);
+  return ns;
+}
+
+}  // namespace
+
+void AddStepPair(const std::string& pair, Step plugin, Step floor, PairOptions options) {
+  PairRow* row = &AddPairRow(pair, options);
+  AddBenchmark(pair, options, [plugin, floor, row](benchmark::State& state) {
+    const PairOptions& o = row->options;
+    if (o.before) o.before();
+    bool agree = true;
+    if (!row->checked) {
+      int64_t fromPlugin = 0;
+      int64_t fromFloor = 0;
+      TimeStep(plugin, &fromPlugin);
+      TimeStep(floor, &fromFloor);
+      const std::string problem = Compare(fromPlugin, fromFloor);
+      agree = problem.empty();
+      row->checked = agree;
+      if (!agree) state.SkipWithError(problem.c_str());
+    }
+    if (agree) {
+      double pluginNs = 0;
+      double floorNs = 0;
+      bool pluginFirst = true;
+      for (auto _ : state) {
+        if (pluginFirst) pluginNs += TimeSteps(plugin, o.batch);
+        floorNs += TimeSteps(floor, o.batch);
+        if (!pluginFirst) pluginNs += TimeSteps(plugin, o.batch);
+        pluginFirst = !pluginFirst;
+      }
+      ReportSides(state, pluginNs, floorNs, static_cast<double>(state.iterations()) * o.batch);
+    }
+    if (o.after) o.after();
+  });
+}
+
 void AddBenchmark(const std::string& name, const PairOptions& options,
                   std::function<void(benchmark::State&)> body) {
   benchmark::internal::Benchmark* benchmark =

@@ -169,6 +169,19 @@ void AddPair(const std::string& pair, Plugin plugin, Floor floor, PairOptions op
   });
 }
 
+// A side whose call needs the list in a state of its own: `prepare` runs before each call and
+// `finish` after it, both outside the timing, so that `call` is timed alone. The call answers a
+// number, compared once between the sides before the pair is timed.
+struct Step {
+  std::function<void()> prepare;
+  std::function<int64_t()> call;
+  std::function<void()> finish;
+};
+
+// Registers a pair of steps as one benchmark: each round makes `options.batch` calls of one side
+// and as many of the other, the side that goes first changing every round.
+void AddStepPair(const std::string& pair, Step plugin, Step floor, PairOptions options);
+
 // Runs what was registered with the command line's options and prints the table of pairs; with
 // --kvt_rows_only, its rows only, to follow the table of another run.
 int RunPairs(int argc, char** argv);

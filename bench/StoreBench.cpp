@@ -1,9 +1,9 @@
 // The Linux stores, each against the same work done with GLib on the same file in the same run:
-// a program opening the list and taking a snapshot, and inserting an entry and removing it again.
+// a program opening the list and taking a snapshot, inserting an entry, and removing one.
 //
-//   recently-used.xbel   GBookmarkFile: load, list the entries; load, add, save, load, remove, save
-//   GTK bookmarks        the file read and split into lines, as GTK reads it; written whole with
-//                        g_file_set_contents for a change
+//   recently-used.xbel   GBookmarkFile: load, list the entries; load, add, save; load, remove, save
+//   GTK bookmarks        the file read and split into lines, as GTK reads it; read and written
+//                        whole with g_file_set_contents for a change
 //   autostart folder     every desktop entry of the folder read with GKeyFile; a new entry written
 //                        with GKeyFile, then deleted
 //
@@ -63,14 +63,6 @@ REALobjectStruct* OpenAndSnapshot(int64_t type) {
   return array;
 }
 
-REALobjectStruct* InsertAndRemove(REALobjectStruct* list, REALstringStruct* name,
-                                  REALstringStruct* url) {
-  const Calls& calls = TheCalls();
-  REALobjectStruct* item = calls.insertURL(list, calls.last, name, nullptr, url);
-  calls.remove(list, item);
-  return item;
-}
-
 [[noreturn]] void Stop(const std::string& what) {
   std::fprintf(stderr, "kvt_bench: %s\n", what.c_str());
   std::exit(2);
@@ -96,16 +88,20 @@ REALobjectStruct* GLibRecentSnapshot() {
   return ArrayOfItems(static_cast<int64_t>(count));
 }
 
-int64_t GLibRecentInsertRemove() {
+int64_t GLibRecentInsert() {
   GBookmarkFile* file = LoadedBookmarks();
   g_bookmark_file_set_title(file, kNewDocument, "Annual report");
   g_bookmark_file_set_mime_type(file, kNewDocument, "application/pdf");
   g_bookmark_file_add_application(file, kNewDocument, "kvt_bench", "kvt_bench %u");
-  g_bookmark_file_to_file(file, RecentDocumentsFile().c_str(), nullptr);
+  const bool saved = g_bookmark_file_to_file(file, RecentDocumentsFile().c_str(), nullptr);
   g_bookmark_file_free(file);
-  file = LoadedBookmarks();
-  const bool removed = g_bookmark_file_remove_item(file, kNewDocument, nullptr);
-  g_bookmark_file_to_file(file, RecentDocumentsFile().c_str(), nullptr);
+  return saved ? 1 : 0;
+}
+
+int64_t GLibRecentRemove() {
+  GBookmarkFile* file = LoadedBookmarks();
+  const bool removed = g_bookmark_file_remove_item(file, kNewDocument, nullptr) &&
+                       g_bookmark_file_to_file(file, RecentDocumentsFile().c_str(), nullptr);
   g_bookmark_file_free(file);
   return removed ? 1 : 0;
 }
@@ -170,12 +166,14 @@ REALobjectStruct* GLibBookmarksSnapshot() {
   return ArrayOfItems(read.entries);
 }
 
-int64_t GLibBookmarksInsertRemove() {
-  {
-    Lines read;
-    ReadBookmarks(&read);
-    WriteLines(read.lines, nullptr, (std::string(kNewFolder) + " Annual report").c_str());
-  }
+int64_t GLibBookmarksInsert() {
+  Lines read;
+  ReadBookmarks(&read);
+  WriteLines(read.lines, nullptr, (std::string(kNewFolder) + " Annual report").c_str());
+  return 1;
+}
+
+int64_t GLibBookmarksRemove() {
   Lines read;
   ReadBookmarks(&read);
   WriteLines(read.lines, kNewFolder, nullptr);
@@ -231,16 +229,22 @@ REALobjectStruct* GLibAutostartSnapshot() {
 
 const char kNewProgram[] = "file:///usr/bin/true";
 
-int64_t GLibAutostartInsertRemove() {
-  const std::string path = AutostartFolder() + "/true.desktop";
+std::string NewAutostartEntry() {
+  return AutostartFolder() + "/true.desktop";
+}
+
+int64_t GLibAutostartInsert() {
   GKeyFile* file = g_key_file_new();
   g_key_file_set_string(file, "Desktop Entry", "Type", "Application");
   g_key_file_set_string(file, "Desktop Entry", "Name", "true");
   g_key_file_set_string(file, "Desktop Entry", "Exec", "/usr/bin/true");
-  const bool saved = g_key_file_save_to_file(file, path.c_str(), nullptr);
+  const bool saved = g_key_file_save_to_file(file, NewAutostartEntry().c_str(), nullptr);
   g_key_file_free(file);
-  g_unlink(path.c_str());
   return saved ? 1 : 0;
+}
+
+int64_t GLibAutostartRemove() {
+  return g_unlink(NewAutostartEntry().c_str()) == 0 ? 1 : 0;
 }
 
 // --- The pairs ------------------------------------------------------------------------------
@@ -251,9 +255,36 @@ std::map<std::string, int64_t>& Written() {
   return written;
 }
 
+// What GLib does for each pair of a store.
+struct GLibSide {
+  REALobjectStruct* (*snapshot)();
+  int64_t (*insert)();
+  int64_t (*remove)();
+};
+
+// The list a program holds while it inserts and removes, and the entry it inserted last.
+struct Session {
+  REALobjectStruct* list = nullptr;
+  REALstringStruct* name = nullptr;
+  REALstringStruct* url = nullptr;
+  REALobjectStruct* item = nullptr;
+
+  int64_t Insert() {
+    item = TheCalls().insertURL(list, TheCalls().last, name, nullptr, url);
+    return item != nullptr ? 1 : 0;
+  }
+  int64_t Remove() {
+    TheCalls().remove(list, item);
+    return 1;
+  }
+  void Drop() {
+    if (item != nullptr) kvthost::ReleaseObject(item);
+    item = nullptr;
+  }
+};
+
 void AddStorePairs(const std::string& store, int64_t type, int64_t entries, void (*write)(int64_t),
-                   REALobjectStruct* (*glibSnapshot)(), int64_t (*glibChange)(),
-                   const char* newURL) {
+                   GLibSide glib, const char* newURL) {
   PairOptions options;
   options.section = kStores;
   options.goal = Goal::Store;
@@ -277,39 +308,48 @@ void AddStorePairs(const std::string& store, int64_t type, int64_t entries, void
   };
   const std::string size = store + ", " + std::to_string(entries) + " entries";
   AddPair(
-      size + ": open and snapshot", [type] { return OpenAndSnapshot(type); }, glibSnapshot,
+      size + ": open and snapshot", [type] { return OpenAndSnapshot(type); }, glib.snapshot,
       options);
-  auto list = std::make_shared<REALobjectStruct*>(nullptr);
-  auto name = std::make_shared<REALstringStruct*>(nullptr);
-  auto url = std::make_shared<REALstringStruct*>(nullptr);
+
+  // Each insertion is undone, and each removal prepared, outside the timing, so the list keeps
+  // its size.
+  auto session = std::make_shared<Session>();
   PairOptions change = options;
   change.batch = 1;
-  change.before = [options, list, name, url, type, newURL] {
+  change.before = [options, session, type, newURL] {
     options.before();
-    if (*list == nullptr) {
-      *list = OpenList(type);
-      *name = HostText("Annual report");
-      *url = HostText(newURL);
+    if (session->list == nullptr) {
+      session->list = OpenList(type);
+      session->name = HostText("Annual report");
+      session->url = HostText(newURL);
     }
   };
-  AddPair(
-      size + ": InsertURL + Remove",
-      [list, name, url] { return InsertAndRemove(*list, *name, *url); }, glibChange, change);
+  AddStepPair(size + ": InsertURL",
+              Step{nullptr, [session] { return session->Insert(); },
+                   [session] {
+                     session->Remove();
+                     session->Drop();
+                   }},
+              Step{nullptr, glib.insert, [glib] { glib.remove(); }}, change);
+  AddStepPair(size + ": Remove",
+              Step{[session] { session->Insert(); }, [session] { return session->Remove(); },
+                   [session] { session->Drop(); }},
+              Step{[glib] { glib.insert(); }, glib.remove, nullptr}, change);
 }
 
 }  // namespace
 
 void AddRecentDocumentsStorePairs(int64_t entries) {
-  AddStorePairs("recently-used.xbel", kRecentDocuments, entries, nullptr, &GLibRecentSnapshot,
-                &GLibRecentInsertRemove, kNewDocument);
+  AddStorePairs("recently-used.xbel", kRecentDocuments, entries, nullptr,
+                {&GLibRecentSnapshot, &GLibRecentInsert, &GLibRecentRemove}, kNewDocument);
 }
 
 void AddOtherStorePairs() {
   for (int64_t entries : {int64_t{10}, int64_t{1000}})
-    AddStorePairs("GTK bookmarks", kGTKBookmarks, entries, &WriteBookmarks, &GLibBookmarksSnapshot,
-                  &GLibBookmarksInsertRemove, kNewFolder);
+    AddStorePairs("GTK bookmarks", kGTKBookmarks, entries, &WriteBookmarks,
+                  {&GLibBookmarksSnapshot, &GLibBookmarksInsert, &GLibBookmarksRemove}, kNewFolder);
   AddStorePairs("autostart folder", kSessionLoginItems, 1000, &WriteAutostart,
-                &GLibAutostartSnapshot, &GLibAutostartInsertRemove, kNewProgram);
+                {&GLibAutostartSnapshot, &GLibAutostartInsert, &GLibAutostartRemove}, kNewProgram);
 }
 
 }  // namespace kvtbench
