@@ -42,27 +42,22 @@ std::string GroupOf(const std::string& list, const std::string& key) {
   return key.empty() ? list : list + " " + Escape(key);
 }
 
-// The ledger the process last read or wrote, parsed, with the bytes it was read from or written
-// as: a Load that finds those bytes again takes it rather than parsing the file once more.
-template <typename Parsed>
-struct LastParsed {
+}  // namespace
+
+struct Ledger::LastParsed {
   std::mutex mutex;
   Parsed parsed;      // guarded by mutex; no file while none is kept
   std::string bytes;  // guarded by mutex
 };
 
-template <typename Parsed>
-LastParsed<Parsed>& Last() {
-  // Lives to the end, so no exit-time order can reach it freed.
-  static auto* last = new LastParsed<Parsed>;
+Ledger::LastParsed& Ledger::Last() {
+  static auto* last = new LastParsed;  // lives to the end: no exit-time order can reach it freed
   return *last;
 }
 
-}  // namespace
-
 // Leaves the parsed ledger for the next Load, which takes it when it reads these bytes.
 void Ledger::Keep(Parsed parsed, std::string bytes) {
-  auto& last = Last<Parsed>();
+  LastParsed& last = Last();
   std::lock_guard<std::mutex> lock(last.mutex);
   if (last.parsed.file != nullptr) g_key_file_free(last.parsed.file);
   last.parsed = std::move(parsed);
@@ -71,7 +66,7 @@ void Ledger::Keep(Parsed parsed, std::string bytes) {
 
 // The parsed ledger of exactly these bytes, taken from where Keep left it; no file otherwise.
 Ledger::Parsed Ledger::Take(const std::string& bytes) {
-  auto& last = Last<Parsed>();
+  LastParsed& last = Last();
   std::lock_guard<std::mutex> lock(last.mutex);
   if (last.parsed.file == nullptr || last.bytes != bytes) return {};
   Parsed taken = std::move(last.parsed);

@@ -76,6 +76,10 @@ class Ledger {
     GKeyFile* file = nullptr;
     std::map<std::string, Records> records;  // by list, for the lists looked at
   };
+  // The ledger the process last read or wrote, parsed, with those bytes: a Load that finds the
+  // same bytes again takes it rather than parsing the file once more.
+  struct LastParsed;
+  static LastParsed& Last();
   static void Keep(Parsed parsed, std::string bytes);
   static Parsed Take(const std::string& bytes);
   void Touch() { changed_ = true; }
