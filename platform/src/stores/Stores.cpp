@@ -30,13 +30,6 @@ void ParsedEntries::Keep(std::string bytes, std::vector<StoredEntry> entries) {
   held_ = true;
 }
 
-void ParsedEntries::Drop() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  held_ = false;
-  bytes_.clear();
-  entries_.clear();
-}
-
 OSStatus Store::Apply(const Change& change) {
   OSStatus allowed = MayChange();
   if (allowed != noErr) return allowed;

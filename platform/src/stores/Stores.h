@@ -43,7 +43,6 @@ class ParsedEntries {
   // The entries of exactly these bytes, when they are the ones kept.
   bool Find(const std::string& bytes, std::vector<StoredEntry>* entries) const;
   void Keep(std::string bytes, std::vector<StoredEntry> entries);
-  void Drop();
 
  private:
   mutable std::mutex mutex_;

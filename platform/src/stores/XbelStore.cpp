@@ -183,12 +183,11 @@ class XbelStore : public Store {
   bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
     std::string contents;
     if (ReadWholeFile(path_, &contents, why) == ReadResult::kFailed) return false;
-    if (parsed_.Find(contents, entries)) return true;
+    if (KeptFile(contents, entries)) return true;
     BookmarkFile file;
     if (!Parse(contents, &file, why)) return false;
     *entries = EntriesOf(file.get());
-    parsed_.Keep(contents, *entries);
-    KeepFile(std::move(contents), Share(std::move(file)));
+    KeepFile(std::move(contents), Share(std::move(file)), *entries);
     return true;
   }
 
@@ -198,7 +197,7 @@ class XbelStore : public Store {
     std::string contents;
     SharedBookmarkFile old;
     if (ReadWholeFile(path_, &contents, &why) != ReadResult::kFailed) {
-      old = KeptFile(contents);
+      old = KeptFile(contents, nullptr);
       BookmarkFile parsed;
       if (!old && Parse(contents, &parsed, &why)) old = Share(std::move(parsed));
     }
@@ -266,8 +265,8 @@ class XbelStore : public Store {
     }
     // The next read finds what was written: the entries GLib was given to write, which are the
     // entries it reads back from what it wrote; and the next change starts from that same file.
-    parsed_.Keep(written, EntriesOf(next.get()));
-    KeepFile(std::move(written), Share(std::move(next)));
+    std::vector<StoredEntry> now = EntriesOf(next.get());
+    KeepFile(std::move(written), Share(std::move(next)), std::move(now));
     return noErr;
   }
 
@@ -302,26 +301,33 @@ class XbelStore : public Store {
     return entries;
   }
 
-  // The parsed file of the bytes last read or written, for a change that finds those bytes again:
-  // a change only reads the file it starts from, and makes a new one to write.
-  SharedBookmarkFile KeptFile(const std::string& bytes) const {
+  // The parsed file of the bytes last read or written, and its entries, for a read or a change
+  // that finds those bytes again: a change only reads the file it starts from, and makes a new one
+  // to write. Null (and no entries) when other bytes are kept.
+  SharedBookmarkFile KeptFile(const std::string& bytes, std::vector<StoredEntry>* entries) const {
     std::lock_guard<std::mutex> lock(keptMutex_);
-    return kept_ && keptBytes_ == bytes ? kept_ : nullptr;
+    if (!kept_.file || kept_.bytes != bytes) return nullptr;
+    if (entries != nullptr) *entries = kept_.entries;
+    return kept_.file;
   }
-  void KeepFile(std::string bytes, SharedBookmarkFile file) const {
+  void KeepFile(std::string bytes, SharedBookmarkFile file,
+                std::vector<StoredEntry> entries) const {
     std::lock_guard<std::mutex> lock(keptMutex_);
-    keptBytes_ = std::move(bytes);
-    kept_ = std::move(file);
+    kept_ = {std::move(bytes), std::move(file), std::move(entries)};
   }
+
+  struct Kept {
+    std::string bytes;
+    SharedBookmarkFile file;
+    std::vector<StoredEntry> entries;
+  };
 
   std::string path_;
   std::string lockName_;
   std::string fallback_;
   // A reader's memory, not what the store is.
-  mutable ParsedEntries parsed_;
   mutable std::mutex keptMutex_;
-  mutable std::string keptBytes_;    // guarded by keptMutex_
-  mutable SharedBookmarkFile kept_;  // guarded by keptMutex_
+  mutable Kept kept_;  // guarded by keptMutex_
 };
 
 }  // namespace
