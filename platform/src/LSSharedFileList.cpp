@@ -547,7 +547,7 @@ OSStatus Change(Service& service, int type,
       if (!entry.key.empty()) after.insert(entry.key);
     for (const std::string& key : before)
       if (after.count(key) == 0) ledger.Forget(name, key);
-    order = *entries;
+    if (!store.KeepsOrder()) order = *entries;  // what the ledger keeps of the order
     if (ledger.Changed() && !ledger.Save(&why)) {
       LogOnce(Ledger::Path() + ": " + why);
       return kStoreFailed;
