@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -375,7 +376,7 @@ void Sync(Service& service, int type, bool changedHere) {
     if (ledgerRead && !list.broken) {
       // Entries another program added get identifiers; those it removed are forgotten.
       bool dirty = false;
-      std::unordered_set<std::string> keys;
+      std::unordered_set<std::string_view> keys;  // into `stored`, which outlives it
       keys.reserve(stored.size());
       for (const StoredEntry& entry : stored) {
         keys.insert(entry.key);
@@ -410,6 +411,7 @@ void Sync(Service& service, int type, bool changedHere) {
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
   std::unordered_map<std::string, std::vector<size_t>> itemsByKey;
+  itemsByKey.reserve(list.entries.size());
   for (size_t i = 0; i < list.entries.size(); ++i)
     itemsByKey[list.entries[i]->stored.key].push_back(i);
   std::vector<LSSharedFileListItemRef> next;
