@@ -1,6 +1,8 @@
 // The GTK bookmarks file ($XDG_CONFIG_HOME/gtk-3.0/bookmarks), which GTK's file chooser and the
 // file managers show in their sidebar: a line per entry, the URI, then optionally a space and the
 // label. Lines are kept as they were unless their entry changed; empty lines stay where they were.
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,9 +78,7 @@ class BookmarksStore : public Store {
   bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
     std::string contents;
     if (!Load(&contents, why)) return false;
-    if (parsed_.Find(contents, entries)) return true;
-    *entries = EntriesOf(Parse(contents));
-    parsed_.Keep(std::move(contents), *entries);
+    *entries = EntriesOf(*Parsed(std::move(contents)));
     return true;
   }
 
@@ -90,7 +90,8 @@ class BookmarksStore : public Store {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
-    const Document doc = Parse(contents);
+    const std::shared_ptr<const Document> parsed = Parsed(std::move(contents));
+    const Document& doc = *parsed;
     std::vector<StoredEntry> entries = EntriesOf(doc);
     const std::vector<StoredEntry> before = entries;
     OSStatus status = change(&entries);
@@ -127,14 +128,13 @@ class BookmarksStore : public Store {
     }
     for (const std::string& text : pending) out += text + "\n";
     if (!doc.endsWithNewline && !out.empty()) out.pop_back();
-    // The next read finds what was written: its entries are those of the lines written, read as
-    // any reader reads them.
-    std::vector<StoredEntry> written = EntriesOf(Parse(out));
+    auto written = std::make_shared<const Document>(Parse(out));
     if (!WriteFileAtomically(path_, out, 0600, &why)) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
-    parsed_.Keep(std::move(out), std::move(written));
+    // The next read or change finds what was written, read as any reader reads it.
+    Keep(std::move(out), std::move(written));
     return noErr;
   }
 
@@ -151,8 +151,29 @@ class BookmarksStore : public Store {
     return entries;
   }
 
+  // The file as parsed from these bytes: the one kept when it is of the same bytes, otherwise
+  // parsed now and kept.
+  std::shared_ptr<const Document> Parsed(std::string contents) const {
+    {
+      std::lock_guard<std::mutex> lock(keptMutex_);
+      if (kept_ && keptBytes_ == contents) return kept_;
+    }
+    auto parsed = std::make_shared<const Document>(Parse(contents));
+    Keep(std::move(contents), parsed);
+    return parsed;
+  }
+  void Keep(std::string bytes, std::shared_ptr<const Document> doc) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    keptBytes_ = std::move(bytes);
+    kept_ = std::move(doc);
+  }
+
   std::string path_;
-  mutable ParsedEntries parsed_;  // a reader's memory, not what the store is
+  // The file last read or written, parsed, beside its bytes: a reader's memory, not what the
+  // store is.
+  mutable std::mutex keptMutex_;
+  mutable std::string keptBytes_;                 // guarded by keptMutex_
+  mutable std::shared_ptr<const Document> kept_;  // guarded by keptMutex_
 };
 
 }  // namespace

@@ -16,20 +16,6 @@ bool operator==(const StoredEntry& a, const StoredEntry& b) {
          a.flags == b.flags;
 }
 
-bool ParsedEntries::Find(const std::string& bytes, std::vector<StoredEntry>* entries) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!held_ || bytes != bytes_) return false;
-  *entries = entries_;
-  return true;
-}
-
-void ParsedEntries::Keep(std::string bytes, std::vector<StoredEntry> entries) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  bytes_ = std::move(bytes);
-  entries_ = std::move(entries);
-  held_ = true;
-}
-
 OSStatus Store::Apply(const Change& change) {
   OSStatus allowed = MayChange();
   if (allowed != noErr) return allowed;

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,21 +34,6 @@ bool operator==(const StoredEntry& a, const StoredEntry& b);
 inline bool operator!=(const StoredEntry& a, const StoredEntry& b) {
   return !(a == b);
 }
-
-// The entries a store last read from a file, or wrote to it, with the file's bytes: a read that
-// finds the same bytes again has the same entries without parsing them once more.
-class ParsedEntries {
- public:
-  // The entries of exactly these bytes, when they are the ones kept.
-  bool Find(const std::string& bytes, std::vector<StoredEntry>* entries) const;
-  void Keep(std::string bytes, std::vector<StoredEntry> entries);
-
- private:
-  mutable std::mutex mutex_;
-  bool held_ = false;                 // guarded by mutex_
-  std::string bytes_;                 // guarded by mutex_
-  std::vector<StoredEntry> entries_;  // guarded by mutex_
-};
 
 // The status of a change a store refuses because it is read-only, and because only a process
 // with the rights to write there may change it (the status macOS gives without authorization).
