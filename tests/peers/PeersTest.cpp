@@ -24,14 +24,11 @@
 namespace {
 
 using kvttest::CF;
+using kvttest::Env;
 using kvttest::Str;
 using kvttest::Text;
 
 using Item = CF<LSSharedFileListItemRef>;
-
-std::string Env(const char* name) {
-  return std::getenv(name);
-}
 
 // Runs a command line; its standard output and error, and whether it exited with 0.
 std::string Command(const std::string& command, bool* succeeded) {

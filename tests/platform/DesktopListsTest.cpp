@@ -25,15 +25,12 @@
 namespace {
 
 using kvttest::CF;
+using kvttest::Env;
 using kvttest::LeakFreeTest;
 using kvttest::Str;
 using kvttest::Text;
 
 using Item = CF<LSSharedFileListItemRef>;
-
-std::string Env(const char* name) {
-  return std::getenv(name);
-}
 
 // Writes a store as the desktop's programs do: a new file renamed over the old one.
 void WriteAsAnotherProgram(const std::string& path, const std::string& contents) {

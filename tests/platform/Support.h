@@ -41,6 +41,9 @@ std::string Text(CFURLRef url);
 // The UTF-16 units of a text.
 std::u16string Units(const std::string& utf8);
 
+// An environment variable the test home sets (HOME and the XDG folders).
+std::string Env(const char* name);
+
 // A whole file's bytes (none when it cannot be read).
 std::string ReadFile(const std::string& path);
 
