@@ -4,7 +4,7 @@
 # information in __TEXT,__info_plist, it runs from macOS 11 on, and every symbol it imports is
 # bound to CoreServices, CoreFoundation, Foundation or the system's C and C++ runtime.
 #
-#   cmake -DPLUGIN=... -DNM=llvm-nm -DOBJDUMP=llvm-objdump -DINFO_PLIST=plugin/Info.plist \
+#   cmake -DPLUGIN=... -DNM=llvm-nm -DOBJDUMP=llvm-objdump -DINFO_PLIST=build/Info.plist \
 #         -DARCHS=arm64+x86_64 [-DRUNTIME_BY_FLAT_LOOKUP=ON] -P check-macos-plugin.cmake
 #
 # RUNTIME_BY_FLAT_LOOKUP is for an SDK folder without the runtime's stubs, linked with

@@ -59,7 +59,7 @@ endif()
 set(plugin "${BUILD_DIR}/out/KVTLSSharedFileList.dylib")
 execute_process(
   COMMAND "${CMAKE_COMMAND}" "-DPLUGIN=${plugin}" "-DNM=${llvm_nm}" "-DOBJDUMP=${llvm_objdump}"
-          "-DINFO_PLIST=${SOURCE_DIR}/plugin/Info.plist" -DARCHS=arm64
+          "-DINFO_PLIST=${BUILD_DIR}/Info.plist" -DARCHS=arm64
           "-DRUNTIME_BY_FLAT_LOOKUP=${flat}" -P "${CMAKE_CURRENT_LIST_DIR}/check-macos-plugin.cmake"
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
