@@ -32,7 +32,7 @@ void OnChanged(REALobjectStruct*) {
 }
 
 std::string BookmarksFile() {
-  return TemporaryHome() + "/config/gtk-3.0/bookmarks";
+  return TemporaryHome() + "/.config/gtk-3.0/bookmarks";
 }
 
 // Another program's rewrite, in a process of its own.
@@ -59,7 +59,7 @@ void RewriteInAnotherProcess(int n) {
 
 std::string MeasureChanged() {
   using Clock = std::chrono::steady_clock;
-  g_mkdir_with_parents((TemporaryHome() + "/config/gtk-3.0").c_str(), 0700);
+  g_mkdir_with_parents((TemporaryHome() + "/.config/gtk-3.0").c_str(), 0700);
   using Constructor = void (*)(REALobjectStruct*, int64_t);
   using Snapshot = REALobjectStruct* (*)(REALobjectStruct*);
   const auto construct = reinterpret_cast<Constructor>(Method(kListClass, "Constructor("));

@@ -135,7 +135,7 @@ LSSharedFileListItemRef AddURL(LSSharedFileListRef list, const std::string& url,
 }
 
 std::string RecentDocumentsFile() {
-  return TemporaryHome() + "/data/recently-used.xbel";
+  return TemporaryHome() + "/.local/share/recently-used.xbel";
 }
 
 std::string RecentDocumentURL(int64_t position) {
@@ -143,7 +143,7 @@ std::string RecentDocumentURL(int64_t position) {
 }
 
 void WriteRecentDocuments(int64_t n) {
-  g_mkdir_with_parents((TemporaryHome() + "/data").c_str(), 0700);
+  g_mkdir_with_parents((TemporaryHome() + "/.local/share").c_str(), 0700);
   GBookmarkFile* file = g_bookmark_file_new();
   for (int64_t i = 0; i < n; ++i) {
     const std::string url = RecentDocumentURL(i);

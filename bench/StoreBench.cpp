@@ -109,11 +109,11 @@ int64_t GLibRecentRemove() {
 // --- GTK bookmarks --------------------------------------------------------------------------
 
 std::string BookmarksFile() {
-  return TemporaryHome() + "/config/gtk-3.0/bookmarks";
+  return TemporaryHome() + "/.config/gtk-3.0/bookmarks";
 }
 
 void WriteBookmarks(int64_t n) {
-  g_mkdir_with_parents((TemporaryHome() + "/config/gtk-3.0").c_str(), 0700);
+  g_mkdir_with_parents((TemporaryHome() + "/.config/gtk-3.0").c_str(), 0700);
   std::string contents;
   for (int64_t i = 0; i < n; ++i)
     contents += "file:///srv/projects/project-" + std::to_string(i) + " Project " +
@@ -183,7 +183,7 @@ int64_t GLibBookmarksRemove() {
 // --- The autostart folder -------------------------------------------------------------------
 
 std::string AutostartFolder() {
-  return TemporaryHome() + "/config/autostart";
+  return TemporaryHome() + "/.config/autostart";
 }
 
 constexpr int64_t kMostAutostartEntries = 1000;

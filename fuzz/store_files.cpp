@@ -20,6 +20,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "stores/StoreFiles.h"
 #include "stores/Stores.h"
+#include "tools/Home.h"
 
 namespace {
 
@@ -151,20 +152,12 @@ void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::stri
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kvt-fuzz-home-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  gHome = pattern;
-  setenv("HOME", gHome.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (gHome + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (gHome + "/data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (gHome + "/state").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (gHome + "/etc-xdg").c_str(), 1);
+  gHome = kvthome::MakeTemporaryFolder("kvt-fuzz-home-");
+  if (gHome.empty()) std::abort();
+  kvthome::PointHomeAt(gHome, kvthome::Layout{});
   std::filesystem::create_directories(gHome + "/autostart");
   kvtplatform::SetStoreLog([](const std::string&) {});
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(gHome, ignored);
-  });
+  std::atexit([] { kvthome::RemoveFolder(gHome); });
   return 0;
 }
 

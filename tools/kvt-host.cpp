@@ -37,6 +37,7 @@
 #include "host/Objects.h"
 #include "host/Strings.h"
 #include "tools/CommandLine.h"
+#include "tools/Home.h"
 #include "tools/Json.h"
 #include "tools/Platform.h"
 
@@ -777,12 +778,7 @@ std::string DefaultPluginFile() {
 // a try-out never touch one's own.
 void UseHome(const std::string& home) {
   const std::string dir = std::filesystem::absolute(home).lexically_normal().string();
-  setenv("HOME", dir.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir + "/.config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (dir + "/.local/share").c_str(), 1);
-  setenv("XDG_STATE_HOME", (dir + "/.local/state").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (dir + "/.cache").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (dir + "/etc/xdg").c_str(), 1);
+  kvthome::PointHomeAt(dir, kvthome::Layout{});
 }
 
 void RunVerb(const Invocation& invocation, const Request& request, const std::string& file,

@@ -9,7 +9,7 @@ namespace kvtbench {
 
 // Points HOME and the XDG folders at a new temporary folder, whose name starts with `prefix`,
 // removed when the program ends, so that no list a benchmark fills is the user's.
-void UseTemporaryHome(const char* prefix);
+void UseTemporaryHome(const char* prefix, bool dataDirs = false);
 const std::string& TemporaryHome();
 
 // A duration given in nanoseconds, in ns, µs or ms.

@@ -55,13 +55,12 @@ constexpr int64_t kRecentDocuments = 4;
 // HOME and the XDG folders in a new temporary folder, removed when the program ends; the data
 // folders too, so that nothing of the machine's own is read.
 void UseTemporaryHome() {
-  kvtbench::UseTemporaryHome("kvtfilebench");
-  setenv("XDG_DATA_DIRS", (kvtbench::TemporaryHome() + "/share").c_str(), 1);
+  kvtbench::UseTemporaryHome("kvtfilebench", /*dataDirs=*/true);
 }
 
 // GTK's recent documents of n entries, written by GLib.
 void WriteRecentDocuments(int64_t n) {
-  g_mkdir_with_parents((kvtbench::TemporaryHome() + "/data").c_str(), 0700);
+  g_mkdir_with_parents((kvtbench::TemporaryHome() + "/.local/share").c_str(), 0700);
   GBookmarkFile* file = g_bookmark_file_new();
   for (int64_t i = 0; i < n; ++i) {
     const std::string url = "https://example.com/documents/report-" + std::to_string(i) + ".pdf";

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "host/Host.h"
+#include "tools/Home.h"
 
 namespace kvtfaults {
 namespace {
@@ -31,20 +32,16 @@ Counts CountsNow() {
 
 // Every list store of the row lives under a folder of the row's own.
 std::string PointXDGFoldersAtATemporaryOne() {
-  char pattern[] = "/tmp/kvtfaultsXXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) {
+  std::string root = kvthome::MakeTemporaryFolder("kvtfaults");
+  if (root.empty()) {
     ADD_FAILURE() << "no temporary folder";
-    return "";
+    return root;
   }
-  const std::string root = made;
-  const std::pair<const char*, const char*> folders[] = {
-      {"XDG_CONFIG_HOME", "/config"}, {"XDG_DATA_HOME", "/data"},  {"XDG_STATE_HOME", "/state"},
-      {"XDG_CONFIG_DIRS", "/etc"},    {"XDG_DATA_DIRS", "/share"}, {"HOME", "/home"}};
-  for (const auto& folder : folders) {
-    std::filesystem::create_directories(root + folder.second);
-    setenv(folder.first, (root + folder.second).c_str(), 1);
-  }
+  kvthome::Layout layout;
+  layout.home = "home";
+  layout.dataDirs = true;
+  layout.make = true;
+  if (!kvthome::PointHomeAt(root, layout)) ADD_FAILURE() << "cannot make the folders of " << root;
   return root;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tests/host/Platform.h"
+#include "tools/Home.h"
 
 namespace kvthosttest {
 
@@ -19,20 +20,11 @@ std::vector<std::pair<std::string, long>> PlatformLiveCounts() {
 }
 
 void UseHome(const std::string& folder) {
-  const std::pair<const char*, const char*> folders[] = {
-      {"HOME", "home"},
-      {"XDG_CONFIG_HOME", "home/.config"},
-      {"XDG_DATA_HOME", "home/.local/share"},
-      {"XDG_STATE_HOME", "home/.local/state"},
-      {"XDG_CACHE_HOME", "home/.cache"},
-      {"XDG_CONFIG_DIRS", "etc/xdg"},
-      {"XDG_DATA_DIRS", "usr/share"},
-  };
-  for (const auto& [variable, under] : folders) {
-    const std::filesystem::path path = std::filesystem::path(folder) / under;
-    std::filesystem::create_directories(path);
-    setenv(variable, path.c_str(), 1);
-  }
+  kvthome::Layout layout;
+  layout.home = "home";
+  layout.dataDirs = true;
+  layout.make = true;
+  kvthome::PointHomeAt(folder, layout);
 }
 
 }  // namespace kvthosttest

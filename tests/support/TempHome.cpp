@@ -2,11 +2,13 @@
 // point into a new temporary folder, so no test reads or writes the real desktop's lists. Child
 // processes (death tests among them) inherit the folder; the process that made it removes it at
 // exit.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "tools/Home.h"
 
 namespace {
 
@@ -15,23 +17,17 @@ class TempHome {
   TempHome() {
     const char* inherited = std::getenv("KVT_TEST_HOME");
     if (inherited != nullptr && inherited[0] == '/') return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvt-home-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
+    root_ = kvthome::MakeTemporaryFolder("kvt-home-");
+    if (root_.empty()) std::abort();
     owner_ = getpid();
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): before main, when no thread runs yet.
     setenv("KVT_TEST_HOME", root_.c_str(), 1);
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (root_ + "/etc-xdg").c_str(), 1);
+    kvthome::PointHomeAt(root_, kvthome::Layout{});
   }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
   ~TempHome() {
-    if (root_.empty() || getpid() != owner_) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    if (getpid() == owner_) kvthome::RemoveFolder(root_);
   }
 
  private:
