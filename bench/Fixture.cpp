@@ -20,8 +20,7 @@ namespace kvtbench {
 namespace {
 
 [[noreturn]] void Stop(const std::string& what) {
-  std::fprintf(stderr, "kvt_bench: %s\n", what.c_str());
-  std::exit(2);
+  kvtbench::StopRun("kvt_bench", what);
 }
 
 void* Find(const std::vector<kvthost::MethodEntry>& methods, const char* className,

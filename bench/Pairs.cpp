@@ -237,7 +237,8 @@ double TimeSteps(const Step& step, int calls) {
 
 }  // namespace
 
-void AddStepPair(const std::string& pair, Step plugin, Step floor, PairOptions options) {
+void AddStepPair(const std::string& pair, const Step& plugin, const Step& floor,
+                 const PairOptions& options) {
   PairRow* row = &AddPairRow(pair, options);
   AddBenchmark(pair, options, [plugin, floor, row](benchmark::State& state) {
     const PairOptions& o = row->options;
@@ -270,7 +271,7 @@ void AddStepPair(const std::string& pair, Step plugin, Step floor, PairOptions o
 }
 
 void AddBenchmark(const std::string& name, const PairOptions& options,
-                  std::function<void(benchmark::State&)> body) {
+                  const std::function<void(benchmark::State&)>& body) {
   benchmark::internal::Benchmark* benchmark =
       benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) { body(state); });
   benchmark->Unit(benchmark::kNanosecond);
@@ -278,7 +279,7 @@ void AddBenchmark(const std::string& name, const PairOptions& options,
   if (options.rounds > 0) {
     benchmark->Iterations(options.rounds);
   } else if (options.results > 0) {
-    const int64_t perRound = 2 * options.batch * options.results;
+    const int64_t perRound = int64_t{2} * options.batch * options.results;
     benchmark->Iterations(std::max<int64_t>(1, kResultsPerRepetition / perRound));
   }
 }

@@ -124,7 +124,7 @@ bool Agree(benchmark::State& state, PairRow& row, Plugin& plugin, Floor& floor) 
 
 PairRow& AddPairRow(const std::string& pair, const PairOptions& options);
 void AddBenchmark(const std::string& name, const PairOptions& options,
-                  std::function<void(benchmark::State&)> body);
+                  const std::function<void(benchmark::State&)>& body);
 
 // Counts the plug-in's own allocations per call, over calls of their own.
 template <typename Call>
@@ -180,7 +180,8 @@ struct Step {
 
 // Registers a pair of steps as one benchmark: each round makes `options.batch` calls of one side
 // and as many of the other, the side that goes first changing every round.
-void AddStepPair(const std::string& pair, Step plugin, Step floor, PairOptions options);
+void AddStepPair(const std::string& pair, const Step& plugin, const Step& floor,
+                 const PairOptions& options);
 
 // Runs what was registered with the command line's options and prints the table of pairs; with
 // --kvt_rows_only, its rows only, to follow the table of another run.

@@ -64,8 +64,7 @@ REALobjectStruct* OpenAndSnapshot(int64_t type) {
 }
 
 [[noreturn]] void Stop(const std::string& what) {
-  std::fprintf(stderr, "kvt_bench: %s\n", what.c_str());
-  std::exit(2);
+  kvtbench::StopRun("kvt_bench", what);
 }
 
 // --- recently-used.xbel ---------------------------------------------------------------------

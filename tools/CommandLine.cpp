@@ -66,6 +66,21 @@ void CheckOperands(const Verb& verb, const std::vector<std::string>& operands) {
   }
 }
 
+// What an option given without its value, or with one it takes none of, is told.
+UsageError NeedsValue(const std::string& name) {
+  const char* placeholder = name == "--home"           ? "DIR"
+                            : name == "--plugin"       ? "FILE"
+                            : name == "--host-version" ? "2020.02"
+                            : name == "--count"        ? "N"
+                            : name == "--after"        ? "POSITION"
+                                                       : "NAME";
+  return UsageError(name + " needs a value; write: " + name + " " + placeholder);
+}
+
+UsageError TakesNoValue(const std::string& name) {
+  return UsageError(name + " takes no value; write it alone: " + name);
+}
+
 }  // namespace
 
 const std::vector<Verb>& Verbs() {
@@ -194,18 +209,12 @@ Invocation Parse(const std::vector<std::string>& args) {
     }
     if (takesValue && !value) {
       if (i + 1 >= args.size()) {
-        throw UsageError(name + " needs a value; write: " + name + " " +
-                         (name == "--home"           ? "DIR"
-                          : name == "--plugin"       ? "FILE"
-                          : name == "--host-version" ? "2020.02"
-                          : name == "--count"        ? "N"
-                          : name == "--after"        ? "POSITION"
-                                                     : "NAME"));
+        throw NeedsValue(name);
       }
       value = args[++i];
     }
     if (!takesValue && value) {
-      throw UsageError(name + " takes no value; write it alone: " + name);
+      throw TakesNoValue(name);
     }
     if (name == "--home") {
       if (value->empty()) throw UsageError("--home needs a folder; write: --home DIR");

@@ -32,6 +32,13 @@ const std::string& TemporaryHome() {
   return gHome;
 }
 
+void StopRun(const char* program, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", program, what.c_str());
+  std::fflush(stderr);
+  RemoveHome();
+  std::_Exit(2);
+}
+
 std::string Duration(double ns) {
   char text[32];
   if (ns < 1e3) {

@@ -12,6 +12,10 @@ namespace kvtbench {
 void UseTemporaryHome(const char* prefix, bool dataDirs = false);
 const std::string& TemporaryHome();
 
+// Ends the program on a failure: the line on standard error, the temporary home removed, exit
+// status 2. It ends the process at once, since the stores' watch thread may still run.
+[[noreturn]] void StopRun(const char* program, const std::string& what);
+
 // A duration given in nanoseconds, in ns, µs or ms.
 std::string Duration(double ns);
 

@@ -48,8 +48,7 @@ constexpr uint32_t kUTF8 = 0x08000100;
 constexpr int64_t kRecentDocuments = 4;
 
 [[noreturn]] void Stop(const std::string& what) {
-  std::fprintf(stderr, "kvt_filebench: %s\n", what.c_str());
-  std::exit(2);
+  kvtbench::StopRun("kvt_filebench", what);
 }
 
 // HOME and the XDG folders in a new temporary folder, removed when the program ends; the data

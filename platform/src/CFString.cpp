@@ -456,7 +456,7 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding 
   std::optional<size_t> done = kvtplatform::EncodeUnits(
       units.data() + range.location, static_cast<size_t>(range.length), encoding, lossByte,
       isExternalRepresentation != 0, buffer == nullptr ? -1 : maxBufLen, &out);
-  if (buffer != nullptr) std::memcpy(buffer, out.data(), out.size());
+  if (buffer != nullptr) std::copy(out.begin(), out.end(), buffer);
   if (usedBufLen != nullptr) *usedBufLen = done ? static_cast<CFIndex>(out.size()) : 0;
   return done ? static_cast<CFIndex>(*done) : 0;
 }

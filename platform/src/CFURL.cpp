@@ -86,10 +86,8 @@ std::string RemoveDotSegments(std::string in) {
   while (!in.empty()) {
     if (in.compare(0, 3, "../") == 0) {
       in.erase(0, 3);
-    } else if (in.compare(0, 2, "./") == 0) {
-      in.erase(0, 2);
-    } else if (in.compare(0, 3, "/./") == 0) {
-      in.erase(0, 2);
+    } else if (in.compare(0, 2, "./") == 0 || in.compare(0, 3, "/./") == 0) {
+      in.erase(0, 2);  // "/./" leaves its "/"
     } else if (in == "/.") {
       in = "/";
     } else if (in.compare(0, 4, "/../") == 0 || in == "/..") {
@@ -273,7 +271,7 @@ bool FilePathOfURL(CFURLRef url, std::string* path) {
 
 std::string DisplayNameOfURL(CFURLRef url) {
   CFURLRef absolute = AbsoluteURL(url);
-  const std::string text = LiveURL(absolute, "CFURLCopyAbsoluteURL")->text;
+  std::string text = LiveURL(absolute, "CFURLCopyAbsoluteURL")->text;
   CFRelease(absolute);
   Parts p = Split(text);
   std::string path = p.path;

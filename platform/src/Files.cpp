@@ -80,7 +80,8 @@ bool FindByName(const std::string& absolute, std::string* found) {
     at = end + 1;
     if (component.empty()) continue;
     struct stat st;
-    std::string next = current + "/" + component;
+    std::string next = current;
+    next.append("/").append(component);
     if (lstat(next.c_str(), &st) == 0) {
       current = next;
       continue;

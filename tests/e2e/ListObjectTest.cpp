@@ -31,8 +31,11 @@ class ListObject : public kvttest::LeakFreeTest {
  protected:
   void SetUp() override {
     LeakFreeTest::SetUp();
-    Load(2020.02);
+    Load(HostVersion());
   }
+
+  // The host the plug-in is loaded into; a fixture of an older host says which.
+  virtual std::optional<double> HostVersion() const { return 2020.02; }
 
   static void Load(std::optional<double> hostVersion) {
     kvthost::SetVersion(hostVersion);
@@ -216,10 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Handlers, FreedObject,
 
 class OldHostList : public ListObject {
  protected:
-  void SetUp() override {
-    LeakFreeTest::SetUp();
-    Load(2011.0);
-  }
+  std::optional<double> HostVersion() const override { return 2011.0; }
 };
 
 TEST_F(OldHostList, ChangedIsFoundThroughTheHostRecordOnVersion9) {

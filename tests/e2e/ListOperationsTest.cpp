@@ -47,8 +47,11 @@ class ListOperations : public kvttest::LeakFreeTest {
  protected:
   void SetUp() override {
     LeakFreeTest::SetUp();
-    Load(2020.02);
+    Load(HostVersion());
   }
+
+  // The host the plug-in is loaded into; a fixture of another host says which.
+  virtual std::optional<double> HostVersion() const { return 2020.02; }
 
   void TearDown() override {
     if (!file_.empty()) unlink(file_.c_str());
@@ -881,10 +884,7 @@ struct FileCase {
 
 class InsertFile : public ListOperations, public ::testing::WithParamInterface<FileCase> {
  protected:
-  void SetUp() override {
-    LeakFreeTest::SetUp();
-    Load(GetParam().hostVersion);
-  }
+  std::optional<double> HostVersion() const override { return GetParam().hostVersion; }
 };
 
 TEST_P(InsertFile, GetsTheFileByTheRouteOfItsHost) {

@@ -19,6 +19,7 @@ using kvtstoretest::WriteAll;
 
 std::vector<std::string> Urls(const std::vector<kvtplatform::StoredEntry>& entries) {
   std::vector<std::string> urls;
+  urls.reserve(entries.size());
   for (const auto& entry : entries) urls.push_back(entry.url);
   return urls;
 }

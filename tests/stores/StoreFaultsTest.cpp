@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -187,12 +188,12 @@ TEST_P(StoreFaults, EightProcessesAddingAtOnceKeepEveryEntry) {
 std::string Snapshot(const std::string& folder) {
   std::string all;
   for (const std::string& name : kvtstoretest::Names(folder)) {
-    const std::string path = folder + "/" + name;
+    const std::string path = (std::filesystem::path(folder) / name).string();
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      all += name + "/{" + Snapshot(path) + "}";
+      all.append(name).append("/{").append(Snapshot(path)).append("}");
     } else if (name.find(".lock") == std::string::npos) {
-      all += name + "=" + ReadAll(path) + ";";
+      all.append(name).append("=").append(ReadAll(path)).append(";");
     }
   }
   return all;
@@ -200,7 +201,7 @@ std::string Snapshot(const std::string& folder) {
 
 // A change too big for the room left: a name of 256 KiB.
 Store::Change TooBig() {
-  return Append(Url("big", 0), std::string(256 * 1024, 'x').c_str());
+  return Append(Url("big", 0), std::string(size_t{256} * 1024, 'x').c_str());
 }
 
 // In a child whose files may grow to no more than a few bytes beyond what they are (the disk as
@@ -214,7 +215,7 @@ TEST_P(StoreFaults, AWriteThatRunsOutOfRoomFailsAndLeavesTheStoreAsItWas) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-    rlimit limit{64 * 1024, 64 * 1024};
+    rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
     kvtstoretest::TakeLogged();  // the store's line about the failed write stays in the child
     _exit(MakeStore()->Apply(TooBig()) == noErr ? 1 : 0);

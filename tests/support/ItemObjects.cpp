@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "host/Calls.h"
 
@@ -33,7 +34,7 @@ TempFolder::TempFolder() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvtXXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "no temporary folder: " << std::strerror(errno);
+    ADD_FAILURE() << "no temporary folder: " << std::generic_category().message(errno);
     return;
   }
   char* real = realpath(pattern.c_str(), nullptr);

@@ -73,6 +73,7 @@ TEST_F(FirstCalls, FromEightThreadsAtOnceGiveEachWhatALoneCallerGets) {
   std::vector<Seen> seen(kThreads);
   std::atomic<int> waiting{kThreads};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&seen, &waiting, i] {
       // All start together, so that the first calls meet.

@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- The guard --------------------------------------------------------------------------------
 
 // The entry throws once, then works again, so that the report's own message can be built.
-void ThrowOnce(const std::string& entry, std::function<void()> thrower) {
+void ThrowOnce(const std::string& entry, const std::function<void()>& thrower) {
   kvthost::ThrowFrom(entry, [entry, thrower] {
     kvthost::ThrowFrom(entry, nullptr);
     thrower();
