@@ -17,6 +17,7 @@
 #include "host/Host.h"
 #include "host/Objects.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -184,9 +185,7 @@ struct FreeCase {
   bool detachFirst;  // the program detached its handler before it let the object go
 };
 
-std::ostream& operator<<(std::ostream& out, const FreeCase& c) {
-  return out << c.name;
-}
+using kvttest::operator<<;
 
 class FreedObject : public ListObject, public ::testing::WithParamInterface<FreeCase> {};
 
@@ -232,6 +231,8 @@ TEST_F(OldHostList, ChangedIsFoundThroughTheHostRecordOnVersion9) {
 
 }  // namespace
 
+using kvttest::operator<<;
+
 // A program may call the constructor again on a live object, as a subclass chaining to it twice
 // does: the object ends up with the second list only, and the first one neither leaks nor fires.
 struct AgainCase {
@@ -239,10 +240,6 @@ struct AgainCase {
   bool handler;          // the program handles "Changed"
   bool secondOpenFails;  // the service gives no list to the second call
 };
-
-std::ostream& operator<<(std::ostream& out, const AgainCase& c) {
-  return out << c.name;
-}
 
 class ConstructedAgain : public ListObject, public ::testing::WithParamInterface<AgainCase> {};
 
@@ -294,10 +291,6 @@ struct ThrowCase {
   const char* name;
   bool lookupThrows;  // GetEventInstance throws, else the program's handler does
 };
-
-std::ostream& operator<<(std::ostream& out, const ThrowCase& c) {
-  return out << c.name;
-}
 
 class ThrowDuringChanged : public ListObject, public ::testing::WithParamInterface<ThrowCase> {};
 

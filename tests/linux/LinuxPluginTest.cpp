@@ -25,6 +25,7 @@
 #include "host/Strings.h"
 #include "tests/platform/Support.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -109,9 +110,7 @@ struct ListCase {
   const char* url;
 };
 
-std::ostream& operator<<(std::ostream& out, const ListCase& c) {
-  return out << c.name;
-}
+using kvttest::operator<<;
 
 class EveryList : public LinuxPlugin, public ::testing::WithParamInterface<ListCase> {};
 

@@ -20,6 +20,7 @@
 
 #include "tests/platform/Support.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -91,9 +92,7 @@ struct XbelCase {
   const char* path;
 };
 
-std::ostream& operator<<(std::ostream& out, const XbelCase& c) {
-  return out << c.name;
-}
+using kvttest::operator<<;
 
 class XbelPeer : public Peers, public ::testing::WithParamInterface<XbelCase> {
  protected:
@@ -149,10 +148,6 @@ struct LoginCase {
   CFStringRef* type;
   const char* base;
 };
-
-std::ostream& operator<<(std::ostream& out, const LoginCase& c) {
-  return out << c.name;
-}
 
 class AutostartPeer : public Peers, public ::testing::WithParamInterface<LoginCase> {};
 

@@ -9,6 +9,7 @@
 
 #include "tests/platform/Support.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ struct Made {
   CFNumberType answered;
 };
 
-std::ostream& operator<<(std::ostream& out, const Made& m) {
-  return out << m.name;
-}
+using kvttest::operator<<;
 
 // Writes the value as the type's C type, as a caller hands it to CFNumberCreate.
 void Bytes(const Made& m, unsigned char* out) {
@@ -120,10 +119,6 @@ struct Read {
   double expected;  // what is read, as a double
   bool exact;
 };
-
-std::ostream& operator<<(std::ostream& out, const Read& r) {
-  return out << r.name;
-}
 
 class ReadAs : public LeakFreeTest, public ::testing::WithParamInterface<Read> {};
 

@@ -11,6 +11,7 @@
 
 #include "tests/platform/Support.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -66,9 +67,7 @@ struct PathCase {
   const char* url;
 };
 
-std::ostream& operator<<(std::ostream& out, const PathCase& p) {
-  return out << p.name;
-}
+using kvttest::operator<<;
 
 class PathURL : public LeakFreeTest, public ::testing::WithParamInterface<PathCase> {};
 

@@ -21,6 +21,7 @@
 
 #include "tests/platform/Support.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ struct Place {
   const char* path;  // under it; a folder of desktop entries ends in "/"
 };
 
-std::ostream& operator<<(std::ostream& out, const Place& p) {
-  return out << p.name;
-}
+using kvttest::operator<<;
 
 class ListStore : public LeakFreeTest, public ::testing::WithParamInterface<Place> {};
 
@@ -257,10 +256,6 @@ struct Rewrite {
   std::vector<std::string> shown;
   const char* tag;
 };
-
-std::ostream& operator<<(std::ostream& out, const Rewrite& r) {
-  return out << r.name;
-}
 
 // The first entry file of a folder of desktop entries.
 std::string FirstEntry(const std::string& dir) {

@@ -15,6 +15,7 @@
 
 #include "tests/platform/Support.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -194,9 +195,7 @@ struct ModeCase {
   bool called;
 };
 
-std::ostream& operator<<(std::ostream& out, const ModeCase& m) {
-  return out << m.name;
-}
+using kvttest::operator<<;
 
 class Modes : public Observers, public ::testing::WithParamInterface<ModeCase> {};
 

@@ -14,6 +14,7 @@
 
 #include "tests/platform/Support.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -146,9 +147,7 @@ struct Position {
   const char* order;
 };
 
-std::ostream& operator<<(std::ostream& out, const Position& p) {
-  return out << p.name;
-}
+using kvttest::operator<<;
 
 class InsertPosition : public SharedFileList, public ::testing::WithParamInterface<Position> {};
 
@@ -259,10 +258,6 @@ struct Use {
   std::function<bool(LSSharedFileListRef, LSSharedFileListItemRef)> fails;
 };
 
-std::ostream& operator<<(std::ostream& out, const Use& u) {
-  return out << u.name;
-}
-
 class RemovedItem : public SharedFileList, public ::testing::WithParamInterface<Use> {};
 
 TEST_P(RemovedItem, FailsEveryLaterCall) {
@@ -337,10 +332,6 @@ struct Change {
   const char* name;
   std::function<OSStatus(LSSharedFileListRef, LSSharedFileListItemRef)> make;
 };
-
-std::ostream& operator<<(std::ostream& out, const Change& c) {
-  return out << c.name;
-}
 
 class SeedGrows : public SharedFileList, public ::testing::WithParamInterface<Change> {};
 
@@ -431,10 +422,6 @@ struct Refusal {
   std::function<CFStringRef()> key;
   CFTypeRef value;
 };
-
-std::ostream& operator<<(std::ostream& out, const Refusal& r) {
-  return out << r.name;
-}
 
 class PropertyRefused : public SharedFileList, public ::testing::WithParamInterface<Refusal> {};
 

@@ -8,6 +8,7 @@
 
 #include "stores/Stores.h"
 #include "tests/stores/StoreTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -45,9 +46,7 @@ struct ApplicationsCase {
   const char* kept;          // what of it the rewritten file still holds, if anything
 };
 
-std::ostream& operator<<(std::ostream& out, const ApplicationsCase& c) {
-  return out << c.name;
-}
+using kvttest::operator<<;
 
 class KeptXbelEntry : public ::testing::TestWithParam<ApplicationsCase> {};
 

@@ -40,7 +40,7 @@ std::vector<std::string> ReadBack(const std::string& exec) {
   return arguments;
 }
 
-TEST_P(ExecArgument, IsQuotedAsTheDesktopEntrySpecificationSaysAndReadsBackAsOneArgument) {
+TEST_P(ExecArgument, IsQuotedSoThatADesktopEntryReaderGetsItBackAsOneArgument) {
   std::string quoted = QuoteExecArgument(GetParam().argument);
   EXPECT_EQ(quoted, GetParam().quoted);
   EXPECT_EQ(ReadBack("xdg-open " + quoted),

@@ -21,6 +21,7 @@
 
 #include "stores/Stores.h"
 #include "tests/stores/StoreTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ struct StoreKind {
   std::function<std::unique_ptr<Store>(const std::string& folder)> make;
 };
 
-std::ostream& operator<<(std::ostream& out, const StoreKind& kind) {
-  return out << kind.name;
-}
+using kvttest::operator<<;
 
 const StoreKind kKinds[] = {
     {"bookmarks",

@@ -12,6 +12,7 @@
 #include "stores/StoreFiles.h"
 #include "stores/Stores.h"
 #include "tests/stores/StoreTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -61,9 +62,7 @@ struct LineChange {
   OSStatus status = noErr;
 };
 
-std::ostream& operator<<(std::ostream& out, const LineChange& c) {
-  return out << c.name;
-}
+using kvttest::operator<<;
 
 class BookmarksChange : public ::testing::TestWithParam<LineChange> {};
 

@@ -16,6 +16,7 @@
 #include "registration/Registration.h"
 #include "tests/support/LeakFree.h"
 #include "tests/unit/TallyClass.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ struct RecordCase {
   std::vector<std::string> lines;
 };
 
-std::ostream& operator<<(std::ostream& out, const RecordCase& c) {
-  return out << c.name;
-}
+using kvttest::operator<<;
 
 std::string CaseName(const ::testing::TestParamInfo<RecordCase>& info) {
   return info.param.name;
