@@ -104,8 +104,9 @@ const std::vector<Verb>& Verbs() {
        {"LIST", "POSITION"},
        2,
        {},
-       "remove LIST POSITION",
-       "removes the entry at that position",
+       "remove LIST POSITION|URL|PATH",
+       "removes the entry at that position, or the first entry with that URL or file (a text with "
+       "\":\" or \"/\" in it)",
        "remove recent-documents 0"},
       {"move",
        {"LIST", "POSITION"},
@@ -303,7 +304,8 @@ std::string ToolHelp() {
       "\n"
       "options:\n"
       "  --home DIR          the lists of a home folder DIR (HOME and every XDG folder under it),\n"
-      "                      to try the tool without touching your own lists\n"
+      "                      to try the tool without touching your own lists; on a Mac the\n"
+      "                      system keeps the lists where it keeps yours, whatever DIR\n"
       "  --json              machine-readable output: one JSON document per run, one per event\n"
       "                      for watch\n"
       "  --host-version V    run the plug-in as a Xojo host of version V would (default 2020.02)\n"

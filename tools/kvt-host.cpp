@@ -484,11 +484,27 @@ void Add(const Invocation& invocation, const Request& request, REALobjectStruct*
            operation + "): " + EntryText(entry));
 }
 
+// The entry a removal names: its position, or else its URL or the path of its file, so that a
+// script can take out what it added without knowing where the list put it among the others.
+size_t NamedPosition(const Request& request, const std::string& operand, const Snapshot& snapshot) {
+  const bool named =
+      operand.find(':') != std::string::npos || operand.find('/') != std::string::npos;
+  if (!named) return kvttool::PositionOperand(*request.verb, operand, snapshot.items.size());
+  for (size_t k = 0; k < snapshot.items.size(); ++k) {
+    const Entry entry = ReadEntry(snapshot.items[k], k);
+    if (entry.url == operand) return k;
+    std::error_code unlike;
+    if (entry.path && std::filesystem::equivalent(*entry.path, operand, unlike)) return k;
+  }
+  throw UsageError(request.verb->name + ": no entry of " + request.list->name +
+                   " has the URL or file \"" + operand + "\"; kvt-host list " + request.list->name +
+                   " shows them");
+}
+
 void Remove(const Invocation& invocation, const Request& request, REALobjectStruct* list,
             Output& out) {
   Snapshot snapshot = TakeSnapshot(list);
-  const size_t position =
-      kvttool::PositionOperand(*request.verb, invocation.operands[1], snapshot.items.size());
+  const size_t position = NamedPosition(request, invocation.operands[1], snapshot);
   const Entry entry = ReadEntry(snapshot.items[position], position);
   kvthost::Call<void>(list, "Remove", snapshot.items[position]);
   CheckStatus(list, "Remove");

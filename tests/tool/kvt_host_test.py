@@ -289,6 +289,24 @@ class Sessions(ToolTest):
         self.assertEqual(removed["name"], "Report")
         self.assertEqual(self.urls("recent-documents"), ["file:///tmp/notes.txt"])
 
+    def test_remove_names_an_entry_by_its_url_or_its_file(self):
+        document = os.path.join(self.home, "report.txt")
+        with open(document, "w", encoding="utf-8") as out:
+            out.write("report\n")
+        self.ok("add", "recent-documents", "file:///tmp/first.txt")
+        self.ok("add", "recent-documents", document)
+        self.ok("add", "recent-documents", "file:///tmp/last.txt")
+        # The file by another spelling of its path still names the entry.
+        spelt = os.path.join(self.home, ".", "report.txt")
+        self.assertEqual(self.document("remove", "recent-documents", spelt)["removed"]["path"],
+                         os.path.realpath(document))
+        self.ok("remove", "recent-documents", "file:///tmp/last.txt")
+        self.assertEqual(self.urls("recent-documents"), ["file:///tmp/first.txt"])
+        missing = self.run_tool("remove", "recent-documents", "file:///tmp/none.txt")
+        self.assertEqual(missing.returncode, 2, missing.stderr)
+        self.assertIn("no entry of recent-documents has the URL or file", missing.stderr)
+        self.assertEqual(self.urls("recent-documents"), ["file:///tmp/first.txt"])
+
     def test_add_after_a_position_first_and_last(self):
         for url, after in [("file:///tmp/b", "last"), ("file:///tmp/d", "last"),
                            ("file:///tmp/a", "first"), ("file:///tmp/c", "1")]:
