@@ -34,8 +34,8 @@ result means.
 
 **`Lasterror`.** Every member of both classes first sets the object's `Lasterror` to -1 and then
 stores what the member's entry below says: a *status* is the system's status code (0 for success,
-negative for a failure, such as -43 file not found or -61 not permitted), *0* means the service was
-called, and -1 that it was not called or gave nothing. Both snapshots and the constructor leave -1
+negative for a failure, such as -43 file not found or -61 no write permission), *0* that the
+service was called, and -1 that it was not called or gave nothing. Both snapshots and the constructor leave -1
 in every case, also after success. No member shows a message or raises an exception: a failure
 reaches the program only as nil, False, 0, an empty array or the value of `Lasterror`.
 
