@@ -13,28 +13,44 @@ namespace {
 const char kPropertyPrefix[] = "p.";
 
 // Group and key names hold no '[', ']', '=', '%', space or control character, and only ASCII:
-// everything else is escaped as in a URI.
+// every other byte, NUL included, is escaped as %XX, as a URI escapes it, so that any key reads
+// back as it was written.
+bool Plain(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("-._~!$&'()*+,;:@/?#", c) != nullptr;
+}
+
 std::string Escape(const std::string& text) {
-  // Most keys are URLs that need no escape: kept as they are without a trip through GLib.
-  bool plain = true;
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
   for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
-    if (std::strchr("-._~!$&'()*+,;:@/?#", c) != nullptr && c != '\0') continue;
-    plain = false;
-    break;
+    if (Plain(c)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
   }
-  if (plain) return text;
-  char* escaped = g_uri_escape_string(text.c_str(), "!$&'()*+,;:@/?#", FALSE);
-  std::string out = escaped;
-  g_free(escaped);
   return out;
 }
 
 std::string Unescape(const std::string& text) {
   if (text.find('%') == std::string::npos) return text;
-  char* unescaped = g_uri_unescape_string(text.c_str(), nullptr);
-  std::string out = unescaped != nullptr ? unescaped : text;
-  g_free(unescaped);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool escape = text[i] == '%' && i + 2 < text.size();
+    const int high = escape ? g_ascii_xdigit_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? g_ascii_xdigit_value(text[i + 2]) : -1;
+    if (low < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
   return out;
 }
 
