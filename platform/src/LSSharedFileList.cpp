@@ -662,7 +662,8 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
         PathOfRef(&found, &path, &isDirectory) == noErr) {
       text = GLibFileURI(path);  // the file's name as it is on disk
     } else {
-      // A file that is not there is spelled from its path as given.
+      // A file that is not there is spelled from its path as given: a folder's slash at the end
+      // is all that says it is one, and GTK takes the URI for the same file without it.
       text = FilePathOfURL(url, &path) ? GLibFileURI(path) : "";
       path.clear();
       if (text.empty()) text = AbsoluteText(url);
