@@ -394,12 +394,26 @@ void Sync(Service& service, int type, bool changedHere) {
       bool dirty = false;
       std::unordered_set<std::string_view> keys;  // into `stored`, which outlives it
       keys.reserve(stored.size());
+      for (const StoredEntry& entry : stored) keys.insert(entry.key);
+      // Records under a file's URI as it was spelled before entries were told apart by the
+      // file they name, by the key they would have now: looked at only when an entry has no
+      // identifier.
+      std::optional<std::unordered_map<std::string, std::string>> former;
       for (const StoredEntry& entry : stored) {
-        keys.insert(entry.key);
-        if (ledger.IdOf(name, entry.key) == 0) {
-          ledger.Assign(name, entry.key);
-          dirty = true;
+        if (ledger.IdOf(name, entry.key) != 0) continue;
+        if (!former) {
+          former.emplace();
+          for (const std::string& key : ledger.Keys(name))
+            if (keys.count(key) == 0 && FileKeyOf(key) != key) former->emplace(FileKeyOf(key), key);
         }
+        auto was = former->find(entry.key);
+        if (was != former->end() && ledger.IdOf(name, was->second) != 0) {
+          ledger.Rename(name, was->second, entry.key);
+          former->erase(was);
+        } else {
+          ledger.Assign(name, entry.key);
+        }
+        dirty = true;
       }
       for (const std::string& key : ledger.Keys(name)) {
         if (keys.count(key) != 0) continue;

@@ -204,6 +204,29 @@ void Ledger::Forget(const std::string& list, const std::string& key) {
   Touch();
 }
 
+void Ledger::Rename(const std::string& list, const std::string& from, const std::string& to) {
+  const std::string source = GroupOf(list, from);
+  const std::string target = GroupOf(list, to);
+  gsize count = 0;
+  char** keys = g_key_file_get_keys(file_, source.c_str(), &count, nullptr);
+  if (keys == nullptr) return;
+  for (gsize i = 0; i < count; ++i) {
+    char* value = g_key_file_get_value(file_, source.c_str(), keys[i], nullptr);
+    if (value != nullptr) g_key_file_set_value(file_, target.c_str(), keys[i], value);
+    g_free(value);
+  }
+  g_strfreev(keys);
+  g_key_file_remove_group(file_, source.c_str(), nullptr);
+  Records& records = RecordsOf(list);
+  auto id = records.ids.find(from);
+  if (id != records.ids.end()) {
+    records.ids[to] = id->second;
+    records.ids.erase(from);
+  }
+  if (records.withProperties.erase(from) != 0) records.withProperties.insert(to);
+  Touch();
+}
+
 std::vector<std::string> Ledger::Keys(const std::string& list) const {
   std::vector<std::string> keys;
   for (const auto& record : RecordsOf(list).ids) keys.push_back(record.first);

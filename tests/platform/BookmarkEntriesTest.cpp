@@ -227,4 +227,21 @@ TEST_F(BookmarkEntries, LinesGtkSkipsAreNoEntriesAndStayWhileTheOthersKeepTheirI
                                                 "file:///tmp/e2\n");
 }
 
+// Before entries were told apart by their file, the ledger kept them under the URI as spelled.
+TEST_F(BookmarkEntries, AnEntryKeptUnderItsFormerSpellingKeepsItsIdentifierAndFlags) {
+  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
+  std::filesystem::create_directories(std::filesystem::path(ledger).parent_path());
+  std::ofstream(ledger) << "[FavoriteItems]\nnext-id=8\n\n"
+                           "[FavoriteItems file:///tmp/x;y/]\nid=7\n"
+                           "p.com.apple.LSSharedFileList.ItemIsHidden=b:true\n";
+  WriteAsAnotherProgram(Bookmarks(), "file:///tmp/x;y/ Old\n");
+  std::vector<Shown> entries = Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id, 7u);
+  EXPECT_TRUE(entries[0].hidden);
+  Item added(InsertURL("file:///tmp/z"));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(LSSharedFileListItemGetID(added.get()), 8u);
+}
+
 }  // namespace
