@@ -99,6 +99,12 @@ TEST(BookmarkLines, EverySpellingOfAFileHasOneKey) {
       {"file:///tmp/semi;colon", "file:///tmp/semi%3Bcolon"},
       {"file:///tmp/%ff", "file:///tmp/%FF"},
       {"file:///", "file:///"},
+      {"file:///tmp/%41%3b%2c", "file:///tmp/A%3B,"},
+      {"file:///tmp/x/.", "file:///tmp/x"},
+      {"file:///tmp/x/..", "file:///tmp"},
+      {"file:///tmp//x", "file:///tmp/x"},
+      {"file:///tmp/%C3%A9/!$&'()*+,-.:=@_~", "file:///tmp/%C3%A9/!$&'()*+,-.:=@_~"},
+      {"file:///tmp/a b", "file:///tmp/a%20b"},
       {"sftp://host.example/srv/", "sftp://host.example/srv/"},
       {"file://elsewhere/tmp/x", "file://elsewhere/tmp/x"},
   };

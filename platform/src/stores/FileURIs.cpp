@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "GLibHolders.h"
 
@@ -26,7 +27,51 @@ bool PathOfFileURI(const std::string& uri, std::string* path) {
   return true;
 }
 
+namespace {
+
+// The bytes g_filename_to_uri keeps as they are in a path; it escapes every other one as %XX.
+bool KeptByGLib(unsigned char c) {
+  return g_ascii_isalnum(c) || (c != '\0' && std::strchr("!$&'()*+,-./:=@_~", c) != nullptr);
+}
+
+// Whether the URI is already what FileKeyOf makes of it: a file URI with no host whose path GLib
+// would write as it stands, canonical. Most are, and are answered without a trip through GLib.
+bool IsFileKey(const std::string& uri) {
+  static const char prefix[] = "file:///";
+  if (uri.compare(0, sizeof prefix - 1, prefix) != 0) return false;
+  const size_t start = sizeof prefix - 2;  // at the path's first "/"
+  if (uri.size() > start + 1 && uri.back() == '/') return false;
+  for (size_t i = start; i < uri.size(); ++i) {
+    const auto c = static_cast<unsigned char>(uri[i]);
+    if (c == '/') {
+      // No empty, "." or ".." component.
+      const size_t next = uri.find('/', i + 1);
+      const std::string_view component =
+          std::string_view(uri).substr(i + 1, next == std::string::npos ? next : next - i - 1);
+      if (i + 1 < uri.size() && (component.empty() || component == "." || component == ".."))
+        return false;
+      continue;
+    }
+    if (c == '%') {
+      if (i + 2 >= uri.size()) return false;
+      const int high = g_ascii_xdigit_value(uri[i + 1]);
+      const int low = g_ascii_xdigit_value(uri[i + 2]);
+      if (high < 0 || low < 0 || g_ascii_islower(uri[i + 1]) || g_ascii_islower(uri[i + 2]))
+        return false;
+      const auto byte = static_cast<unsigned char>(high * 16 + low);
+      if (byte == 0 || byte == '/' || KeptByGLib(byte)) return false;
+      i += 2;
+      continue;
+    }
+    if (!KeptByGLib(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string FileKeyOf(const std::string& uri) {
+  if (IsFileKey(uri)) return uri;
   std::string path;
   if (!PathOfFileURI(uri, &path)) return uri;
   GText canonical(g_canonicalize_filename(path.c_str(), "/"));
