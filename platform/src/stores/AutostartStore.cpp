@@ -140,27 +140,33 @@ void SetString(GKeyFile* file, const char* key, const std::string& text) {
   g_key_file_set_value(file, kGroup, key, EscapedValue(text).c_str());
 }
 
-// Whether the desktop named in $XDG_CURRENT_DESKTOP (a list, most specific first) shows the
-// entry, decided as GLib's g_desktop_app_info_get_show_in decides it: the first of the desktops
-// that OnlyShowIn or NotShowIn names settles it; with none, only an entry without OnlyShowIn
-// shows.
-bool ShownOnThisDesktop(GKeyFile* file) {
+// The desktops $XDG_CURRENT_DESKTOP names, most specific first, as GLib splits them.
+std::vector<std::string> CurrentDesktops() {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  std::vector<std::string> desktops;
+  char** split = g_strsplit(current != nullptr ? current : "", ":", 0);
+  for (char** desktop = split; *desktop != nullptr; ++desktop) desktops.emplace_back(*desktop);
+  g_strfreev(split);
+  return desktops;
+}
+
+// Whether the current desktops show the entry, decided as GLib's g_desktop_app_info_get_show_in
+// decides it: the first of them that OnlyShowIn or NotShowIn names settles it; with none, only
+// an entry without OnlyShowIn shows.
+bool ShownOn(const std::vector<std::string>& desktops, GKeyFile* file) {
   char** only = g_key_file_get_string_list(file, kGroup, "OnlyShowIn", nullptr, nullptr);
   char** not_shown = g_key_file_get_string_list(file, kGroup, "NotShowIn", nullptr, nullptr);
-  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
-  char** desktops = g_strsplit(current != nullptr ? current : "", ":", 0);
   bool shown = only == nullptr;
-  for (char** desktop = desktops; *desktop != nullptr; ++desktop) {
-    if (only != nullptr && g_strv_contains(only, *desktop)) {
+  for (const std::string& desktop : desktops) {
+    if (only != nullptr && g_strv_contains(only, desktop.c_str())) {
       shown = true;
       break;
     }
-    if (not_shown != nullptr && g_strv_contains(not_shown, *desktop)) {
+    if (not_shown != nullptr && g_strv_contains(not_shown, desktop.c_str())) {
       shown = false;
       break;
     }
   }
-  g_strfreev(desktops);
   g_strfreev(not_shown);
   g_strfreev(only);
   return shown;
@@ -169,20 +175,22 @@ bool ShownOnThisDesktop(GKeyFile* file) {
 // Whether the session starts the entry of this file, found first of its name. What gnome-session
 // refuses: Hidden, X-GNOME-Autostart-enabled false (any value that is not true counts as false,
 // as GLib reads a boolean), another desktop's entry; what GLib refuses to load: a TryExec
-// program not found; and an entry without a command. `tryExec`: the program TryExec names, if any.
-bool Starts(GKeyFile* file, std::string* tryExec) {
+// program not found; and an entry without a command. `tryExec`: the program TryExec names, if
+// any; `exec`: the command.
+bool Starts(GKeyFile* file, const std::vector<std::string>& desktops, std::string* tryExec,
+            GText* exec) {
   if (g_key_file_get_boolean(file, kGroup, "Hidden", nullptr)) return false;
   if (g_key_file_has_key(file, kGroup, "X-GNOME-Autostart-enabled", nullptr) &&
       !g_key_file_get_boolean(file, kGroup, "X-GNOME-Autostart-enabled", nullptr))
     return false;
-  if (!ShownOnThisDesktop(file)) return false;
+  if (!ShownOn(desktops, file)) return false;
   GText tried(g_key_file_get_string(file, kGroup, "TryExec", nullptr));
   if (tried && tried.get()[0] != '\0') {
     *tryExec = tried.get();
     if (!GText(g_find_program_in_path(tried.get()))) return false;
   }
-  GText exec(g_key_file_get_string(file, kGroup, "Exec", nullptr));
-  return exec && exec.get()[0] != '\0';
+  exec->reset(g_key_file_get_string(file, kGroup, "Exec", nullptr));
+  return *exec && exec->get()[0] != '\0';
 }
 
 // The name of what the URL names, for the entry's Name and its file name.
@@ -460,6 +468,7 @@ class AutostartStore : public Store {
     std::set<std::string> earlier;
     for (size_t i = 0; i < ownBegin_; ++i) earlier.insert((*names)[i].begin(), (*names)[i].end());
     std::vector<std::string> tryExecs;
+    const std::vector<std::string> desktops = CurrentDesktops();
     for (size_t i = ownBegin_; i < ownEnd_; ++i) {
       for (const std::string& name : (*names)[i]) {
         if (!earlier.insert(name).second) continue;  // overridden by an earlier folder's file
@@ -467,16 +476,16 @@ class AutostartStore : public Store {
         KeyFile file = LoadEntry(path);
         if (!file) continue;
         std::string tryExec;
-        bool starts = Starts(file.get(), &tryExec);
+        GText exec;
+        bool starts = Starts(file.get(), desktops, &tryExec, &exec);
         if (!tryExec.empty()) tryExecs.push_back(tryExec);
         if (!starts) continue;
         Loaded entry;
         entry.folder = i;
         entry.entry.key = name;
         GText url(g_key_file_get_string(file.get(), kGroup, kEntryURLKey, nullptr));
-        GText exec(g_key_file_get_string(file.get(), kGroup, "Exec", nullptr));
         if (url) entry.entry.url = url.get();
-        if (entry.entry.url.empty() && exec) entry.entry.url = URLOfExec(exec.get());
+        if (entry.entry.url.empty()) entry.entry.url = URLOfExec(exec.get());
         if (entry.entry.url.empty()) entry.entry.url = FileURL(path);
         GText shown(g_key_file_get_locale_string(file.get(), kGroup, "Name", nullptr, nullptr));
         if (shown) entry.entry.name = shown.get();
