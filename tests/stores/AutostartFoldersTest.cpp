@@ -245,6 +245,13 @@ TEST_F(Folders, AGlobalRemovalKeepsALaterSystemFileOverridden) {
   EXPECT_FALSE(std::filesystem::exists(At("second/only.desktop")));
 }
 
+TEST_F(Folders, AProgramStartedThroughTheShellIsListedByItsOwnPath) {
+  // As written here for a path with a '%', without the key that keeps the URL.
+  WriteAll(At("user/run.desktop"),
+           Entry("Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/opt/run 100%%\"\n"));
+  EXPECT_EQ(Urls(*Session()), std::vector<std::string>{"file:///opt/run%20100%25"});
+}
+
 struct Refused {
   const char* name;
   const char* url;
