@@ -237,8 +237,14 @@ Service::Service() {
   lists[3].store = MakeXbelStore(DataHome() + "/recently-used.xbel", "recently-used",
                                  "application/octet-stream");
   lists[4].store = MakeXbelStore(ConfigHome() + "/gtk-3.0/servers", "servers", "inode/directory");
-  lists[5].store = MakeAutostartStore(ConfigHome() + "/autostart", "autostart", false);
-  lists[6].store = MakeAutostartStore(FirstConfigDir() + "/autostart", "global-autostart", true);
+  // The session reads the user's autostart folder first, then every system one, and starts the
+  // first file of each name: the session's items are the user's files, the global ones the
+  // system's the user's do not override. A global item is inserted into the first system folder.
+  const std::vector<std::string> user{ConfigHome() + "/autostart"};
+  std::vector<std::string> system;
+  for (const std::string& dir : ConfigDirs()) system.push_back(dir + "/autostart");
+  lists[5].store = MakeAutostartStore({{}, user, system}, "autostart", false);
+  lists[6].store = MakeAutostartStore({user, system, {}}, "global-autostart", true);
 }
 
 Service& TheService() {
@@ -758,7 +764,8 @@ std::vector<std::string> WatchedFolders() {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   std::vector<std::string> folders{FolderOf(Ledger::Path())};
-  for (const List& list : service.lists) folders.push_back(list.store->WatchFolder());
+  for (const List& list : service.lists)
+    for (const std::string& folder : list.store->WatchFolders()) folders.push_back(folder);
   return folders;
 }
 

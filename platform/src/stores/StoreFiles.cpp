@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kvtplatform {
 namespace {
@@ -68,18 +69,20 @@ std::string StateHome() {
   return BaseDir("XDG_STATE_HOME", ".local/state");
 }
 
-std::string FirstConfigDir() {
+std::vector<std::string> ConfigDirs() {
   const char* value = std::getenv("XDG_CONFIG_DIRS");
   std::string dirs = value != nullptr ? value : "";
+  std::vector<std::string> found;
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && dir[0] == '/') return WithoutTrailingSlashes(dir);
+    if (!dir.empty() && dir[0] == '/') found.push_back(WithoutTrailingSlashes(dir));
     start = end + 1;
   }
-  return "/etc/xdg";
+  if (found.empty()) found.push_back("/etc/xdg");
+  return found;
 }
 
 std::string OwnStateDir() {

@@ -7,15 +7,17 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace kvtplatform {
 
 // $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_STATE_HOME (each only when absolute, otherwise the
-// default under the home folder), and the first folder of $XDG_CONFIG_DIRS (else /etc/xdg).
+// default under the home folder), and the folders of $XDG_CONFIG_DIRS in their order, most
+// important first (its absolute ones; /etc/xdg when it names none).
 std::string ConfigHome();
 std::string DataHome();
 std::string StateHome();
-std::string FirstConfigDir();
+std::vector<std::string> ConfigDirs();
 
 // This library's own folder under $XDG_STATE_HOME: its lists' order and identifiers, and locks.
 std::string OwnStateDir();

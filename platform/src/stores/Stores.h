@@ -41,6 +41,8 @@ constexpr OSStatus kStoreReadOnly = -61;               // wrPermErr
 constexpr OSStatus kStoreNeedsAuthorization = -60005;  // errAuthorizationDenied
 // The status of a change to a store that exists but cannot be read or written.
 constexpr OSStatus kStoreFailed = -36;  // ioErr
+// The status of an insertion of what the store cannot hold as the desktop would use it.
+constexpr OSStatus kStoreCannotHold = -50;  // paramErr
 
 class Store {
  public:
@@ -52,6 +54,8 @@ class Store {
   virtual std::string Path() const = 0;
   // The folder whose changes may change what the store reads.
   virtual std::string WatchFolder() const { return Path(); }
+  // Every such folder, for a store that reads more than one.
+  virtual std::vector<std::string> WatchFolders() const { return {WatchFolder()}; }
   // The name of its lock file.
   virtual std::string LockName() const = 0;
   // Whether the order of the entries is kept in the store (otherwise it reads in name order).
@@ -90,9 +94,24 @@ std::unique_ptr<Store> MakeBookmarksStore(const std::string& path);
 std::unique_ptr<Store> MakeXbelStore(const std::string& path, const std::string& lockName,
                                      const std::string& fallbackMime);
 
-// A folder of autostart desktop entries, one file per entry, read and written through GLib's
-// GKeyFile with comments and translations kept. `global`: the system's folder, changed only by a
-// process that may write there.
+// The autostart folders as the session reads them, most important first, split into those a list
+// holds (`own`) and those before and after it: the user's folder, then every folder of
+// $XDG_CONFIG_DIRS. A file name found in one folder overrides it in every later one.
+struct AutostartFolders {
+  std::vector<std::string> above;  // read for their file names only: they override `own`
+  std::vector<std::string> own;    // listed and changed; a new entry goes into the first
+  std::vector<std::string> below;  // read for their file names only: `own` overrides them
+};
+
+// Autostart desktop entries, one file per entry, read and written through GLib's GKeyFile with
+// comments and translations kept. Listed are the entries the session would start: a file that is
+// hidden, disabled, meant for other desktops, whose TryExec program is missing, that has no Exec,
+// or whose name an earlier folder holds, is kept untouched and not listed. Removing an entry
+// whose name a later folder also holds marks the file Hidden, so that the later one stays
+// overridden. `global`: system folders, changed only by a process that may write there.
+std::unique_ptr<Store> MakeAutostartStore(AutostartFolders folders, const std::string& lockName,
+                                          bool global);
+// The same for one folder alone.
 std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
                                           bool global);
 
