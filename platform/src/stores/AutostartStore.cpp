@@ -97,6 +97,7 @@ std::string BaseNameOf(const std::string& url) {
 struct Loaded {
   KeyFile file;
   StoredEntry entry;
+  FileState state;  // the file it was read from
 };
 
 class AutostartStore : public Store {
@@ -167,7 +168,8 @@ class AutostartStore : public Store {
         if (entry.hasName && entry.name != was->second.entry.name)
           g_key_file_set_string(file, kGroup, "Name", entry.name.c_str());
         SetFlags(file, entry);
-        if (!Write(entry.key, file, &why)) return Failed(why);
+        OSStatus wrote = Write(entry.key, file, was->second.state);
+        if (wrote != noErr) return wrote;
         continue;
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
@@ -178,7 +180,8 @@ class AutostartStore : public Store {
       g_key_file_set_string(file.get(), kGroup, "Exec", ExecFor(entry.url).c_str());
       g_key_file_set_string(file.get(), kGroup, kEntryURLKey, entry.url.c_str());
       SetFlags(file.get(), entry);
-      if (!Write(NewFileName(BaseNameOf(entry.url)), file.get(), &why)) return Failed(why);
+      OSStatus wrote = Write(NewFileName(BaseNameOf(entry.url)), file.get(), FileState());
+      if (wrote != noErr) return wrote;
     }
     return noErr;
   }
@@ -209,11 +212,13 @@ class AutostartStore : public Store {
     return name;
   }
 
-  bool Write(const std::string& name, GKeyFile* file, std::string* why) {
+  // Writes the file while it is still the one read (`from`; for a new file, while there is
+  // none).
+  OSStatus Write(const std::string& name, GKeyFile* file, const FileState& from) {
     gsize length = 0;
     GText data(g_key_file_to_data(file, &length, nullptr));
-    return WriteFileAtomically(dir_ + "/" + name, std::string(data.get(), length),
-                               global_ ? 0644 : 0600, why);
+    return WriteStoreFile(dir_ + "/" + name, std::string(data.get(), length), global_ ? 0644 : 0600,
+                          from);
   }
 
   // The names of the folder's desktop entries, sorted; none when there is no folder. False with
@@ -244,12 +249,21 @@ class AutostartStore : public Store {
       if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       KeyFile file(g_key_file_new());
       GError* error = nullptr;
-      if (!g_key_file_load_from_file(
-              file.get(), path.c_str(),
+      std::string bytes;
+      std::string unread;
+      FileState state;
+      ReadResult read = ReadWholeFile(path, &bytes, &unread, &state);
+      if (read == ReadResult::kMissing) continue;  // gone since the folder was read
+      if (read == ReadResult::kFailed ||
+          !g_key_file_load_from_data(
+              file.get(), bytes.data(), bytes.size(),
               static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
               &error) ||
           !g_key_file_has_group(file.get(), kGroup)) {
-        LogOnce(path + ": " + (error != nullptr ? error->message : "no [Desktop Entry] group"));
+        LogOnce(path + ": " +
+                (read == ReadResult::kFailed ? unread
+                 : error != nullptr          ? error->message
+                                             : "no [Desktop Entry] group"));
         g_clear_error(&error);
         continue;
       }
@@ -269,6 +283,7 @@ class AutostartStore : public Store {
       if (error == nullptr) entry.entry.flags[kLoginItemHidden] = hidden != FALSE;
       g_clear_error(&error);
       entry.file = std::move(file);
+      entry.state = state;
       loaded->emplace(name, std::move(entry));
     }
     return true;
