@@ -733,7 +733,15 @@ std::vector<std::string> WatchedFolders() {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   std::vector<std::string> folders{FolderOf(Ledger::Path())};
-  for (const List& list : service.lists) folders.push_back(list.store->WatchFolder());
+  for (const List& list : service.lists) {
+    folders.push_back(list.store->WatchFolder());
+    // A store file kept as a link changes where the link ends, which may be another folder (a
+    // dotfile manager's repository, updated there).
+    const std::string path = list.store->Path();
+    const std::string target = WriteTargetOf(path);
+    if (target != path && list.store->WatchFolder() == FolderOf(path))
+      folders.push_back(FolderOf(target));
+  }
   return folders;
 }
 

@@ -13,6 +13,7 @@ figure is printed, not asserted.
 """
 
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -31,7 +32,9 @@ PATIENCE = 120
 OURS = 100
 
 
-class BesideAGLibWriter(unittest.TestCase):
+class InATemporaryHome(unittest.TestCase):
+    """The environment points every XDG folder into a home folder of the test's own."""
+
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="kvt-writers-test-")
         self.env = dict(os.environ)
@@ -41,6 +44,8 @@ class BesideAGLibWriter(unittest.TestCase):
             self.env[name] = os.path.join(self.home, sub)
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
 
+
+class BesideAGLibWriter(InATemporaryHome):
     def uris_in(self, kind, path):
         if kind == "bookmarks":
             with open(path, encoding="utf-8") as file:
@@ -90,6 +95,38 @@ class BesideAGLibWriter(unittest.TestCase):
         self.side_by_side("bookmarks", "favorite-items",
                           os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0", "bookmarks"),
                           "beside a GTK bookmarks writer")
+
+
+class ALinkedStore(InATemporaryHome):
+    """GTK's bookmarks file kept as a link into a dotfile repository, as dotfile managers keep it."""
+
+    def test_a_change_made_in_the_repository_reaches_a_watch(self):
+        repo = os.path.join(self.home, "dotfiles")
+        os.makedirs(repo)
+        os.makedirs(os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0"))
+        target = os.path.join(repo, "bookmarks")
+        with open(target, "w") as file:
+            file.write("file:///tmp/0\n")
+        os.symlink("../../dotfiles/bookmarks",
+                   os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0", "bookmarks"))
+        watch = subprocess.Popen([KVT_HOST, "--home", self.home, "watch", "favorite-items",
+                                  "--count", "1"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=self.env)
+        self.addCleanup(lambda: watch.poll() is None and watch.kill())
+        self.assertIn(b"watching favorite-items", watch.stderr.readline())
+        # The folders are watched from a thread that starts beside the tool's observer, so a
+        # change made the moment it says it is watching may pass unseen: the repository is
+        # updated, as a checkout replaces a file, until the watch tells of one.
+        for n in range(1, PATIENCE):
+            with open(target + ".new", "w") as file:
+                file.write(f"file:///tmp/{n}\n")
+            os.rename(target + ".new", target)
+            ready, _, _ = select.select([watch.stdout], [], [], 1)
+            if ready:
+                break
+        out, err = watch.communicate(timeout=PATIENCE)
+        self.assertEqual(watch.returncode, 0, err)
+        self.assertIn(b"favorite-items", out)
 
 
 def all_ids(suite):
