@@ -698,10 +698,10 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     if (!current.store->ReplacedSinceWritten()) break;  // the store itself keeps it not
     if (attempt == kStoreAttempts) {
       // The call answers no status: the log says why it gives no item.
-      LogOnce(current.store->Path() + ": the entry for " + text + " was written " +
-              std::to_string(kStoreAttempts) +
-              " times, and each time another program replaced the file with a version without " +
-              "it; the insertion gives no item (status " + std::to_string(kStoreFailed) + ")");
+      Log(current.store->Path() + ": the entry for " + text + " was written " +
+          std::to_string(kStoreAttempts) +
+          " times, and each time another program replaced the file with a version without " +
+          "it; the insertion gives no item (status " + std::to_string(kStoreFailed) + ")");
       break;
     }
   }

@@ -148,22 +148,25 @@ TEST_P(OtherWriters, WhatAnotherProgramWritesDuringAChangeIsKeptAndTheChangeMade
   EXPECT_EQ(TakeLogged(), std::vector<std::string>{});
 }
 
-TEST_P(OtherWriters, AChangeAlwaysOvertakenFailsWithItsStatusAndTheLogSaysWhy) {
-  int calls = 0;
-  std::string last;
-  OSStatus status = store_->Apply([&](std::vector<StoredEntry>* entries) {
-    ++calls;
-    GetParam().theirs(Path());
-    last = ReadAll(Path());
-    return GetParam().ours(entries);
-  });
-  EXPECT_EQ(status, kvtplatform::kStoreFailed);
-  EXPECT_EQ(calls, kvtplatform::kStoreAttempts);
-  EXPECT_EQ(ReadAll(Path()), last);  // the other program's file, untouched
-  std::vector<std::string> logged = TakeLogged();
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].rfind(store_->Path() + ": another program replaced it", 0), 0u) << logged[0];
-  EXPECT_NE(logged[0].find("(status -36)"), std::string::npos) << logged[0];
+TEST_P(OtherWriters, AChangeAlwaysOvertakenFailsWithItsStatusAndTheLogSaysWhyEachTime) {
+  for (int change = 1; change <= 2; ++change) {
+    int calls = 0;
+    std::string last;
+    OSStatus status = store_->Apply([&](std::vector<StoredEntry>* entries) {
+      ++calls;
+      GetParam().theirs(Path());
+      last = ReadAll(Path());
+      return GetParam().ours(entries);
+    });
+    EXPECT_EQ(status, kvtplatform::kStoreFailed);
+    EXPECT_EQ(calls, kvtplatform::kStoreAttempts);
+    EXPECT_EQ(ReadAll(Path()), last);  // the other program's file, untouched
+    std::vector<std::string> logged = TakeLogged();
+    ASSERT_EQ(logged.size(), 1u) << "change " << change;
+    EXPECT_EQ(logged[0].rfind(store_->Path() + ": another program replaced it", 0), 0u)
+        << logged[0];
+    EXPECT_NE(logged[0].find("(status -36)"), std::string::npos) << logged[0];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OtherWriters, ::testing::ValuesIn(kWriterCases),

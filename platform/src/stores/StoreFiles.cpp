@@ -401,6 +401,15 @@ void SetStoreLog(void (*log)(const std::string& text)) {
   gLog = log != nullptr ? log : ToStandardError;
 }
 
+void Log(const std::string& text) {
+  void (*log)(const std::string&) = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(LogMutex());
+    log = gLog;
+  }
+  log(text);
+}
+
 void LogOnce(const std::string& text) {
   static auto* logged = new std::set<std::string>;
   void (*log)(const std::string&) = nullptr;

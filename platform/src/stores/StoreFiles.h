@@ -115,6 +115,8 @@ class FileLock {
 
 // One line in the log, the first time this text is logged by the process.
 void LogOnce(const std::string& text);
+// One line in the log, every time: for a change that failed, which the caller hears of only so.
+void Log(const std::string& text);
 // Where those lines go (null: standard error, the default).
 void SetStoreLog(void (*log)(const std::string& text));
 

@@ -26,9 +26,9 @@ OSStatus Store::Apply(const Change& change) {
     OSStatus status = ApplyLocked(change);
     if (status != kStoreReplacedMeanwhile) return status;
     if (attempt == kStoreAttempts) {
-      LogOnce(Path() + ": another program replaced it each of the " +
-              std::to_string(kStoreAttempts) + " times a change was made from it; the change " +
-              "is not written (status " + std::to_string(kStoreFailed) + ")");
+      Log(Path() + ": another program replaced it each of the " + std::to_string(kStoreAttempts) +
+          " times a change was made from it; the change " + "is not written (status " +
+          std::to_string(kStoreFailed) + ")");
       return kStoreFailed;
     }
   }
