@@ -693,7 +693,7 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   CFRelease(url);
   if (PositionAfter(current, after) < 0 || Refusal(current) != noErr) return nullptr;
   std::string given = name != nullptr ? Utf8FromUnits(StringUnits(name, "Insert")) : "";
-  OSStatus status = Change(service, list->type, [&](auto* entries, Ledger*) {
+  const auto insert = [&](auto* entries, Ledger*) {
     StoredEntry entry;
     for (size_t i = 0; i < entries->size(); ++i) {
       if (!Holds((*entries)[i], text, key, path)) continue;
@@ -721,20 +721,33 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     if (at < 0) return OSStatus{fnfErr};
     entries->insert(entries->begin() + at, entry);
     return OSStatus{noErr};
-  });
-  if (status != noErr) return nullptr;
-  for (LSSharedFileListItemRef item : current.entries) {
-    if (!Holds(item->stored, text, key, path)) continue;
-    if (icon != nullptr && icon != item->icon) {
-      AcquireIconRef(icon);
-      ReleaseIconRef(item->icon);
-      item->icon = icon;
+  };
+  // Another program that read the store before the change was written and writes after it takes
+  // the entry out again, which no check before the write can see; the list read afterwards shows
+  // it, and the insertion is made again.
+  for (int attempt = 1; Change(service, list->type, insert) == noErr; ++attempt) {
+    for (LSSharedFileListItemRef item : current.entries) {
+      if (!Holds(item->stored, text, key, path)) continue;
+      if (icon != nullptr && icon != item->icon) {
+        AcquireIconRef(icon);
+        ReleaseIconRef(item->icon);
+        item->icon = icon;
+      }
+      if (file != nullptr) {
+        item->hasFile = true;
+        item->file = *file;
+      }
+      return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
     }
-    if (file != nullptr) {
-      item->hasFile = true;
-      item->file = *file;
+    if (!current.store->ReplacedSinceWritten()) break;  // the store itself keeps it not
+    if (attempt == kStoreAttempts) {
+      // The call answers no status: the log says why it gives no item.
+      Log(current.store->Path() + ": the entry for " + text + " was written " +
+          std::to_string(kStoreAttempts) +
+          " times, and each time another program replaced the file with a version without " +
+          "it; the insertion gives no item (status " + std::to_string(kStoreFailed) + ")");
+      break;
     }
-    return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
   }
   return nullptr;
 }
@@ -764,8 +777,15 @@ std::vector<std::string> WatchedFolders() {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   std::vector<std::string> folders{FolderOf(Ledger::Path())};
-  for (const List& list : service.lists)
+  for (const List& list : service.lists) {
     for (const std::string& folder : list.store->WatchFolders()) folders.push_back(folder);
+    // A store file kept as a link changes where the link ends, which may be another folder (a
+    // dotfile manager's repository, updated there).
+    const std::string path = list.store->Path();
+    const std::string target = WriteTargetOf(path);
+    if (target != path && list.store->WatchFolder() == FolderOf(path))
+      folders.push_back(FolderOf(target));
+  }
   return folders;
 }
 

@@ -210,6 +210,14 @@ struct Loaded {
   KeyFile file;
   StoredEntry entry;
   size_t folder = 0;  // where its file is, in the store's folders
+  FileState state;    // the file it was read from
+};
+
+// A file a change writes: where, what, and the file it replaces as it was read (none: a new one).
+struct Written {
+  std::string path;
+  GKeyFile* file;
+  FileState from;
 };
 
 // The names of each folder's desktop entries, in the store's order of folders.
@@ -235,20 +243,30 @@ bool Names(const std::string& dir, std::set<std::string>* names, std::string* wh
 
 // The desktop entry of a regular file; null when there is none (logged once when the file is
 // there and cannot be read as one).
-KeyFile LoadEntry(const std::string& path) {
+KeyFile LoadEntry(const std::string& path, FileState* state = nullptr) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   KeyFile file(g_key_file_new());
   GError* error = nullptr;
-  if (!g_key_file_load_from_file(
-          file.get(), path.c_str(),
+  std::string bytes;
+  std::string unread;
+  FileState read;
+  ReadResult result = ReadWholeFile(path, &bytes, &unread, &read);
+  if (result == ReadResult::kMissing) return nullptr;  // gone since the folder was read
+  if (result == ReadResult::kFailed ||
+      !g_key_file_load_from_data(
+          file.get(), bytes.data(), bytes.size(),
           static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
           &error) ||
       !g_key_file_has_group(file.get(), kGroup)) {
-    LogOnce(path + ": " + (error != nullptr ? error->message : "no [Desktop Entry] group"));
+    LogOnce(path + ": " +
+            (result == ReadResult::kFailed ? unread
+             : error != nullptr            ? error->message
+                                           : "no [Desktop Entry] group"));
     g_clear_error(&error);
     return nullptr;
   }
+  if (state != nullptr) *state = read;
   return file;
 }
 
@@ -336,7 +354,7 @@ class AutostartStore : public Store {
     // Every file the change writes or removes is known before the first is touched, so that an
     // insertion refused leaves every file as it was.
     std::vector<std::string> removed;
-    std::vector<std::pair<std::string, GKeyFile*>> written;
+    std::vector<Written> written;
     std::vector<KeyFile> made;
     std::set<std::string> kept;
     for (const StoredEntry& entry : entries)
@@ -347,7 +365,7 @@ class AutostartStore : public Store {
       if (NamedAfter(file.second.folder, file.first, names)) {
         // Without this file the session would start the later one of its name instead.
         g_key_file_set_boolean(file.second.file.get(), kGroup, "Hidden", TRUE);
-        written.emplace_back(path, file.second.file.get());
+        written.push_back({path, file.second.file.get(), file.second.state});
       } else {
         removed.push_back(path);
       }
@@ -361,7 +379,8 @@ class AutostartStore : public Store {
         if (entry.hasName && entry.name != was->second.entry.name)
           SetString(file, "Name", entry.name);
         SetFlags(file, entry);
-        written.emplace_back(folders_[was->second.folder] + "/" + entry.key, file);
+        written.push_back(
+            {folders_[was->second.folder] + "/" + entry.key, file, was->second.state});
         continue;
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
@@ -377,20 +396,23 @@ class AutostartStore : public Store {
       SetString(file.get(), "Exec", exec);
       g_key_file_set_string(file.get(), kGroup, kEntryURLKey, entry.url.c_str());
       SetFlags(file.get(), entry);
-      std::string fileName = NewFileName(BaseNameOf(entry.url), names, &taken);
-      written.emplace_back(folders_[ownBegin_] + "/" + fileName, file.get());
+      FileState replaced;  // of a hidden file whose name the entry takes, else none
+      std::string fileName = NewFileName(BaseNameOf(entry.url), names, &taken, &replaced);
+      written.push_back({folders_[ownBegin_] + "/" + fileName, file.get(), replaced});
       made.push_back(std::move(file));
     }
     if (global_) {
-      for (const auto& file : written)
-        if (!MayWriteIn(FolderOf(file.first))) return kStoreNeedsAuthorization;
+      for (const Written& file : written)
+        if (!MayWriteIn(FolderOf(file.path))) return kStoreNeedsAuthorization;
       for (const std::string& path : removed)
         if (!MayWriteIn(FolderOf(path))) return kStoreNeedsAuthorization;
     }
     for (const std::string& path : removed)
       if (!RemoveFile(path, &why)) return Failed(why);
-    for (const auto& file : written)
-      if (!Write(file.first, file.second, &why)) return Failed(why);
+    for (const Written& file : written) {
+      OSStatus wrote = Write(file);
+      if (wrote != noErr) return wrote;
+    }
     return noErr;
   }
 
@@ -420,18 +442,20 @@ class AutostartStore : public Store {
   // nothing; or the name of an entry removed there that overrides a later one, so that the entry
   // inserted again takes its place.
   std::string NewFileName(const std::string& text, const FolderNames& names,
-                          std::set<std::string>* taken) const {
+                          std::set<std::string>* taken, FileState* replaced) const {
     std::string base = DesktopFileNameFor(text);
     std::string stem = base.substr(0, base.size() - 8);
     std::string name = base;
-    for (int n = 2; !Free(name, names, *taken); ++n)
+    for (int n = 2; !Free(name, names, *taken, replaced); ++n)
       name = stem + "-" + std::to_string(n) + ".desktop";
     taken->insert(name);
     return name;
   }
 
-  bool Free(const std::string& name, const FolderNames& names,
-            const std::set<std::string>& taken) const {
+  // `replaced`: the state of the hidden file of a free name, which the entry then replaces.
+  bool Free(const std::string& name, const FolderNames& names, const std::set<std::string>& taken,
+            FileState* replaced) const {
+    *replaced = FileState();
     if (taken.count(name) != 0) return false;
     for (size_t i = 0; i < ownBegin_; ++i)
       if (names[i].count(name) != 0) return false;
@@ -439,16 +463,18 @@ class AutostartStore : public Store {
     struct stat info;
     if (lstat(path.c_str(), &info) == 0) {
       if (!NamedAfter(ownBegin_, name, names)) return false;
-      KeyFile file = LoadEntry(path);
+      KeyFile file = LoadEntry(path, replaced);
       return file && g_key_file_get_boolean(file.get(), kGroup, "Hidden", nullptr);
     }
     return !NamedAfter(ownBegin_, name, names);
   }
 
-  bool Write(const std::string& path, GKeyFile* file, std::string* why) {
+  // Writes the file while it is still the one read (for a new file, while there is none).
+  OSStatus Write(const Written& file) {
     gsize length = 0;
-    GText data(g_key_file_to_data(file, &length, nullptr));
-    return WriteFileAtomically(path, std::string(data.get(), length), global_ ? 0644 : 0600, why);
+    GText data(g_key_file_to_data(file.file, &length, nullptr));
+    return WriteStoreFile(file.path, std::string(data.get(), length), global_ ? 0644 : 0600,
+                          file.from);
   }
 
   // The entries the session starts from the listed folders, by file name, and the names of every
@@ -473,7 +499,8 @@ class AutostartStore : public Store {
       for (const std::string& name : (*names)[i]) {
         if (!earlier.insert(name).second) continue;  // overridden by an earlier folder's file
         const std::string path = folders_[i] + "/" + name;
-        KeyFile file = LoadEntry(path);
+        FileState state;
+        KeyFile file = LoadEntry(path, &state);
         if (!file) continue;
         std::string tryExec;
         GText exec;
@@ -495,6 +522,7 @@ class AutostartStore : public Store {
         if (error == nullptr) entry.entry.flags[kLoginItemHidden] = hidden != FALSE;
         g_clear_error(&error);
         entry.file = std::move(file);
+        entry.state = state;
         loaded->emplace(name, std::move(entry));
       }
     }

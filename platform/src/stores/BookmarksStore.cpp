@@ -101,7 +101,8 @@ class BookmarksStore : public Store {
   OSStatus ApplyLocked(const Change& change) override {
     std::string contents;
     std::string why;
-    if (!Load(&contents, &why)) {
+    FileState readFrom;
+    if (!Load(&contents, &why, &readFrom)) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
@@ -193,10 +194,8 @@ class BookmarksStore : public Store {
     }
     if (!doc.endsWithNewline && !out.empty()) out.pop_back();
     auto written = std::make_shared<const Document>(Parse(out));
-    if (!WriteFileAtomically(path_, out, 0600, &why)) {
-      LogOnce(path_ + ": " + why);
-      return kStoreFailed;
-    }
+    OSStatus wrote = WriteStoreFile(path_, out, 0600, readFrom);
+    if (wrote != noErr) return wrote;
     // The next read or change finds what was written, read as any reader reads it.
     Keep(std::move(out), std::move(written));
     return noErr;
@@ -204,8 +203,8 @@ class BookmarksStore : public Store {
 
  private:
   // The file's bytes; none when there is no file.
-  bool Load(std::string* contents, std::string* why) const {
-    return ReadWholeFile(path_, contents, why) != ReadResult::kFailed;
+  bool Load(std::string* contents, std::string* why, FileState* found = nullptr) const {
+    return ReadWholeFile(path_, contents, why, found) != ReadResult::kFailed;
   }
 
   static std::vector<StoredEntry> EntriesOf(const Document& doc) {

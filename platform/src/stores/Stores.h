@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "StoreFiles.h"
+
 namespace kvtplatform {
 
 struct StoredEntry {
@@ -43,6 +45,13 @@ constexpr OSStatus kStoreNeedsAuthorization = -60005;  // errAuthorizationDenied
 constexpr OSStatus kStoreFailed = -36;  // ioErr
 // The status of an insertion of what the store cannot hold as the desktop would use it.
 constexpr OSStatus kStoreCannotHold = -50;  // paramErr
+// What ApplyLocked answers when another program replaced the store's file after it was read, so
+// that nothing was written: Apply makes the change again from what is there now. Never answered
+// by Apply itself.
+constexpr OSStatus kStoreReplacedMeanwhile = 1;
+// How many times Apply makes one change before it gives up on a file that other programs keep
+// replacing under it.
+constexpr int kStoreAttempts = 16;
 
 class Store {
  public:
@@ -77,12 +86,33 @@ class Store {
   // With the lock held: reads the store, lets `change` edit its entries (remove, reorder, add
   // entries with an empty key, rename, set flags), and writes the outcome when `change` answers
   // noErr; otherwise nothing is written and its status is answered. A store that cannot be read
-  // is left untouched and answers kStoreFailed, logging once which file and why.
+  // is left untouched and answers kStoreFailed, logging once which file and why. Other programs
+  // take no lock of ours: when one replaced the file after it was read, the change is made again
+  // (`change` called again, on what that program wrote), up to kStoreAttempts times, after which
+  // it answers kStoreFailed and logs so.
   OSStatus Apply(const Change& change);
 
+  // Whether the file the last change wrote is no longer there as written: another program has
+  // replaced or rewritten it since. False after a change that wrote nothing.
+  bool ReplacedSinceWritten() const;
+
  protected:
-  // Apply's work, with the lock held.
+  // Apply's work, with the lock held; kStoreReplacedMeanwhile from WriteStoreFile comes back
+  // as it is.
   virtual OSStatus ApplyLocked(const Change& change) = 0;
+
+  // Writes a store's file with the outcome of a change made from what a read found (see
+  // WriteFileReadFrom): noErr; kStoreReplacedMeanwhile, nothing written, when another program
+  // replaced the file since; kStoreFailed, logged once with which file and why, when it cannot
+  // be written.
+  OSStatus WriteStoreFile(const std::string& path, const std::string& contents, mode_t newMode,
+                          const FileState& readFrom);
+
+ private:
+  // The file the last change wrote, as it wrote it; guarded by the lock of whoever changes the
+  // store (the list service's).
+  std::string writtenPath_;
+  FileState written_;
 };
 
 // The GTK bookmarks file: a line per entry, the URI, then optionally a space and the label.

@@ -196,7 +196,8 @@ class XbelStore : public Store {
     std::string why;
     std::string contents;
     SharedBookmarkFile old;
-    if (ReadWholeFile(path_, &contents, &why) != ReadResult::kFailed) {
+    FileState readFrom;
+    if (ReadWholeFile(path_, &contents, &why, &readFrom) != ReadResult::kFailed) {
       old = KeptFile(contents, nullptr);
       BookmarkFile parsed;
       if (!old && Parse(contents, &parsed, &why)) old = Share(std::move(parsed));
@@ -259,10 +260,8 @@ class XbelStore : public Store {
       return kStoreFailed;
     }
     std::string written(data.get(), length);
-    if (!WriteFileAtomically(path_, written, 0600, &why)) {
-      LogOnce(path_ + ": " + why);
-      return kStoreFailed;
-    }
+    OSStatus wrote = WriteStoreFile(path_, written, 0600, readFrom);
+    if (wrote != noErr) return wrote;
     // The next read finds what was written: the entries GLib was given to write, which are the
     // entries it reads back from what it wrote; and the next change starts from that same file.
     std::vector<StoredEntry> now = EntriesOf(next.get());
