@@ -93,7 +93,8 @@ TEST_F(FaultMatrix, HostEntriesLeftOut) {
     const Trace baseline = Baseline(version);
     ASSERT_FALSE(baseline.empty());
     // The table holds every name the program makes the plug-in ask for.
-    RunRow("names asked", [&] {
+    const std::string asked = HostName(version) + ", names asked";
+    const kvtfaults::RowResult askedResult = RunRow(asked, [&] {
       kvtfaults::RunScenario(version, files());
       for (const std::string& line : kvthost::Log()) {
         if (line.rfind("resolve ", 0) != 0) continue;
@@ -102,6 +103,7 @@ TEST_F(FaultMatrix, HostEntriesLeftOut) {
             << name << " is asked for but is no row of the matrix";
       }
     });
+    if (!askedResult.passed) failed.push_back(asked);
     for (const std::string& name : names) {
       for (int offeredFrom : {0, 2}) {
         const std::string row = HostName(version) + ", " + name +
