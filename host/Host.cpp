@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -42,14 +45,28 @@ double GetRBVersion() {
   Lock lock(S().mutex);
   return S().version.value_or(0.0);
 }
-KVT_HOST_ENTRY("REALGetRBVersion", GetRBVersion);
+KVT_HOST_ENTRY(REALGetRBVersion, GetRBVersion);
 
 void RegisterPluginVersion(int32_t version) {
   Enter("RegisterPluginVersion");
   Lock lock(S().mutex);
   S().announced = version;
 }
-KVT_HOST_ENTRY("RegisterPluginVersion", RegisterPluginVersion);
+KVT_HOST_ENTRY(RegisterPluginVersion, RegisterPluginVersion);
+
+template <size_t count>
+bool Listed(const char* const (&names)[count], const std::string& name) {
+  return std::any_of(std::begin(names), std::end(names),
+                     [&](const char* listed) { return name == listed; });
+}
+
+// Xojo's host offers no entry the list does not name: one offered here would let a test pass
+// with a name no real app can find.
+void CheckOffered(const std::string& entryName) {
+  if (!Listed(hostentry::kEntryNames, entryName)) {
+    Fatal(entryName.c_str(), "no entry of the host's list: Xojo's host offers no such name");
+  }
+}
 
 // Whether the nth request for the name comes too early for a name offered late or not at all.
 bool Withheld(State& s, const std::string& name, int request) {
@@ -65,11 +82,12 @@ void* LoadGlobalMethod(const char* /*module*/, const char* declaration) {
   auto found = S().globalMethods.find(declaration);
   return found == S().globalMethods.end() ? nullptr : found->second;
 }
-KVT_HOST_ENTRY("REALLoadGlobalMethod", LoadGlobalMethod);
+KVT_HOST_ENTRY(REALLoadGlobalMethod, LoadGlobalMethod);
 
 }  // namespace
 
 EntryRegistrar::EntryRegistrar(const char* entryName, void* entry) {
+  CheckOffered(entryName);
   Lock lock(S().mutex);
   S().entries[entryName] = entry;
 }
@@ -94,11 +112,15 @@ void OfferFrom(const std::string& entryName, int nthRequest) {
 }
 
 void AddEntry(const std::string& entryName, void* entry) {
+  CheckOffered(entryName);
   Lock lock(S().mutex);
   S().entries[entryName] = entry;
 }
 
 void AddGlobalMethod(const std::string& declaration, void* method) {
+  if (!Listed(hostentry::kGlobalMethodDeclarations, declaration)) {
+    Fatal("REALLoadGlobalMethod", "no global method of the host's list: " + declaration);
+  }
   Lock lock(S().mutex);
   S().globalMethods[declaration] = method;
 }
@@ -133,7 +155,9 @@ void* Resolve(const char* entryName) {
   State& s = S();
   s.log.push_back(std::string("resolve ") + entryName);
   int request = ++s.requests[entryName];
-  if (std::string(entryName) == "REALGetRBVersion" && !s.version) return nullptr;
+  if (std::strcmp(entryName, hostentry::REALGetRBVersion::kName) == 0 && !s.version) {
+    return nullptr;
+  }
   if (Withheld(s, entryName, request)) return nullptr;
   auto found = s.entries.find(entryName);
   return found == s.entries.end() ? nullptr : found->second;

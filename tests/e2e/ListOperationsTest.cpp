@@ -759,6 +759,9 @@ TEST_P(NotAnIcon, CountsAsNoIcon) {
     EXPECT_NE(own, nullptr);
     if (own != nullptr) ReleaseIconRef(own);
   }
+  // Told by the entries Xojo's host offers, not read out of the object.
+  EXPECT_EQ(kvthost::Calls("pluginObjectType"), 2);
+  EXPECT_EQ(kvthost::Calls("RuntimeObjectIsa"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -794,7 +797,7 @@ TEST_P(HostWithoutClassLookup, StillHandsOnTheIconOfAnIconObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, HostWithoutClassLookup,
-                         ::testing::Values("REALGetClassRef", "REALObjectIsA"));
+                         ::testing::Values("pluginObjectType", "RuntimeObjectIsa"));
 
 TEST_F(ListOfThree, InsertWithoutAnObjectToHoldTheEntryGivesItBack) {
   // The host makes no object for the plug-in from the start; the after-item is the program's.
