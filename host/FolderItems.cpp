@@ -90,11 +90,12 @@ REALfolderItemStruct* FolderItemFromParentFSRef(const FSRef* parent, const HFSUn
 KVT_HOST_ENTRY(REALFolderItemFromParentFSRef, FolderItemFromParentFSRef);
 
 // True, with the reference filled, when the folder item's path names an existing object.
-bool FSRefFromFolderItem(REALfolderItemStruct* folderItem, FSRef* ref, void* /*reserved*/) {
+uint8_t FSRefFromFolderItem(REALfolderItemStruct* folderItem, FSRef* ref, void* /*reserved*/) {
   Enter("REALFSRefFromFolderItem");
   if (ref == nullptr) Fatal("REALFSRefFromFolderItem", "null FSRef");
   const std::string path = InfoOf(folderItem, "REALFSRefFromFolderItem").path;
-  return FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), ref, nullptr) == noErr;
+  return HostBoolean(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), ref, nullptr) ==
+                     noErr);
 }
 KVT_HOST_ENTRY(REALFSRefFromFolderItem, FSRefFromFolderItem);
 

@@ -30,6 +30,7 @@ struct State {
   std::map<std::string, std::function<long()>> counters;
   std::vector<std::string> log;
   std::optional<int32_t> announced;
+  uint8_t trueAnswer = 1;
 };
 
 // Never destroyed: plug-in code may still call in from static destructors.
@@ -137,6 +138,17 @@ void ThrowFrom(const std::string& entryName, std::function<void()> thrower, int 
     return;
   }
   S().throwers[entryName] = State::Thrower{std::move(thrower), times};
+}
+
+void AnswerTrueAs(uint8_t value) {
+  if (value == 0) Fatal("AnswerTrueAs", "0 is false");
+  Lock lock(S().mutex);
+  S().trueAnswer = value;
+}
+
+uint8_t HostBoolean(bool value) {
+  Lock lock(S().mutex);
+  return value ? S().trueAnswer : 0;
 }
 
 int GiveBackRefused() {

@@ -44,6 +44,9 @@ KVT_HOST_API void RemoveGlobalMethod(const std::string& declaration);
 constexpr int kEveryCall = -1;
 KVT_HOST_API void ThrowFrom(const std::string& entryName, std::function<void()> thrower,
                             int times = kEveryCall);
+// What the entries answering an 8-bit boolean ("RuntimeObjectIsa", "REALFSRefFromFolderItem")
+// give for true: 1 unless set. Xojo's host counts any value but 0 as true.
+KVT_HOST_API void AnswerTrueAs(uint8_t value);
 // Gives back every reference that an entry kept when it threw, as the host would collect them
 // later; answers how many there were.
 KVT_HOST_API int GiveBackRefused();
@@ -81,6 +84,8 @@ KVT_HOST_API void Enter(const char* entryName);
 // Enter for an entry that gives a reference back: when it throws, giveBack is kept for
 // GiveBackRefused.
 KVT_HOST_API void EnterGiveBack(const char* entryName, std::function<void()> giveBack);
+// An 8-bit boolean as the entries answer it, true as AnswerTrueAs set it.
+KVT_HOST_API uint8_t HostBoolean(bool value);
 // Stops the process with a message naming the entry, as the real host would crash.
 [[noreturn]] KVT_HOST_API void Fatal(const char* entryName, const std::string& what);
 

@@ -85,12 +85,12 @@ REALclassRefStruct* ObjectType(const char* className) {
 KVT_HOST_ENTRY(pluginObjectType, ObjectType);
 
 // The host knows no superclasses, so an object is of its own class only.
-bool ObjectIsa(REALobjectStruct* object, REALclassRefStruct* classRef) {
+uint8_t ObjectIsa(REALobjectStruct* object, REALclassRefStruct* classRef) {
   Enter("RuntimeObjectIsa");
   Lock lock(O().mutex);
   const HostClass& hostClass = ClassOf(object, "RuntimeObjectIsa");
   if (!IsClassRef(classRef)) Fatal("RuntimeObjectIsa", "not a class reference the host made");
-  return hostClass.name == reinterpret_cast<const HostClass*>(classRef)->name;
+  return HostBoolean(hostClass.name == reinterpret_cast<const HostClass*>(classRef)->name);
 }
 KVT_HOST_ENTRY(RuntimeObjectIsa, ObjectIsa);
 

@@ -12,7 +12,9 @@
 
 #include "plugin/HostTypes.h"
 
-// X(name, result, parameters).
+// X(name, result, parameters). An 8-bit boolean the host answers is uint8_t here, never bool: the
+// host answers any value but 0 for true, and a function typed to return bool lets the compiler
+// take 2 or 0xFF for something no bool can hold.
 #define KVT_HOST_ENTRY_POINTS(X)                                                                \
   X(REALGetRBVersion, double, ())                                                               \
   X(RegisterPluginVersion, void, (int32_t version))                                             \
@@ -30,7 +32,7 @@
   X(RuntimeArrayCreateSingleDimBoundedArray, REALobjectStruct*,                                 \
     (int32_t elementType, int64_t upperBound))                                                  \
   X(PluginObjectArrayInsertProc, REALArrayInsertProc, (REALobjectStruct * array))               \
-  X(REALFSRefFromFolderItem, bool,                                                              \
+  X(REALFSRefFromFolderItem, uint8_t,                                                           \
     (REALfolderItemStruct * folderItem, FSRef * ref, void* reserved))                           \
   X(REALFolderItemFromParentFSRef, REALfolderItemStruct*,                                       \
     (const FSRef* parent, const HFSUniStr255* name))                                            \
@@ -46,7 +48,7 @@
   X(StringGetCString, const char*, (REALstringStruct * string))                                 \
   X(REALLoadGlobalMethod, void*, (const char* module, const char* declaration))                 \
   X(pluginObjectType, REALclassRef, (const char* className))                                    \
-  X(RuntimeObjectIsa, bool, (REALobjectStruct * object, REALclassRef classRef))
+  X(RuntimeObjectIsa, uint8_t, (REALobjectStruct * object, REALclassRef classRef))
 
 // X(name, declaration, result, parameters): the declaration is what "REALLoadGlobalMethod" is
 // given; the name is only how the stand-in host logs a call.

@@ -73,9 +73,6 @@ KVT_HOST_WRAPPER(REALCreateArray, RuntimeArrayCreateSingleDimBoundedArray,
                  (int32_t elementType, int64_t upperBound), (elementType, upperBound))
 KVT_HOST_WRAPPER(REALInsertArrayValueObject, PluginObjectArrayInsertProc,
                  (REALobjectStruct * array), (array))
-KVT_HOST_WRAPPER(REALFSRefFromFolderItem, REALFSRefFromFolderItem,
-                 (REALfolderItemStruct * folderItem, FSRef* ref, void* reserved),
-                 (folderItem, ref, reserved))
 KVT_HOST_WRAPPER(REALFolderItemFromParentFSRef, REALFolderItemFromParentFSRef,
                  (const FSRef* parent, const HFSUniStr255* name), (parent, name))
 KVT_HOST_WRAPPER(originalREALBuildString, REALBuildString, (const char* bytes, int32_t byteCount),
@@ -97,6 +94,12 @@ KVT_HOST_WRAPPER(REALGetStringCFString, REALGetStringCFString,
 KVT_HOST_WRAPPER(REALLoadFrameworkMethod, REALLoadGlobalMethod,
                  (const char* module, const char* declaration), (module, declaration))
 
+// The host's 8-bit boolean is true for any value but 0; only this comparison makes a bool of it.
+bool REALFSRefFromFolderItem(REALfolderItemStruct* folderItem, FSRef* ref, void* reserved) {
+  static HostEntry<hostentry::REALFSRefFromFolderItem> entry;
+  return entry(folderItem, ref, reserved) != 0;
+}
+
 namespace {
 HostEntry<hostentry::pluginObjectType> classRefEntry;
 HostEntry<hostentry::RuntimeObjectIsa> objectIsAEntry;
@@ -107,7 +110,7 @@ REALclassRef REALGetClassRef(const char* className) {
 }
 
 bool REALObjectIsA(REALobjectStruct* object, REALclassRef classRef) {
-  return objectIsAEntry(object, classRef);
+  return objectIsAEntry(object, classRef) != 0;
 }
 
 bool REALCanTellClasses() {
