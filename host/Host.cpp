@@ -108,6 +108,11 @@ void Omit(const std::string& entryName) {
 }
 
 void OfferFrom(const std::string& entryName, int nthRequest) {
+  // Withholding a name no host offers would withhold nothing, and the test would pass unseen.
+  if (!Listed(hostentry::kEntryNames, entryName) &&
+      !Listed(hostentry::kGlobalMethodDeclarations, entryName)) {
+    Fatal(entryName.c_str(), "withheld, but no entry or global method of the host's list");
+  }
   Lock lock(S().mutex);
   S().offeredFrom[entryName] = nthRequest;
 }

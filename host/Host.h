@@ -25,7 +25,8 @@ using PluginMain = void (*)(Resolver resolver);
 // The version "REALGetRBVersion" answers; with none, that entry is not offered at all.
 KVT_HOST_API void SetVersion(std::optional<double> version);
 // The entry is not offered: the resolver answers null for it. A global method's declaration
-// works as a name too: "REALLoadGlobalMethod" then answers null for it.
+// works as a name too: "REALLoadGlobalMethod" then answers null for it. A name that is neither
+// stops the process.
 KVT_HOST_API void Omit(const std::string& entryName);
 // The entry (or global method) is offered only from its nth request on (counting from 1); earlier
 // requests get null.

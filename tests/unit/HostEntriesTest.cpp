@@ -1,5 +1,6 @@
-// The stand-in host offers the entries of the host's list, and no name Xojo's host does not offer:
-// a plug-in that passes here asks for names a real app finds.
+// The stand-in host offers the entries of the host's list, and no name Xojo's host does not offer,
+// nor lets a test offer or leave one out: a plug-in that passes here asks for names a real app
+// finds.
 #include <gtest/gtest.h>
 
 #include "host/Host.h"
@@ -39,6 +40,12 @@ TEST_F(HostEntryListDeathTest, ATestCannotOfferANameXojoDoesNotOffer) {
                "REALObjectIsA: no entry of the host's list");
   EXPECT_DEATH(kvthost::AddGlobalMethod("Beep", reinterpret_cast<void*>(&Entry)),
                "no global method of the host's list: Beep");
+}
+
+// Leaving out a name no host offers would leave out nothing, and the test would pass unseen.
+TEST_F(HostEntryListDeathTest, ATestCannotLeaveOutANameXojoDoesNotOffer) {
+  EXPECT_DEATH(kvthost::Omit("REALGetClassRef"), "REALGetClassRef: withheld, but no entry");
+  EXPECT_DEATH(kvthost::OfferFrom("Beep", 2), "Beep: withheld, but no entry");
 }
 
 }  // namespace
