@@ -35,7 +35,9 @@ struct Foreign {
   const char* what;
   const char* uri;      // as GLib gives it
   const char* element;  // as the file holds it, in the layout GLib writes
-  bool glibWrites;      // false: GLib itself leaves it out when it writes the file
+  // False: a plain GLib load and save does not write it back: GLib leaves out an entry without an
+  // application, and writes a MIME type or icon unescaped, which no one could read.
+  bool glibWrites;
 };
 
 // What other programs wrote, each element as GLib lays it out, so that only a change to the record
@@ -144,6 +146,21 @@ const Foreign kForeign[] = {
      "    </info>\n"
      "  </bookmark>\n",
      true},
+    {"MIME type and icon holding what XML escapes", "file:///tmp/odd",
+     "  <bookmark href=\"file:///tmp/odd\" added=\"2024-01-02T10:00:00Z\""
+     " modified=\"2024-01-02T10:00:00Z\" visited=\"2024-01-02T10:00:00Z\">\n"
+     "    <info>\n"
+     "      <metadata owner=\"http://freedesktop.org\">\n"
+     "        <mime:mime-type type=\"text/x-a&amp;b&quot;c\"/>\n"
+     "        <bookmark:applications>\n"
+     "          <bookmark:application name=\"odd\" exec=\"&apos;odd %u&apos;\""
+     " modified=\"2024-01-02T10:00:00Z\" count=\"1\"/>\n"
+     "        </bookmark:applications>\n"
+     "       <bookmark:icon href=\"file:///icons/a&amp;b&lt;c.png\" type=\"image/png\"/>\n"
+     "      </metadata>\n"
+     "    </info>\n"
+     "  </bookmark>\n",
+     false},
     {"no application record", "file:///home/user/by-hand.txt",
      "  <bookmark href=\"file:///home/user/by-hand.txt\" added=\"2021-01-01T00:00:00Z\""
      " modified=\"2021-01-01T00:00:00Z\" visited=\"2021-01-01T00:00:00Z\">\n"
@@ -211,7 +228,7 @@ TEST(ForeignRecords, TheTableIsWhatGLibItselfWritesBack) {
       << error->message;
   for (const Foreign& record : kForeign) {
     if (record.glibWrites) continue;
-    // What GLib would warn of and leave out; this store writes them itself.
+    // What GLib would leave out, with a warning, or write unreadably; this store does not.
     g_bookmark_file_remove_item(file, record.uri, nullptr);
   }
   gsize length = 0;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -232,6 +233,33 @@ std::string NameOfURL(const std::string& url) {
   return host.empty() ? url : host;
 }
 
+// GLib writes an entry's MIME type and icon into their attributes as they are, unescaped: an `&`,
+// `<` or `"` in one (read from `&amp;`, `&lt;` or `&quot;`) would make a file no one can read. The
+// text GLib writes of each such attribute, and what it must be.
+std::vector<std::pair<std::string, std::string>> UnescapedAttributes(GBookmarkFile* file,
+                                                                     const char* uri) {
+  std::vector<std::pair<std::string, std::string>> mends;
+  auto unsafe = [](const char* text) { return std::strpbrk(text, "&<\"") != nullptr; };
+  GText mime(g_bookmark_file_get_mime_type(file, uri, nullptr));
+  if (mime && unsafe(mime.get())) {
+    mends.emplace_back("<mime:mime-type type=\"" + std::string(mime.get()) + "\"/>",
+                       "<mime:mime-type type=\"" + Escaped(mime.get()) + "\"/>");
+  }
+  char* href = nullptr;
+  char* iconMime = nullptr;
+  if (g_bookmark_file_get_icon(file, uri, &href, &iconMime, nullptr) && href != nullptr) {
+    const char* type = iconMime != nullptr ? iconMime : "application/octet-stream";
+    if (unsafe(href) || unsafe(type)) {
+      mends.emplace_back(
+          "<bookmark:icon href=\"" + std::string(href) + "\" type=\"" + type + "\"/>",
+          "<bookmark:icon href=\"" + Escaped(href) + "\" type=\"" + Escaped(type) + "\"/>");
+    }
+  }
+  g_free(href);
+  g_free(iconMime);
+  return mends;
+}
+
 class XbelStore : public Store {
  public:
   XbelStore(std::string path, std::string lockName, std::string fallbackMime)
@@ -401,18 +429,22 @@ class XbelStore : public Store {
   // entries in the order it holds them, which is not that of the file once one has moved, and
   // leaves out an entry without an application: its elements, found in what GLib wrote by the
   // start GLib gives each, are put in order here, among those it left out, written here and cut
-  // out of the file first (`cut`).
+  // out of the file first (`cut`); and an attribute GLib writes unescaped is escaped in them.
   static bool Serialize(GBookmarkFile* file, const std::vector<std::string>& order,
                         std::string* out, bool* cut, std::string* why) {
     std::vector<std::string> held;
     std::unordered_map<std::string, std::string> own;
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> mends;
     gsize count = 0;
     char** uris = g_bookmark_file_get_uris(file, &count);
     for (gsize i = 0; i < count; ++i) {
-      if (KeepApplications(file, uris[i]))
-        held.emplace_back(uris[i]);
-      else
+      if (!KeepApplications(file, uris[i])) {
         own.emplace(uris[i], ElementWithoutApplications(file, uris[i]));
+        continue;
+      }
+      held.emplace_back(uris[i]);
+      auto unescaped = UnescapedAttributes(file, uris[i]);
+      if (!unescaped.empty()) mends.emplace(uris[i], std::move(unescaped));
     }
     g_strfreev(uris);
     for (const auto& element : own)
@@ -427,7 +459,7 @@ class XbelStore : public Store {
       g_clear_error(&error);
       return false;
     }
-    if (own.empty() && held == order) {
+    if (own.empty() && mends.empty() && held == order) {
       out->assign(data.get(), length);
       return true;
     }
@@ -461,13 +493,24 @@ class XbelStore : public Store {
     out->append(text, 0, first);
     for (const std::string& uri : order) {
       auto span = spans.find(uri);
-      if (span != spans.end()) {
+      if (span == spans.end()) {
+        auto element = own.find(uri);
+        if (element == own.end()) return false;
+        out->append(element->second);
+        continue;
+      }
+      auto mend = mends.find(uri);
+      if (mend == mends.end()) {
         out->append(text, span->second.first, span->second.second);
         continue;
       }
-      auto element = own.find(uri);
-      if (element == own.end()) return false;
-      out->append(element->second);
+      std::string element = text.substr(span->second.first, span->second.second);
+      for (const auto& attribute : mend->second) {
+        size_t found = element.find(attribute.first);
+        if (found == std::string::npos) return false;
+        element.replace(found, attribute.first.size(), attribute.second);
+      }
+      out->append(element);
     }
     out->append(end);
     why->clear();
