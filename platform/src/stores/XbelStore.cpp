@@ -8,8 +8,9 @@
 // What GLib itself drops or respells on every save, as GTK's own saves do: elements and metadata
 // of other owners and any layout of the file's own (it writes its own), an application counted 0
 // (here it counts as one use instead), a time missing in the file (read as the time of reading),
-// old-style "timestamp" attributes (written as "modified"); and GLib writes no entry without an
-// application, which this store therefore writes itself, in GLib's layout.
+// old-style "timestamp" attributes (written as "modified"). Where GLib's save would lose an entry
+// this store writes it: GLib writes no entry without an application (written here, in GLib's
+// layout), and writes a MIME type or icon unescaped (escaped here).
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
