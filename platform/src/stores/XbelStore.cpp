@@ -5,12 +5,14 @@
 // stand in the file (GLib's getter fills in their %u and %f, so nothing is copied through it),
 // with its title, description, MIME type, private flag, icon, groups and times, and the file's own
 // title and description. The order of the entries is their order in the file.
-// What GLib itself drops or respells on every save, as GTK's own saves do: elements and metadata
-// of other owners and any layout of the file's own (it writes its own), an application counted 0
-// (here it counts as one use instead), a time missing in the file (read as the time of reading),
-// old-style "timestamp" attributes (written as "modified"). Where GLib's save would lose an entry
-// this store writes it: GLib writes no entry without an application (written here, in GLib's
-// layout), and writes a MIME type or icon unescaped (escaped here).
+// What GLib itself drops or respells on every save, as GTK's own saves do: the text and attributes
+// of other owners' metadata, and any layout of the file's own (it writes its own; a file with an
+// element GLib does not know, even in another owner's metadata, it cannot read, and the store
+// leaves such a file as it is), an application counted 0 (here it counts as one use instead), a
+// time missing in the file (read as the time of reading), old-style "timestamp" attributes (written
+// as "modified"). Where GLib's save would lose an entry this store writes it: GLib writes no entry
+// without an application (written here, in GLib's layout), and writes a MIME type or icon unescaped
+// (escaped here).
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
