@@ -104,8 +104,8 @@ void RemoveAgain(Store& store, const std::function<std::unique_ptr<Store>()>& ma
   }
 }
 
-// Adds one entry, and checks that the store then holds it beside all it held, and that what the
-// store keeps in memory of what it wrote is what a reader of the file finds.
+// Adds one entry before all others, and checks that the store then holds it beside all it held, and
+// that what the store keeps in memory of what it wrote is what a reader of the file finds.
 void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::string& file) {
   std::unique_ptr<Store> made = make();
   Store& store = *made;
@@ -118,7 +118,8 @@ void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::stri
     entry.url = kAdded;
     entry.name = "Added";
     entry.hasName = true;
-    entries->push_back(entry);
+    // First: a store that keeps the order must then move what it holds, not only append.
+    entries->insert(entries->begin(), entry);
     return OSStatus{noErr};
   });
   if (!readable) {

@@ -67,7 +67,7 @@ REALobjectStruct* RuntimeArrayCreateSingleDimBoundedArray(int32_t elementType, i
   A().elements[array];
   return array;
 }
-KVT_HOST_ENTRY("RuntimeArrayCreateSingleDimBoundedArray", RuntimeArrayCreateSingleDimBoundedArray);
+KVT_HOST_ENTRY(RuntimeArrayCreateSingleDimBoundedArray, RuntimeArrayCreateSingleDimBoundedArray);
 
 // Puts the object at the index, the later elements moving up by one; the array takes a reference
 // of its own. An index past the end would leave a gap, and stops the process.
@@ -91,7 +91,7 @@ InsertProc PluginObjectArrayInsertProc(REALobjectStruct* array) {
   ElementsOf(array, "PluginObjectArrayInsertProc");
   return &InsertObject;
 }
-KVT_HOST_ENTRY("PluginObjectArrayInsertProc", PluginObjectArrayInsertProc);
+KVT_HOST_ENTRY(PluginObjectArrayInsertProc, PluginObjectArrayInsertProc);
 
 }  // namespace
 

@@ -107,7 +107,7 @@ void PluginRegisterClass(REALclassDefinition* handed) {
   C().classes[read->name] = std::move(read);
   C().registered.push_back(record);
 }
-KVT_HOST_ENTRY("PluginRegisterClass", PluginRegisterClass);
+KVT_HOST_ENTRY(PluginRegisterClass, PluginRegisterClass);
 
 const RegisteredClass& ClassNamed(const std::string& className, const char* caller) {
   const RegisteredClass* found = FindRegisteredClass(className);

@@ -75,7 +75,7 @@ EventHandler GetEventInstance(REALobjectStruct* object, uintptr_t identifier) {
   auto handler = E().handlers.find({object, identifier});
   return handler == E().handlers.end() ? nullptr : handler->second;
 }
-KVT_HOST_ENTRY("GetEventInstance", GetEventInstance);
+KVT_HOST_ENTRY(GetEventInstance, GetEventInstance);
 
 struct HandlerDropper {
   HandlerDropper() {

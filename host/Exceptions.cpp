@@ -54,7 +54,7 @@ void RuntimeRaiseException(REALobjectStruct* exception) {
   }
   if (previous != nullptr) ReleaseObject(previous, "RuntimeRaiseException");
 }
-KVT_HOST_ENTRY("RuntimeRaiseException", RuntimeRaiseException);
+KVT_HOST_ENTRY(RuntimeRaiseException, RuntimeRaiseException);
 
 }  // namespace
 

@@ -87,16 +87,17 @@ REALfolderItemStruct* FolderItemFromParentFSRef(const FSRef* parent, const HFSUn
   if (folder.empty() || folder.back() != '/') folder += '/';
   return MakeFolderItem(folder + Utf8Of(*name), FolderItemOrigin{FolderItemRoute::kParent, 0});
 }
-KVT_HOST_ENTRY("REALFolderItemFromParentFSRef", FolderItemFromParentFSRef);
+KVT_HOST_ENTRY(REALFolderItemFromParentFSRef, FolderItemFromParentFSRef);
 
 // True, with the reference filled, when the folder item's path names an existing object.
-bool FSRefFromFolderItem(REALfolderItemStruct* folderItem, FSRef* ref, void* /*reserved*/) {
+uint8_t FSRefFromFolderItem(REALfolderItemStruct* folderItem, FSRef* ref, void* /*reserved*/) {
   Enter("REALFSRefFromFolderItem");
   if (ref == nullptr) Fatal("REALFSRefFromFolderItem", "null FSRef");
   const std::string path = InfoOf(folderItem, "REALFSRefFromFolderItem").path;
-  return FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), ref, nullptr) == noErr;
+  return HostBoolean(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), ref, nullptr) ==
+                     noErr);
 }
-KVT_HOST_ENTRY("REALFSRefFromFolderItem", FSRefFromFolderItem);
+KVT_HOST_ENTRY(REALFSRefFromFolderItem, FSRefFromFolderItem);
 
 // The caller keeps its reference to the path; the empty text gives nil.
 REALfolderItemStruct* GetTrueFolderItem(REALstringStruct* path, int64_t pathMode) {
@@ -104,8 +105,7 @@ REALfolderItemStruct* GetTrueFolderItem(REALstringStruct* path, int64_t pathMode
   if (path == nullptr) return nullptr;
   return MakeFolderItem(BytesOf(path), FolderItemOrigin{FolderItemRoute::kPath, pathMode});
 }
-const bool kGetTrueFolderItemOffered =
-    (AddGlobalMethod(kGetTrueFolderItem, reinterpret_cast<void*>(&GetTrueFolderItem)), true);
+KVT_HOST_GLOBAL_METHOD(GetTrueFolderItem, GetTrueFolderItem);
 
 }  // namespace
 

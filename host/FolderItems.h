@@ -18,8 +18,7 @@ struct REALfolderItemStruct;
 namespace kvthost {
 
 constexpr const char* kFolderItemClass = "FolderItem";
-constexpr const char* kGetTrueFolderItem =
-    "GetTrueFolderItem(path As String, pathMode As Integer) As FolderItem";
+constexpr const char* kGetTrueFolderItem = hostentry::GetTrueFolderItem::kDeclaration;
 
 // How a folder item came to be.
 enum class FolderItemRoute {

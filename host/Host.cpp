@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -27,6 +30,7 @@ struct State {
   std::map<std::string, std::function<long()>> counters;
   std::vector<std::string> log;
   std::optional<int32_t> announced;
+  uint8_t trueAnswer = 1;
 };
 
 // Never destroyed: plug-in code may still call in from static destructors.
@@ -42,14 +46,28 @@ double GetRBVersion() {
   Lock lock(S().mutex);
   return S().version.value_or(0.0);
 }
-KVT_HOST_ENTRY("REALGetRBVersion", GetRBVersion);
+KVT_HOST_ENTRY(REALGetRBVersion, GetRBVersion);
 
 void RegisterPluginVersion(int32_t version) {
   Enter("RegisterPluginVersion");
   Lock lock(S().mutex);
   S().announced = version;
 }
-KVT_HOST_ENTRY("RegisterPluginVersion", RegisterPluginVersion);
+KVT_HOST_ENTRY(RegisterPluginVersion, RegisterPluginVersion);
+
+template <size_t count>
+bool Listed(const char* const (&names)[count], const std::string& name) {
+  return std::any_of(std::begin(names), std::end(names),
+                     [&](const char* listed) { return name == listed; });
+}
+
+// Xojo's host offers no entry the list does not name: one offered here would let a test pass
+// with a name no real app can find.
+void CheckOffered(const std::string& entryName) {
+  if (!Listed(hostentry::kEntryNames, entryName)) {
+    Fatal(entryName.c_str(), "no entry of the host's list: Xojo's host offers no such name");
+  }
+}
 
 // Whether the nth request for the name comes too early for a name offered late or not at all.
 bool Withheld(State& s, const std::string& name, int request) {
@@ -65,11 +83,12 @@ void* LoadGlobalMethod(const char* /*module*/, const char* declaration) {
   auto found = S().globalMethods.find(declaration);
   return found == S().globalMethods.end() ? nullptr : found->second;
 }
-KVT_HOST_ENTRY("REALLoadGlobalMethod", LoadGlobalMethod);
+KVT_HOST_ENTRY(REALLoadGlobalMethod, LoadGlobalMethod);
 
 }  // namespace
 
 EntryRegistrar::EntryRegistrar(const char* entryName, void* entry) {
+  CheckOffered(entryName);
   Lock lock(S().mutex);
   S().entries[entryName] = entry;
 }
@@ -89,16 +108,25 @@ void Omit(const std::string& entryName) {
 }
 
 void OfferFrom(const std::string& entryName, int nthRequest) {
+  // Withholding a name no host offers would withhold nothing, and the test would pass unseen.
+  if (!Listed(hostentry::kEntryNames, entryName) &&
+      !Listed(hostentry::kGlobalMethodDeclarations, entryName)) {
+    Fatal(entryName.c_str(), "withheld, but no entry or global method of the host's list");
+  }
   Lock lock(S().mutex);
   S().offeredFrom[entryName] = nthRequest;
 }
 
 void AddEntry(const std::string& entryName, void* entry) {
+  CheckOffered(entryName);
   Lock lock(S().mutex);
   S().entries[entryName] = entry;
 }
 
 void AddGlobalMethod(const std::string& declaration, void* method) {
+  if (!Listed(hostentry::kGlobalMethodDeclarations, declaration)) {
+    Fatal("REALLoadGlobalMethod", "no global method of the host's list: " + declaration);
+  }
   Lock lock(S().mutex);
   S().globalMethods[declaration] = method;
 }
@@ -117,6 +145,17 @@ void ThrowFrom(const std::string& entryName, std::function<void()> thrower, int 
   S().throwers[entryName] = State::Thrower{std::move(thrower), times};
 }
 
+void AnswerTrueAs(uint8_t value) {
+  if (value == 0) Fatal("AnswerTrueAs", "0 is false");
+  Lock lock(S().mutex);
+  S().trueAnswer = value;
+}
+
+uint8_t HostBoolean(bool value) {
+  Lock lock(S().mutex);
+  return value ? S().trueAnswer : 0;
+}
+
 int GiveBackRefused() {
   std::vector<std::function<void()>> refused;
   {
@@ -133,7 +172,9 @@ void* Resolve(const char* entryName) {
   State& s = S();
   s.log.push_back(std::string("resolve ") + entryName);
   int request = ++s.requests[entryName];
-  if (std::string(entryName) == "REALGetRBVersion" && !s.version) return nullptr;
+  if (std::strcmp(entryName, hostentry::REALGetRBVersion::kName) == 0 && !s.version) {
+    return nullptr;
+  }
   if (Withheld(s, entryName, request)) return nullptr;
   auto found = s.entries.find(entryName);
   return found == s.entries.end() ? nullptr : found->second;

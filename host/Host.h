@@ -8,7 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "plugin/HostEntries.h"
 
 #define KVT_HOST_API __attribute__((visibility("default")))
 
@@ -22,15 +25,18 @@ using PluginMain = void (*)(Resolver resolver);
 // The version "REALGetRBVersion" answers; with none, that entry is not offered at all.
 KVT_HOST_API void SetVersion(std::optional<double> version);
 // The entry is not offered: the resolver answers null for it. A global method's declaration
-// works as a name too: "REALLoadGlobalMethod" then answers null for it.
+// works as a name too: "REALLoadGlobalMethod" then answers null for it. A name that is neither
+// stops the process.
 KVT_HOST_API void Omit(const std::string& entryName);
 // The entry (or global method) is offered only from its nth request on (counting from 1); earlier
 // requests get null.
 KVT_HOST_API void OfferFrom(const std::string& entryName, int nthRequest);
-// Adds or replaces an entry point; tests use it for entries the host does not serve itself.
+// Replaces an entry point with a test's own. Only an entry of plugin/HostEntries.h can be
+// offered: Xojo's host offers no other name, and asking for one stops the process.
 KVT_HOST_API void AddEntry(const std::string& entryName, void* entry);
 // Adds a global method that "REALLoadGlobalMethod" finds by its declaration; removing it leaves
-// the host without one, as a host too old to offer it.
+// the host without one, as a host too old to offer it. The declaration must be one of
+// plugin/HostEntries.h.
 KVT_HOST_API void AddGlobalMethod(const std::string& declaration, void* method);
 KVT_HOST_API void RemoveGlobalMethod(const std::string& declaration);
 // The next `times` calls of the entry (kEveryCall: every later one) throw what the thrower throws
@@ -39,6 +45,9 @@ KVT_HOST_API void RemoveGlobalMethod(const std::string& declaration);
 constexpr int kEveryCall = -1;
 KVT_HOST_API void ThrowFrom(const std::string& entryName, std::function<void()> thrower,
                             int times = kEveryCall);
+// What the entries answering an 8-bit boolean ("RuntimeObjectIsa", "REALFSRefFromFolderItem")
+// give for true: 1 unless set. Xojo's host counts any value but 0 as true.
+KVT_HOST_API void AnswerTrueAs(uint8_t value);
 // Gives back every reference that an entry kept when it threw, as the host would collect them
 // later; answers how many there were.
 KVT_HOST_API int GiveBackRefused();
@@ -76,6 +85,8 @@ KVT_HOST_API void Enter(const char* entryName);
 // Enter for an entry that gives a reference back: when it throws, giveBack is kept for
 // GiveBackRefused.
 KVT_HOST_API void EnterGiveBack(const char* entryName, std::function<void()> giveBack);
+// An 8-bit boolean as the entries answer it, true as AnswerTrueAs set it.
+KVT_HOST_API uint8_t HostBoolean(bool value);
 // Stops the process with a message naming the entry, as the real host would crash.
 [[noreturn]] KVT_HOST_API void Fatal(const char* entryName, const std::string& what);
 
@@ -120,9 +131,21 @@ struct KVT_HOST_API LiveCounter {
 
 #define KVT_HOST_CONCAT2(a, b) a##b
 #define KVT_HOST_CONCAT(a, b) KVT_HOST_CONCAT2(a, b)
-// Offers a function of the host under an entry-point name.
-#define KVT_HOST_ENTRY(entryName, function)                                  \
-  static const kvthost::EntryRegistrar KVT_HOST_CONCAT(kvtEntry_, __LINE__)( \
-      entryName, reinterpret_cast<void*>(&(function)))
+// Offers a function of the host as an entry of plugin/HostEntries.h, named as the list names it
+// and of the signature the list gives it.
+#define KVT_HOST_ENTRY(entryName, function)                                            \
+  static_assert(std::is_same_v<decltype(&(function)), hostentry::entryName::Function>, \
+                #function " must be of the signature the list gives " #entryName);     \
+  static const kvthost::EntryRegistrar KVT_HOST_CONCAT(kvtEntry_, __LINE__)(           \
+      hostentry::entryName::kName, reinterpret_cast<void*>(&(function)))
+// Offers a function of the host as a global method of plugin/HostEntries.h, found by the
+// declaration the list gives it.
+#define KVT_HOST_GLOBAL_METHOD(methodName, function)                                    \
+  static_assert(std::is_same_v<decltype(&(function)), hostentry::methodName::Function>, \
+                #function " must be of the signature the list gives " #methodName);     \
+  static const bool KVT_HOST_CONCAT(kvtGlobalMethod_, __LINE__) =                       \
+      (kvthost::AddGlobalMethod(hostentry::methodName::kDeclaration,                    \
+                                reinterpret_cast<void*>(&(function))),                  \
+       true)
 
 #endif

@@ -8,9 +8,6 @@
 #include <set>
 #include <vector>
 
-// A class as the plug-in sees it: a handle it passes back, never looks into.
-struct REALclassRefStruct;
-
 namespace kvthost {
 namespace {
 
@@ -58,19 +55,13 @@ REALobjectStruct* PluginNewInstance(const char* className) {
   if (className == nullptr) Fatal("PluginNewInstance", "null class name");
   return NewObject(className);
 }
-KVT_HOST_ENTRY("PluginNewInstance", PluginNewInstance);
+KVT_HOST_ENTRY(PluginNewInstance, PluginNewInstance);
 
 void UnlockObject(REALobjectStruct* object) {
   EnterGiveBack("REALUnlockObject", [object] { ReleaseObject(object, "REALUnlockObject"); });
   ReleaseObject(object, "REALUnlockObject");
 }
-KVT_HOST_ENTRY("REALUnlockObject", UnlockObject);
-
-void LockObject(REALobjectStruct* object) {
-  Enter("REALLockObject");
-  RetainObject(object);
-}
-KVT_HOST_ENTRY("REALLockObject", LockObject);
+KVT_HOST_ENTRY(REALUnlockObject, UnlockObject);
 
 // A class reference the host made: a class it knows or knew. Class references live for the
 // process, as the classes do.
@@ -85,23 +76,23 @@ bool IsClassRef(const void* classRef) {
   return false;
 }
 
-REALclassRefStruct* GetClassRef(const char* className) {
-  Enter("REALGetClassRef");
-  if (className == nullptr) Fatal("REALGetClassRef", "null class name");
+REALclassRefStruct* ObjectType(const char* className) {
+  Enter("pluginObjectType");
+  if (className == nullptr) Fatal("pluginObjectType", "null class name");
   Lock lock(O().mutex);
   return reinterpret_cast<REALclassRefStruct*>(const_cast<HostClass*>(FindClass(className)));
 }
-KVT_HOST_ENTRY("REALGetClassRef", GetClassRef);
+KVT_HOST_ENTRY(pluginObjectType, ObjectType);
 
 // The host knows no superclasses, so an object is of its own class only.
-bool ObjectIsA(REALobjectStruct* object, REALclassRefStruct* classRef) {
-  Enter("REALObjectIsA");
+uint8_t ObjectIsa(REALobjectStruct* object, REALclassRefStruct* classRef) {
+  Enter("RuntimeObjectIsa");
   Lock lock(O().mutex);
-  const HostClass& hostClass = ClassOf(object, "REALObjectIsA");
-  if (!IsClassRef(classRef)) Fatal("REALObjectIsA", "not a class reference the host made");
-  return hostClass.name == reinterpret_cast<const HostClass*>(classRef)->name;
+  const HostClass& hostClass = ClassOf(object, "RuntimeObjectIsa");
+  if (!IsClassRef(classRef)) Fatal("RuntimeObjectIsa", "not a class reference the host made");
+  return HostBoolean(hostClass.name == reinterpret_cast<const HostClass*>(classRef)->name);
 }
-KVT_HOST_ENTRY("REALObjectIsA", ObjectIsA);
+KVT_HOST_ENTRY(RuntimeObjectIsa, ObjectIsa);
 
 }  // namespace
 
@@ -141,7 +132,7 @@ REALobjectStruct* NewObject(const std::string& className) {
 
 void RetainObject(REALobjectStruct* object) {
   Lock lock(O().mutex);
-  ++InfoOf(object, "REALLockObject").references;
+  ++InfoOf(object, "RetainObject").references;
 }
 
 void ReleaseObject(REALobjectStruct* object, const char* entryName) {

@@ -24,8 +24,8 @@ struct HostClass {
   const void* record = nullptr;  // the plug-in's class record; null for the host's own classes
 };
 
-// "REALGetClassRef" answers a class of the host by its name (null for none), and "REALObjectIsA"
-// whether an object is of that class.
+// "pluginObjectType" answers a class of the host by its name (null for none), and
+// "RuntimeObjectIsa" whether an object is of that class.
 
 // Makes a class known by its name, replacing one of the same name.
 KVT_HOST_API void AddClass(const HostClass& hostClass);

@@ -66,14 +66,14 @@ void SetPropValueString(REALobjectStruct* object, const char* name, REALstringSt
   if (name == nullptr) Fatal("REALSetPropValueString", "null property name");
   SetStringProperty(object, name, value);
 }
-KVT_HOST_ENTRY("REALSetPropValueString", SetPropValueString);
+KVT_HOST_ENTRY(REALSetPropValueString, SetPropValueString);
 
 void SetPropValueInteger(REALobjectStruct* object, const char* name, int64_t value) {
   Enter("REALSetPropValueInteger");
   if (name == nullptr) Fatal("REALSetPropValueInteger", "null property name");
   SetIntegerProperty(object, name, value);
 }
-KVT_HOST_ENTRY("REALSetPropValueInteger", SetPropValueInteger);
+KVT_HOST_ENTRY(REALSetPropValueInteger, SetPropValueInteger);
 
 // On success the caller owns a reference to the string it is given.
 intptr_t GetPropValueString(REALobjectStruct* object, const char* name, REALstringStruct** value) {
@@ -86,7 +86,7 @@ intptr_t GetPropValueString(REALobjectStruct* object, const char* name, REALstri
   *value = slot->string;
   return 1;
 }
-KVT_HOST_ENTRY("REALGetPropValueString", GetPropValueString);
+KVT_HOST_ENTRY(REALGetPropValueString, GetPropValueString);
 
 }  // namespace
 

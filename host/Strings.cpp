@@ -75,7 +75,7 @@ REALstringStruct* BuildString(const char* bytes, int32_t byteCount) {
   return NewString(byteCount > 0 ? std::string(bytes, static_cast<size_t>(byteCount))
                                  : std::string());
 }
-KVT_HOST_ENTRY("REALBuildString", BuildString);
+KVT_HOST_ENTRY(REALBuildString, BuildString);
 
 REALstringStruct* BuildStringWithEncoding(const char* bytes, int64_t byteCount, uint32_t encoding) {
   Enter("REALBuildStringWithEncoding");
@@ -84,7 +84,7 @@ REALstringStruct* BuildStringWithEncoding(const char* bytes, int64_t byteCount, 
   return NewString(
       byteCount > 0 ? std::string(bytes, static_cast<size_t>(byteCount)) : std::string(), encoding);
 }
-KVT_HOST_ENTRY("REALBuildStringWithEncoding", BuildStringWithEncoding);
+KVT_HOST_ENTRY(REALBuildStringWithEncoding, BuildStringWithEncoding);
 
 void SetStringEncoding(REALstringStruct* string, uint32_t encoding) {
   Enter("REALSetStringEncoding");
@@ -92,7 +92,7 @@ void SetStringEncoding(REALstringStruct* string, uint32_t encoding) {
   Lock lock(T().mutex);
   Checked(string, "REALSetStringEncoding")->encoding = encoding;
 }
-KVT_HOST_ENTRY("REALSetStringEncoding", SetStringEncoding);
+KVT_HOST_ENTRY(REALSetStringEncoding, SetStringEncoding);
 
 // A new string with the text in the target encoding; null when the source's encoding is not
 // known or the text cannot be read in it or written in the target.
@@ -105,7 +105,7 @@ REALstringStruct* ConvertString(REALstringStruct* string, uint32_t encoding) {
   CFRelease(text);
   return bytes ? NewString(*bytes, encoding) : nullptr;
 }
-KVT_HOST_ENTRY("REALConvertString", ConvertString);
+KVT_HOST_ENTRY(REALConvertString, ConvertString);
 
 uint32_t GetStringEncoding(REALstringStruct* string) {
   Enter("REALGetStringEncoding");
@@ -113,14 +113,14 @@ uint32_t GetStringEncoding(REALstringStruct* string) {
   Lock lock(T().mutex);
   return Checked(string, "REALGetStringEncoding")->encoding;
 }
-KVT_HOST_ENTRY("REALGetStringEncoding", GetStringEncoding);
+KVT_HOST_ENTRY(REALGetStringEncoding, GetStringEncoding);
 
 CFStringRef GetStringCFString(REALstringStruct* string, int32_t /*flag*/) {
   Enter("REALGetStringCFString");
   if (string == nullptr) return nullptr;
   return CopyCFString(string, "REALGetStringCFString");
 }
-KVT_HOST_ENTRY("REALGetStringCFString", GetStringCFString);
+KVT_HOST_ENTRY(REALGetStringCFString, GetStringCFString);
 
 // The bytes stay where they are, zero-terminated, while the string lives.
 const char* StringGetCString(REALstringStruct* string) {
@@ -129,13 +129,13 @@ const char* StringGetCString(REALstringStruct* string) {
   Lock lock(T().mutex);
   return Checked(string, "StringGetCString")->bytes.c_str();
 }
-KVT_HOST_ENTRY("StringGetCString", StringGetCString);
+KVT_HOST_ENTRY(StringGetCString, StringGetCString);
 
 void LockString(REALstringStruct* string) {
   Enter("REALLockString");
   if (string != nullptr) RetainString(string, "REALLockString");
 }
-KVT_HOST_ENTRY("REALLockString", LockString);
+KVT_HOST_ENTRY(REALLockString, LockString);
 
 void UnlockString(REALstringStruct* string) {
   EnterGiveBack("REALUnlockString", [string] {
@@ -143,7 +143,7 @@ void UnlockString(REALstringStruct* string) {
   });
   if (string != nullptr) ReleaseString(string, "REALUnlockString");
 }
-KVT_HOST_ENTRY("REALUnlockString", UnlockString);
+KVT_HOST_ENTRY(REALUnlockString, UnlockString);
 
 int64_t LenB(REALstringStruct* string) {
   Enter("LenB");
@@ -151,8 +151,7 @@ int64_t LenB(REALstringStruct* string) {
   Lock lock(T().mutex);
   return static_cast<int64_t>(Checked(string, "LenB")->bytes.size());
 }
-const bool kLenBOffered =
-    (AddGlobalMethod("LenB( s as string ) as integer", reinterpret_cast<void*>(&LenB)), true);
+KVT_HOST_GLOBAL_METHOD(LenB, LenB);
 
 }  // namespace
 

@@ -1,29 +1,29 @@
 #include "plugin/HostFunctions.h"
 
 #include <atomic>
+#include <type_traits>
 
+#include "plugin/HostEntries.h"
 #include "plugin/PluginMain.h"
 
 namespace {
 
-// One cached entry point. The cache is an atomic read and written with relaxed order: two threads
-// that both find it empty both ask the resolver and store the same answer, and a call through a
-// filled cache stays one load and one indirect call.
-template <typename Signature>
+// One cached entry point of the list. The cache is an atomic read and written with relaxed order:
+// two threads that both find it empty both ask the resolver and store the same answer, and a call
+// through a filled cache stays one load and one indirect call.
+template <typename Entry, typename Function = typename Entry::Function>
 class HostEntry;
 
-template <typename Result, typename... Args>
-class HostEntry<Result(Args...)> {
+template <typename Entry, typename Result, typename... Args>
+class HostEntry<Entry, Result (*)(Args...)> {
  public:
   using Function = Result (*)(Args...);
-
-  constexpr explicit HostEntry(const char* name) : name_(name) {}
 
   // The entry point, asking the resolver while the cache is empty; null is stored too.
   Function Bind() {
     void* entry = cache_.load(std::memory_order_relaxed);
     if (entry == nullptr) {
-      entry = gResolver(name_);
+      entry = gResolver(Entry::kName);
       cache_.store(entry, std::memory_order_relaxed);
     }
     return reinterpret_cast<Function>(entry);
@@ -36,69 +36,73 @@ class HostEntry<Result(Args...)> {
   }
 
  private:
-  const char* name_;
   std::atomic<void*> cache_{nullptr};
 };
 
 }  // namespace
 
-// Each wrapper owns its cache; two wrappers naming the same entry point keep two caches.
-#define KVT_HOST_WRAPPER(Result, Wrapper, EntryName, Params, Args) \
-  Result Wrapper Params {                                          \
-    static HostEntry<Result Params> entry(EntryName);              \
-    return entry Args;                                             \
+// Each wrapper owns its cache; two wrappers naming the same entry point keep two caches. A wrapper
+// takes and gives exactly what its entry does.
+#define KVT_HOST_WRAPPER(Wrapper, entryName, Params, Args)                                      \
+  hostentry::entryName::Result Wrapper Params {                                                 \
+    static_assert(                                                                              \
+        std::is_same_v<hostentry::entryName::Function, hostentry::entryName::Result(*) Params>, \
+        #Wrapper " must take what " #entryName " takes");                                       \
+    static HostEntry<hostentry::entryName> entry;                                               \
+    return entry Args;                                                                          \
   }
 
-KVT_HOST_WRAPPER(void, REALRegisterClass, "PluginRegisterClass",
-                 (REALclassDefinition * classDefinition), (classDefinition))
-KVT_HOST_WRAPPER(REALobjectStruct*, REALnewInstance, "PluginNewInstance", (const char* className),
-                 (className))
-KVT_HOST_WRAPPER(void, REALUnlockObject, "REALUnlockObject", (REALobjectStruct * object), (object))
-KVT_HOST_WRAPPER(REALEventHandler, REALGetEventInstance, "GetEventInstance",
+KVT_HOST_WRAPPER(REALRegisterClass, PluginRegisterClass, (REALclassDefinition * classDefinition),
+                 (classDefinition))
+KVT_HOST_WRAPPER(REALnewInstance, PluginNewInstance, (const char* className), (className))
+KVT_HOST_WRAPPER(REALUnlockObject, REALUnlockObject, (REALobjectStruct * object), (object))
+KVT_HOST_WRAPPER(REALGetEventInstance, GetEventInstance,
                  (REALobjectStruct * object, uintptr_t eventIdentifier), (object, eventIdentifier))
-KVT_HOST_WRAPPER(intptr_t, REALGetPropValueString, "REALGetPropValueString",
+KVT_HOST_WRAPPER(REALGetPropValueString, REALGetPropValueString,
                  (REALobjectStruct * object, const char* propertyName, REALstringStruct** value),
                  (object, propertyName, value))
-KVT_HOST_WRAPPER(void, REALSetPropValueString, "REALSetPropValueString",
+KVT_HOST_WRAPPER(REALSetPropValueString, REALSetPropValueString,
                  (REALobjectStruct * object, const char* propertyName, REALstringStruct* value),
                  (object, propertyName, value))
-KVT_HOST_WRAPPER(void, REALSetPropValueInteger, "REALSetPropValueInteger",
+KVT_HOST_WRAPPER(REALSetPropValueInteger, REALSetPropValueInteger,
                  (REALobjectStruct * object, const char* propertyName, int64_t value),
                  (object, propertyName, value))
-KVT_HOST_WRAPPER(void, REALRaiseException, "RuntimeRaiseException", (REALobjectStruct * exception),
+KVT_HOST_WRAPPER(REALRaiseException, RuntimeRaiseException, (REALobjectStruct * exception),
                  (exception))
-KVT_HOST_WRAPPER(REALobjectStruct*, REALCreateArray, "RuntimeArrayCreateSingleDimBoundedArray",
+KVT_HOST_WRAPPER(REALCreateArray, RuntimeArrayCreateSingleDimBoundedArray,
                  (int32_t elementType, int64_t upperBound), (elementType, upperBound))
-KVT_HOST_WRAPPER(REALArrayInsertProc, REALInsertArrayValueObject, "PluginObjectArrayInsertProc",
+KVT_HOST_WRAPPER(REALInsertArrayValueObject, PluginObjectArrayInsertProc,
                  (REALobjectStruct * array), (array))
-KVT_HOST_WRAPPER(bool, REALFSRefFromFolderItem, "REALFSRefFromFolderItem",
-                 (REALfolderItemStruct * folderItem, FSRef* ref, void* reserved),
-                 (folderItem, ref, reserved))
-KVT_HOST_WRAPPER(REALfolderItemStruct*, REALFolderItemFromParentFSRef,
-                 "REALFolderItemFromParentFSRef", (const FSRef* parent, const HFSUniStr255* name),
-                 (parent, name))
-KVT_HOST_WRAPPER(REALstringStruct*, originalREALBuildString, "REALBuildString",
-                 (const char* bytes, int32_t byteCount), (bytes, byteCount))
-KVT_HOST_WRAPPER(REALstringStruct*, REALBuildStringWithEncoding, "REALBuildStringWithEncoding",
+KVT_HOST_WRAPPER(REALFolderItemFromParentFSRef, REALFolderItemFromParentFSRef,
+                 (const FSRef* parent, const HFSUniStr255* name), (parent, name))
+KVT_HOST_WRAPPER(originalREALBuildString, REALBuildString, (const char* bytes, int32_t byteCount),
+                 (bytes, byteCount))
+KVT_HOST_WRAPPER(REALBuildStringWithEncoding, REALBuildStringWithEncoding,
                  (const char* bytes, int64_t byteCount, uint32_t encoding),
                  (bytes, byteCount, encoding))
-KVT_HOST_WRAPPER(void, REALSetStringEncoding, "REALSetStringEncoding",
+KVT_HOST_WRAPPER(REALSetStringEncoding, REALSetStringEncoding,
                  (REALstringStruct * string, uint32_t encoding), (string, encoding))
-KVT_HOST_WRAPPER(REALstringStruct*, REALConvertString, "REALConvertString",
+KVT_HOST_WRAPPER(REALConvertString, REALConvertString,
                  (REALstringStruct * string, uint32_t encoding), (string, encoding))
-KVT_HOST_WRAPPER(uint32_t, REALGetStringEncoding, "REALGetStringEncoding",
-                 (REALstringStruct * string), (string))
-KVT_HOST_WRAPPER(void, REALUnlockString, "REALUnlockString", (REALstringStruct * string), (string))
-KVT_HOST_WRAPPER(CFStringRef, REALCopyStringCFString, "REALGetStringCFString",
+KVT_HOST_WRAPPER(REALGetStringEncoding, REALGetStringEncoding, (REALstringStruct * string),
+                 (string))
+KVT_HOST_WRAPPER(REALUnlockString, REALUnlockString, (REALstringStruct * string), (string))
+KVT_HOST_WRAPPER(REALCopyStringCFString, REALGetStringCFString,
                  (REALstringStruct * string, int32_t flag), (string, flag))
-KVT_HOST_WRAPPER(CFStringRef, REALGetStringCFString, "REALGetStringCFString",
+KVT_HOST_WRAPPER(REALGetStringCFString, REALGetStringCFString,
                  (REALstringStruct * string, int32_t flag), (string, flag))
-KVT_HOST_WRAPPER(void*, REALLoadFrameworkMethod, "REALLoadGlobalMethod",
+KVT_HOST_WRAPPER(REALLoadFrameworkMethod, REALLoadGlobalMethod,
                  (const char* module, const char* declaration), (module, declaration))
 
+// The host's 8-bit boolean is true for any value but 0; only this comparison makes a bool of it.
+bool REALFSRefFromFolderItem(REALfolderItemStruct* folderItem, FSRef* ref, void* reserved) {
+  static HostEntry<hostentry::REALFSRefFromFolderItem> entry;
+  return entry(folderItem, ref, reserved) != 0;
+}
+
 namespace {
-HostEntry<REALclassRef(const char*)> classRefEntry("REALGetClassRef");
-HostEntry<bool(REALobjectStruct*, REALclassRef)> objectIsAEntry("REALObjectIsA");
+HostEntry<hostentry::pluginObjectType> classRefEntry;
+HostEntry<hostentry::RuntimeObjectIsa> objectIsAEntry;
 }  // namespace
 
 REALclassRef REALGetClassRef(const char* className) {
@@ -106,7 +110,7 @@ REALclassRef REALGetClassRef(const char* className) {
 }
 
 bool REALObjectIsA(REALobjectStruct* object, REALclassRef classRef) {
-  return objectIsAEntry(object, classRef);
+  return objectIsAEntry(object, classRef) != 0;
 }
 
 bool REALCanTellClasses() {
@@ -114,21 +118,21 @@ bool REALCanTellClasses() {
 }
 
 bool REALLockString(REALstringStruct* string) {
-  static HostEntry<void(REALstringStruct*)> entry("REALLockString");
-  HostEntry<void(REALstringStruct*)>::Function lock = entry.Bind();
+  static HostEntry<hostentry::REALLockString> entry;
+  HostEntry<hostentry::REALLockString>::Function lock = entry.Bind();
   if (lock == nullptr) return false;
   lock(string);
   return true;
 }
 
 const char* REALGetStringContents(REALstringStruct* string, int64_t* byteCount) {
-  static HostEntry<const char*(REALstringStruct*)> bytes("StringGetCString");
+  static HostEntry<hostentry::StringGetCString> bytes;
   static std::atomic<void*> lenB{nullptr};
 
-  HostEntry<const char*(REALstringStruct*)>::Function bytesOf = bytes.Bind();
+  HostEntry<hostentry::StringGetCString>::Function bytesOf = bytes.Bind();
   void* length = lenB.load(std::memory_order_relaxed);
   if (length == nullptr) {
-    length = REALLoadFrameworkMethod(nullptr, "LenB( s as string ) as integer");
+    length = REALLoadFrameworkMethod(nullptr, hostentry::LenB::kDeclaration);
     lenB.store(length, std::memory_order_relaxed);
   }
   *byteCount = length == nullptr ? 0 : reinterpret_cast<REALLenBProc>(length)(string);
@@ -141,8 +145,7 @@ std::atomic<bool> doneGetTrueFolderItem{false};
 REALGetTrueFolderItemProc FindGetTrueFolderItem() {
   // The done flag is published after the method, so whoever sees it set sees the method too.
   if (!doneGetTrueFolderItem.load(std::memory_order_acquire)) {
-    void* method = REALLoadFrameworkMethod(
-        nullptr, "GetTrueFolderItem(path As String, pathMode As Integer) As FolderItem");
+    void* method = REALLoadFrameworkMethod(nullptr, hostentry::GetTrueFolderItem::kDeclaration);
     GetTrueFolderItem.store(reinterpret_cast<REALGetTrueFolderItemProc>(method),
                             std::memory_order_relaxed);
     doneGetTrueFolderItem.store(true, std::memory_order_release);

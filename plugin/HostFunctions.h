@@ -1,6 +1,7 @@
 // The host function table: one wrapper per host entry point. Each wrapper fetches its entry point
 // from the resolver on first use, keeps it, and calls it; while the host does not supply it, the
 // wrapper calls nothing and gives its empty result (null, 0 or false), and asks again next time.
+// The entries, their names and what they take and give are those of plugin/HostEntries.h.
 #ifndef KVT_PLUGIN_HOSTFUNCTIONS_H
 #define KVT_PLUGIN_HOSTFUNCTIONS_H
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "plugin/HostEntries.h"
 #include "plugin/HostTypes.h"
 
 void REALRegisterClass(REALclassDefinition* classDefinition);
@@ -37,7 +39,8 @@ void REALUnlockString(REALstringStruct* string);
 CFStringRef REALCopyStringCFString(REALstringStruct* string, int32_t flag);
 CFStringRef REALGetStringCFString(REALstringStruct* string, int32_t flag);
 void* REALLoadFrameworkMethod(const char* module, const char* declaration);
-// The host's class of that name, or null; and whether an object is of a class.
+// The host's class of that name, or null ("pluginObjectType"); and whether an object is of a class
+// ("RuntimeObjectIsa").
 REALclassRef REALGetClassRef(const char* className);
 bool REALObjectIsA(REALobjectStruct* object, REALclassRef classRef);
 // Whether the host offers both, so that a null class and a false answer mean what they say.

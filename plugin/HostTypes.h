@@ -23,11 +23,4 @@ using REALEventHandler = void (*)(REALobjectStruct* object);
 using REALArrayInsertProc = void (*)(REALobjectStruct* array, int64_t index,
                                      REALobjectStruct* value);
 
-// The host global method "GetTrueFolderItem(path As String, pathMode As Integer) As FolderItem".
-using REALGetTrueFolderItemProc = REALfolderItemStruct* (*)(REALstringStruct* path,
-                                                            int64_t pathMode);
-
-// The host global method "LenB( s as string ) as integer".
-using REALLenBProc = int64_t (*)(REALstringStruct* s);
-
 #endif

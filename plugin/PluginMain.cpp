@@ -1,6 +1,7 @@
 #include "plugin/PluginMain.h"
 
 #include "diagnostics/LogMessageX.h"
+#include "plugin/HostEntries.h"
 #include "registration/Registration.h"
 #include "sharedfilelist/LSSharedFileList.h"
 #include "sharedfilelist/LSSharedFileListItem.h"
@@ -32,15 +33,15 @@ extern "C" void REALPluginMain(REALResolver resolver) {
 
   // Both entry-time calls go to the resolver directly: they are made once and need no cache.
   if (resolver != nullptr) {
-    if (void* entry = resolver("REALGetRBVersion")) {
-      rbversion = reinterpret_cast<double (*)()>(entry)();
+    if (void* entry = resolver(hostentry::REALGetRBVersion::kName)) {
+      rbversion = reinterpret_cast<hostentry::REALGetRBVersion::Function>(entry)();
     }
   }
   CurrentREALControlVersion = ClassRecordVersionFor(rbversion);
   if (resolver == nullptr) return;
 
-  if (void* entry = resolver("RegisterPluginVersion")) {
-    reinterpret_cast<void (*)(int32_t)>(entry)(CurrentREALControlVersion);
+  if (void* entry = resolver(hostentry::RegisterPluginVersion::kName)) {
+    reinterpret_cast<hostentry::RegisterPluginVersion::Function>(entry)(CurrentREALControlVersion);
   }
 
   gpartname = "LSSharedFileList";

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "diagnostics/LogMessageX.h"
 #include "plugin/Holders.h"
@@ -126,6 +127,21 @@ CFURLRef URLOf(REALstringStruct* text) {
 // themselves.
 constexpr double kNativePathHost = 2019.02;
 
+// A file name on Linux is bytes, which need not be UTF-8 (macOS names always are): a path the host
+// hands over as UTF-8 that is no text is taken as the bytes it is, as the file system takes it.
+bool FSRefFromPathBytes(REALstringStruct* path, FSRef* ref) {
+  if (REALGetStringEncoding(path) != kCFStringEncodingUTF8) return false;
+  HostString hold(REALLockString(path) ? path : nullptr);
+  int64_t byteCount = 0;
+  const char* bytes = REALGetStringContents(path, &byteCount);
+  std::string text(bytes != nullptr ? bytes : "",
+                   bytes != nullptr ? static_cast<size_t>(byteCount) : 0);
+  if (hold) REALUnlockString(hold.release());
+  if (text.empty() || text.find('\0') != std::string::npos) return false;
+  return service::FSPathMakeRef(reinterpret_cast<const UInt8*>(text.c_str()), ref, nullptr) ==
+         noErr;
+}
+
 bool FSRefFromNativePath(REALfolderItemStruct* file, FSRef* ref) {
   REALstringStruct* path = nullptr;
   if (REALGetPropValueString(reinterpret_cast<REALobjectStruct*>(file), "NativePath", &path) == 0) {
@@ -133,7 +149,7 @@ bool FSRefFromNativePath(REALfolderItemStruct* file, FSRef* ref) {
   }
   HostString heldPath(path);
   CFHolder<CFStringRef> text(RBString2CFString(path));
-  if (!text) return false;
+  if (!text) return FSRefFromPathBytes(path, ref);
   CFHolder<CFURLRef> url(
       CFURLCreateWithFileSystemPath(kCFAllocatorDefault, text.get(), kCFURLPOSIXPathStyle, false));
   if (!url) return false;

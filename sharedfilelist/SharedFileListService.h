@@ -35,6 +35,7 @@ KVT_SERVICE_CALL(LSSharedFileListItemRemove)
 KVT_SERVICE_CALL(LSSharedFileListItemMove)
 KVT_SERVICE_CALL(LSSharedFileListSetAuthorization)
 KVT_SERVICE_CALL(CFURLGetFSRef)
+KVT_SERVICE_CALL(FSPathMakeRef)
 
 // What an entry answers, and the File Manager calls that turn a resolved entry into a path.
 KVT_SERVICE_CALL(LSSharedFileListItemResolve)

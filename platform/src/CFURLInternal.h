@@ -46,7 +46,8 @@ CFURLRef MakeURLFromText(const std::string& text);
 std::string AbsoluteText(CFURLRef url);
 
 // The text of a file URL for the path as it is on disk, every byte kept as it is (escaped where it
-// must be), "/" appended for a folder.
+// must be), "/" appended for a folder: the form a program is given, as macOS gives it. The stores
+// get GLib's spelling instead (stores/FileURIs.h).
 std::string FileURLText(const std::string& path, bool isDirectory);
 
 }  // namespace kvtplatform

@@ -8,6 +8,8 @@
 #include <CoreServices/LSSharedFileList.h>
 #include <KVTPlatformTesting.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include "Ledger.h"
 #include "LogInternal.h"
 #include "Object.h"
+#include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
 #include "stores/Stores.h"
@@ -234,8 +237,14 @@ Service::Service() {
   lists[3].store = MakeXbelStore(DataHome() + "/recently-used.xbel", "recently-used",
                                  "application/octet-stream");
   lists[4].store = MakeXbelStore(ConfigHome() + "/gtk-3.0/servers", "servers", "inode/directory");
-  lists[5].store = MakeAutostartStore(ConfigHome() + "/autostart", "autostart", false);
-  lists[6].store = MakeAutostartStore(FirstConfigDir() + "/autostart", "global-autostart", true);
+  // The session reads the user's autostart folder first, then every system one, and starts the
+  // first file of each name: the session's items are the user's files, the global ones the
+  // system's the user's do not override. A global item is inserted into the first system folder.
+  const std::vector<std::string> user{ConfigHome() + "/autostart"};
+  std::vector<std::string> system;
+  for (const std::string& dir : ConfigDirs()) system.push_back(dir + "/autostart");
+  lists[5].store = MakeAutostartStore({{}, user, system}, "autostart", false);
+  lists[6].store = MakeAutostartStore({user, system, {}}, "global-autostart", true);
 }
 
 Service& TheService() {
@@ -291,6 +300,19 @@ CFStringRef NameOf(const StoredEntry& entry, CFURLRef url) {
     return MakeString(UnitsFromUtf8(path == "/" ? path : path.substr(path.rfind('/') + 1)));
   }
   return MakeString(UnitsFromUtf8(DisplayNameOfURL(url)));
+}
+
+// The URL a program is given for an entry's URL text: a local file's as macOS gives it, a
+// folder's ending in "/" (and a missing file's as the store spelled it), whichever way the store
+// spells it; any other as it stands. One reference for the caller.
+CFURLRef ProgramURL(const std::string& stored) {
+  std::string path;
+  if (!PathOfFileURI(stored, &path)) return MakeURLFromText(stored);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  const bool isDirectory =
+      stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : stored.back() == '/';
+  return MakeURLFromText(FileURLText(path, isDirectory));
 }
 
 void Signal(Service& service, int type) {
@@ -378,12 +400,26 @@ void Sync(Service& service, int type, bool changedHere) {
       bool dirty = false;
       std::unordered_set<std::string_view> keys;  // into `stored`, which outlives it
       keys.reserve(stored.size());
+      for (const StoredEntry& entry : stored) keys.insert(entry.key);
+      // Records under a file's URI as it was spelled before entries were told apart by the
+      // file they name, by the key they would have now: looked at only when an entry has no
+      // identifier.
+      std::optional<std::unordered_map<std::string, std::string>> former;
       for (const StoredEntry& entry : stored) {
-        keys.insert(entry.key);
-        if (ledger.IdOf(name, entry.key) == 0) {
-          ledger.Assign(name, entry.key);
-          dirty = true;
+        if (ledger.IdOf(name, entry.key) != 0) continue;
+        if (!former) {
+          former.emplace();
+          for (const std::string& key : ledger.Keys(name))
+            if (keys.count(key) == 0 && FileKeyOf(key) != key) former->emplace(FileKeyOf(key), key);
         }
+        auto was = former->find(entry.key);
+        if (was != former->end() && ledger.IdOf(name, was->second) != 0) {
+          ledger.Rename(name, was->second, entry.key);
+          former->erase(was);
+        } else {
+          ledger.Assign(name, entry.key);
+        }
+        dirty = true;
       }
       for (const std::string& key : ledger.Keys(name)) {
         if (keys.count(key) != 0) continue;
@@ -446,7 +482,7 @@ void Sync(Service& service, int type, bool changedHere) {
     }
     if (item->url == nullptr || item->stored.url != entry.url) {
       if (item->url != nullptr) CFRelease(item->url);
-      item->url = MakeURLFromText(entry.url);
+      item->url = ProgramURL(entry.url);
       item->hasFile = false;
     }
     if (item->name == nullptr || item->stored.name != entry.name ||
@@ -596,9 +632,12 @@ OSStatus Refusal(const List& list) {
   return list.broken ? kStoreFailed : OSStatus{noErr};
 }
 
-// Whether an entry of the list stands for this URL (text as the store keeps it) or file.
-bool Holds(const StoredEntry& entry, const std::string& url, const std::string& path) {
-  if (entry.url == url) return true;
+// Whether an entry of the list stands for this URL (text as the store keeps it) or file: the same
+// URL or file however spelled (see FileKeyOf), or the same file under another path.
+// `key` is the URL's FileKeyOf.
+bool Holds(const StoredEntry& entry, const std::string& url, const std::string& key,
+           const std::string& path) {
+  if (entry.url == url || FileKeyOf(entry.url) == key) return true;
   if (path.empty()) return false;
   CFURLRef held = MakeURLFromText(entry.url);
   std::string heldPath;
@@ -632,27 +671,32 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   List& current = Current(service, list->type);
   std::string path;
   bool isDirectory = false;
+  // What the store keeps is the URI GLib makes of the file's path, as GTK's programs write it.
   std::string text;
   if (file != nullptr && PathOfRef(file, &path, &isDirectory) == noErr) {
-    text = FileURLText(path, isDirectory);
+    text = GLibFileURI(path);
   } else {
     path.clear();
     FSRef found;
     if (FilePathOfURL(url, &path) && RefForPath(path, &found, &isDirectory) &&
         PathOfRef(&found, &path, &isDirectory) == noErr) {
-      text = FileURLText(path, isDirectory);  // the file's name as it is on disk
+      text = GLibFileURI(path);  // the file's name as it is on disk
     } else {
+      // A file that is not there is spelled from its path as given: a folder's slash at the end
+      // is all that says it is one, and GTK takes the URI for the same file without it.
+      text = FilePathOfURL(url, &path) ? GLibFileURI(path) : "";
       path.clear();
-      text = AbsoluteText(url);
+      if (text.empty()) text = AbsoluteText(url);
     }
   }
+  const std::string key = FileKeyOf(text);
   CFRelease(url);
   if (PositionAfter(current, after) < 0 || Refusal(current) != noErr) return nullptr;
   std::string given = name != nullptr ? Utf8FromUnits(StringUnits(name, "Insert")) : "";
-  OSStatus status = Change(service, list->type, [&](auto* entries, Ledger*) {
+  const auto insert = [&](auto* entries, Ledger*) {
     StoredEntry entry;
     for (size_t i = 0; i < entries->size(); ++i) {
-      if (!Holds((*entries)[i], text, path)) continue;
+      if (!Holds((*entries)[i], text, key, path)) continue;
       // Inserting what the list holds moves that entry and takes the new name.
       entry = (*entries)[i];
       entry.used = true;
@@ -677,20 +721,33 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     if (at < 0) return OSStatus{fnfErr};
     entries->insert(entries->begin() + at, entry);
     return OSStatus{noErr};
-  });
-  if (status != noErr) return nullptr;
-  for (LSSharedFileListItemRef item : current.entries) {
-    if (!Holds(item->stored, text, path)) continue;
-    if (icon != nullptr && icon != item->icon) {
-      AcquireIconRef(icon);
-      ReleaseIconRef(item->icon);
-      item->icon = icon;
+  };
+  // Another program that read the store before the change was written and writes after it takes
+  // the entry out again, which no check before the write can see; the list read afterwards shows
+  // it, and the insertion is made again.
+  for (int attempt = 1; Change(service, list->type, insert) == noErr; ++attempt) {
+    for (LSSharedFileListItemRef item : current.entries) {
+      if (!Holds(item->stored, text, key, path)) continue;
+      if (icon != nullptr && icon != item->icon) {
+        AcquireIconRef(icon);
+        ReleaseIconRef(item->icon);
+        item->icon = icon;
+      }
+      if (file != nullptr) {
+        item->hasFile = true;
+        item->file = *file;
+      }
+      return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
     }
-    if (file != nullptr) {
-      item->hasFile = true;
-      item->file = *file;
+    if (!current.store->ReplacedSinceWritten()) break;  // the store itself keeps it not
+    if (attempt == kStoreAttempts) {
+      // The call answers no status: the log says why it gives no item.
+      Log(current.store->Path() + ": the entry for " + text + " was written " +
+          std::to_string(kStoreAttempts) +
+          " times, and each time another program replaced the file with a version without " +
+          "it; the insertion gives no item (status " + std::to_string(kStoreFailed) + ")");
+      break;
     }
-    return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
   }
   return nullptr;
 }
@@ -720,7 +777,15 @@ std::vector<std::string> WatchedFolders() {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   std::vector<std::string> folders{FolderOf(Ledger::Path())};
-  for (const List& list : service.lists) folders.push_back(list.store->WatchFolder());
+  for (const List& list : service.lists) {
+    for (const std::string& folder : list.store->WatchFolders()) folders.push_back(folder);
+    // A store file kept as a link changes where the link ends, which may be another folder (a
+    // dotfile manager's repository, updated there).
+    const std::string path = list.store->Path();
+    const std::string target = WriteTargetOf(path);
+    if (target != path && list.store->WatchFolder() == FolderOf(path))
+      folders.push_back(FolderOf(target));
+  }
   return folders;
 }
 

@@ -13,28 +13,44 @@ namespace {
 const char kPropertyPrefix[] = "p.";
 
 // Group and key names hold no '[', ']', '=', '%', space or control character, and only ASCII:
-// everything else is escaped as in a URI.
+// every other byte, NUL included, is escaped as %XX, as a URI escapes it, so that any key reads
+// back as it was written.
+bool Plain(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != '\0' && std::strchr("-._~!$&'()*+,;:@/?#", c) != nullptr;
+}
+
 std::string Escape(const std::string& text) {
-  // Most keys are URLs that need no escape: kept as they are without a trip through GLib.
-  bool plain = true;
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
   for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
-    if (std::strchr("-._~!$&'()*+,;:@/?#", c) != nullptr && c != '\0') continue;
-    plain = false;
-    break;
+    if (Plain(c)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
   }
-  if (plain) return text;
-  char* escaped = g_uri_escape_string(text.c_str(), "!$&'()*+,;:@/?#", FALSE);
-  std::string out = escaped;
-  g_free(escaped);
   return out;
 }
 
 std::string Unescape(const std::string& text) {
   if (text.find('%') == std::string::npos) return text;
-  char* unescaped = g_uri_unescape_string(text.c_str(), nullptr);
-  std::string out = unescaped != nullptr ? unescaped : text;
-  g_free(unescaped);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool escape = text[i] == '%' && i + 2 < text.size();
+    const int high = escape ? g_ascii_xdigit_value(text[i + 1]) : -1;
+    const int low = high >= 0 ? g_ascii_xdigit_value(text[i + 2]) : -1;
+    if (low < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
   return out;
 }
 
@@ -185,6 +201,29 @@ void Ledger::Forget(const std::string& list, const std::string& key) {
   Records& records = RecordsOf(list);
   records.ids.erase(key);
   records.withProperties.erase(key);
+  Touch();
+}
+
+void Ledger::Rename(const std::string& list, const std::string& from, const std::string& to) {
+  const std::string source = GroupOf(list, from);
+  const std::string target = GroupOf(list, to);
+  gsize count = 0;
+  char** keys = g_key_file_get_keys(file_, source.c_str(), &count, nullptr);
+  if (keys == nullptr) return;
+  for (gsize i = 0; i < count; ++i) {
+    char* value = g_key_file_get_value(file_, source.c_str(), keys[i], nullptr);
+    if (value != nullptr) g_key_file_set_value(file_, target.c_str(), keys[i], value);
+    g_free(value);
+  }
+  g_strfreev(keys);
+  g_key_file_remove_group(file_, source.c_str(), nullptr);
+  Records& records = RecordsOf(list);
+  auto id = records.ids.find(from);
+  if (id != records.ids.end()) {
+    records.ids[to] = id->second;
+    records.ids.erase(from);
+  }
+  if (records.withProperties.erase(from) != 0) records.withProperties.insert(to);
   Touch();
 }
 

@@ -51,6 +51,8 @@ class Ledger {
   UInt32 Assign(const std::string& list, const std::string& key);
   // Forgets an entry: its identifier and properties.
   void Forget(const std::string& list, const std::string& key);
+  // Moves an entry's identifier and properties to another key that has none.
+  void Rename(const std::string& list, const std::string& from, const std::string& to);
   // The entries the ledger has records of.
   std::vector<std::string> Keys(const std::string& list) const;
 

@@ -762,6 +762,9 @@ TEST_P(NotAnIcon, CountsAsNoIcon) {
     EXPECT_NE(own, nullptr);
     if (own != nullptr) ReleaseIconRef(own);
   }
+  // Told by the entries Xojo's host offers, not read out of the object.
+  EXPECT_EQ(kvthost::Calls("pluginObjectType"), 2);
+  EXPECT_EQ(kvthost::Calls("RuntimeObjectIsa"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -797,7 +800,37 @@ TEST_P(HostWithoutClassLookup, StillHandsOnTheIconOfAnIconObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, HostWithoutClassLookup,
-                         ::testing::Values("REALGetClassRef", "REALObjectIsA"));
+                         ::testing::Values("pluginObjectType", "RuntimeObjectIsa"));
+
+// Xojo's host answers its 8-bit booleans with any value but 0 for true: the class test passes an
+// IconKVT object's icon on, and an old host's FSRef of a folder item is taken.
+class HostTrueAnswer : public ListOperations, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    LeakFreeTest::SetUp();
+    kvthost::AnswerTrueAs(static_cast<uint8_t>(GetParam()));
+    Load(2019.01);
+  }
+};
+
+TEST_P(HostTrueAnswer, CountsAsTrue) {
+  kvthost::ObjectRef list = Open(2);
+  IconRef icon = kvtplatform::NewIcon();
+  kvthost::ObjectRef iconObject(kvthost::NewIconObject(icon));
+  kvthost::ObjectRef last(NewSentinel("kLSSharedFileListItemLast"));
+  kvthost::ObjectRef file = FolderItemAt(File());
+  kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(
+      list.get(), "InsertFile", last.get(), nullptr, iconObject.get(), AsFolderItem(file)));
+  EXPECT_EQ(Lasterror(list.get()), 0);
+  ASSERT_TRUE(inserted);
+  EXPECT_EQ(kvthost::Calls("REALFSRefFromFolderItem"), 1);
+  EXPECT_EQ(kvthost::Calls("RuntimeObjectIsa"), 1);
+  IconRef entryIcon = LSSharedFileListItemCopyIconRef(ItemOf(inserted.get()));
+  EXPECT_EQ(entryIcon, icon);
+  if (entryIcon != nullptr) ReleaseIconRef(entryIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrueAs, HostTrueAnswer, ::testing::Values(1, 2, 0xFF));
 
 TEST_F(ListOfThree, InsertWithoutAnObjectToHoldTheEntryGivesItBack) {
   // The host makes no object for the plug-in from the start; the after-item is the program's.

@@ -1,4 +1,4 @@
-// The host entries under faults: every name the plug-in asks the host for, left out (never offered,
+// The host entries under faults: every name of the host's list, left out (never offered,
 // or offered only from its second request) and throwing std::bad_alloc (on its first call, or on
 // every call), each while a whole program runs on an old and a current host.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "plugin/HostEntries.h"
 #include "tests/faults/Matrix.h"
 
 namespace {
@@ -19,58 +20,29 @@ using kvtfaults::FaultMatrix;
 using kvtfaults::kHostVersions;
 using kvtfaults::Trace;
 
-// Every entry of the host function table and the two the entry point asks for, then the global
-// methods, named by their declarations.
-const char* const kResolverNames[] = {
-    "REALGetRBVersion",
-    "RegisterPluginVersion",
-    "PluginRegisterClass",
-    "PluginNewInstance",
-    "REALUnlockObject",
-    "GetEventInstance",
-    "REALGetPropValueString",
-    "REALSetPropValueString",
-    "REALSetPropValueInteger",
-    "RuntimeRaiseException",
-    "RuntimeArrayCreateSingleDimBoundedArray",
-    "PluginObjectArrayInsertProc",
-    "REALFSRefFromFolderItem",
-    "REALFolderItemFromParentFSRef",
-    "REALBuildString",
-    "REALBuildStringWithEncoding",
-    "REALSetStringEncoding",
-    "REALConvertString",
-    "REALGetStringEncoding",
-    "REALLockString",
-    "REALUnlockString",
-    "REALGetStringCFString",
-    "StringGetCString",
-    "REALLoadGlobalMethod",
-    "REALGetClassRef",
-    "REALObjectIsA",
-};
-const char* const kGlobalMethods[] = {
-    "LenB( s as string ) as integer",
-    "GetTrueFolderItem(path As String, pathMode As Integer) As FolderItem",
-};
-
 // What the plug-in cannot give back without them stays with the host: their rows check everything
 // but the live counts.
 bool GivesBack(const std::string& name) {
   return name == "REALUnlockObject" || name == "REALUnlockString";
 }
 
+// Every entry of the host's list, then its global methods, named by their declarations.
 std::vector<std::string> LeftOutNames() {
-  std::vector<std::string> names(std::begin(kResolverNames), std::end(kResolverNames));
-  names.insert(names.end(), std::begin(kGlobalMethods), std::end(kGlobalMethods));
+  std::vector<std::string> names(std::begin(hostentry::kEntryNames),
+                                 std::end(hostentry::kEntryNames));
+  names.insert(names.end(), std::begin(hostentry::kGlobalMethodDeclarations),
+               std::end(hostentry::kGlobalMethodDeclarations));
   return names;
 }
 
 // The host functions the plug-in calls, by the names the host logs their calls under: the entries,
 // the global methods, and the insert procedure an array hands out.
 std::vector<std::string> CalledNames() {
-  std::vector<std::string> names(std::begin(kResolverNames), std::end(kResolverNames));
-  names.insert(names.end(), {"LenB", "GetTrueFolderItem", "array insert"});
+  std::vector<std::string> names(std::begin(hostentry::kEntryNames),
+                                 std::end(hostentry::kEntryNames));
+  names.insert(names.end(), std::begin(hostentry::kGlobalMethodNames),
+               std::end(hostentry::kGlobalMethodNames));
+  names.push_back("array insert");
   return names;
 }
 
@@ -93,7 +65,8 @@ TEST_F(FaultMatrix, HostEntriesLeftOut) {
     const Trace baseline = Baseline(version);
     ASSERT_FALSE(baseline.empty());
     // The table holds every name the program makes the plug-in ask for.
-    RunRow("names asked", [&] {
+    const std::string asked = HostName(version) + ", names asked";
+    const kvtfaults::RowResult askedResult = RunRow(asked, [&] {
       kvtfaults::RunScenario(version, files());
       for (const std::string& line : kvthost::Log()) {
         if (line.rfind("resolve ", 0) != 0) continue;
@@ -102,6 +75,7 @@ TEST_F(FaultMatrix, HostEntriesLeftOut) {
             << name << " is asked for but is no row of the matrix";
       }
     });
+    if (!askedResult.passed) failed.push_back(asked);
     for (const std::string& name : names) {
       for (int offeredFrom : {0, 2}) {
         const std::string row = HostName(version) + ", " + name +

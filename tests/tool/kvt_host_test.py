@@ -407,8 +407,9 @@ class Sessions(ToolTest):
         os.rename(written, os.path.join(folder, "bookmarks"))
         while json.loads(watch.line())["entries"] != 1:
             pass
+        # The program is given a folder's URL as macOS gives it, ending in "/".
         self.assertEqual([(e["url"], e["name"]) for e in self.entries("favorite-items")],
-                         [("file:///tmp", "Temporary")])
+                         [("file:///tmp/", "Temporary")])
 
     def test_watch_ends_after_count_events(self):
         watch = Watch(self, "favorite-items", "--count", "1")

@@ -80,4 +80,30 @@ TEST_F(HostFaults, AClassReferenceTellsItsObjectsFromOthers) {
   EXPECT_NE(REALGetClassRef(kvthost::kFolderItemClass), icons);
 }
 
+// Xojo's host answers an 8-bit boolean, any value but 0 for true; the wrappers hand on a bool
+// that holds true or false only, whatever the host's true is.
+class HostTrueAnswer : public HostFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostTrueAnswer, TheWrappersGiveAPlainBool) {
+  kvthost::AnswerTrueAs(static_cast<uint8_t>(GetParam()));
+  REALclassRef icons = REALGetClassRef(kvthost::kIconClass);
+  ASSERT_NE(icons, nullptr);
+  kvthost::ObjectRef icon(kvthost::NewIconObject(nullptr));
+  kvthost::ObjectRef folder(reinterpret_cast<REALobjectStruct*>(kvthost::NewFolderItem("/tmp")));
+  kvthost::ObjectRef gone(
+      reinterpret_cast<REALobjectStruct*>(kvthost::NewFolderItem("/tmp/kvt-no-such-file")));
+  // As ints, so that a bool holding the host's raw byte shows as that byte.
+  EXPECT_EQ(static_cast<int>(REALObjectIsA(icon.get(), icons)), 1);
+  EXPECT_EQ(static_cast<int>(REALObjectIsA(folder.get(), icons)), 0);
+  FSRef ref{};
+  EXPECT_EQ(static_cast<int>(REALFSRefFromFolderItem(
+                reinterpret_cast<REALfolderItemStruct*>(folder.get()), &ref, nullptr)),
+            1);
+  EXPECT_EQ(static_cast<int>(REALFSRefFromFolderItem(
+                reinterpret_cast<REALfolderItemStruct*>(gone.get()), &ref, nullptr)),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrueAs, HostTrueAnswer, ::testing::Values(1, 2, 0xFF));
+
 }  // namespace

@@ -20,7 +20,7 @@ using kvthost::FolderItemRef;
 using kvthost::FolderItemRoute;
 
 using FromParentFSRef = REALfolderItemStruct* (*)(const FSRef*, const HFSUniStr255*);
-using FSRefFromFolderItem = bool (*)(REALfolderItemStruct*, FSRef*, void*);
+using FSRefFromFolderItem = hostentry::REALFSRefFromFolderItem::Function;
 using GetPropValueString = intptr_t (*)(REALobjectStruct*, const char*, REALstringStruct**);
 using LoadGlobalMethod = void* (*)(const char*, const char*);
 using GetTrueFolderItem = REALfolderItemStruct* (*)(REALstringStruct*, int64_t);

@@ -1,10 +1,13 @@
 // The host function table: which entry each wrapper asks for, and when it asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "host/Host.h"
+#include "plugin/HostEntries.h"
 #include "plugin/HostFunctions.h"
 #include "plugin/PluginMain.h"
 #include "tests/support/LeakFree.h"
@@ -48,78 +51,100 @@ auto* const kObject = reinterpret_cast<REALobjectStruct*>(0x10);
 auto* const kString = reinterpret_cast<REALstringStruct*>(0x20);
 auto* const kFolder = reinterpret_cast<REALfolderItemStruct*>(0x30);
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWrapper, MissingEntry,
-    ::testing::Values(
-        WrapperCase{"PluginRegisterClass",
-                    [] {
-                      REALRegisterClass(nullptr);
-                      return true;
-                    }},
-        WrapperCase{"PluginNewInstance", [] { return REALnewInstance("X") == nullptr; }},
-        WrapperCase{"REALUnlockObject",
-                    [] {
-                      REALUnlockObject(kObject);
-                      return true;
-                    }},
-        WrapperCase{"GetEventInstance", [] { return REALGetEventInstance(kObject, 1) == nullptr; }},
-        WrapperCase{"REALGetPropValueString",
-                    [] {
-                      REALstringStruct* value = nullptr;
-                      return REALGetPropValueString(kObject, "NativePath", &value) == 0;
-                    }},
-        WrapperCase{"REALSetPropValueString",
-                    [] {
-                      REALSetPropValueString(kObject, "Message", kString);
-                      return true;
-                    }},
-        WrapperCase{"REALSetPropValueInteger",
-                    [] {
-                      REALSetPropValueInteger(kObject, "ErrorNumber", 0);
-                      return true;
-                    }},
-        WrapperCase{"RuntimeRaiseException",
-                    [] {
-                      REALRaiseException(kObject);
-                      return true;
-                    }},
-        WrapperCase{"RuntimeArrayCreateSingleDimBoundedArray",
-                    [] { return REALCreateArray(4, -1) == nullptr; }},
-        WrapperCase{"PluginObjectArrayInsertProc",
-                    [] { return REALInsertArrayValueObject(kObject) == nullptr; }},
-        WrapperCase{"REALFSRefFromFolderItem",
-                    [] {
-                      FSRef ref{};
-                      return !REALFSRefFromFolderItem(kFolder, &ref, nullptr);
-                    }},
-        WrapperCase{"REALFolderItemFromParentFSRef",
-                    [] {
-                      FSRef parent{};
-                      HFSUniStr255 name{};
-                      return REALFolderItemFromParentFSRef(&parent, &name) == nullptr;
-                    }},
-        WrapperCase{"REALBuildString", [] { return originalREALBuildString("a", 1) == nullptr; }},
-        WrapperCase{"REALBuildStringWithEncoding",
-                    [] { return REALBuildStringWithEncoding("a", 1, 0x08000100) == nullptr; }},
-        WrapperCase{"REALSetStringEncoding",
-                    [] {
-                      REALSetStringEncoding(kString, 0x0600);
-                      return true;
-                    }},
-        WrapperCase{"REALConvertString",
-                    [] { return REALConvertString(kString, 0x08000100) == nullptr; }},
-        WrapperCase{"REALGetStringEncoding", [] { return REALGetStringEncoding(kString) == 0; }},
-        WrapperCase{"REALLockString", [] { return !REALLockString(kString); }},
-        WrapperCase{"REALUnlockString",
-                    [] {
-                      REALUnlockString(kString);
-                      return true;
-                    }},
-        WrapperCase{"REALLoadGlobalMethod",
-                    [] { return REALLoadFrameworkMethod(nullptr, "Beep") == nullptr; }},
-        WrapperCase{"REALGetClassRef", [] { return REALGetClassRef("IconKVT") == nullptr; }},
-        WrapperCase{"REALObjectIsA",
-                    [] { return !REALObjectIsA(kObject, reinterpret_cast<REALclassRef>(0x40)); }}));
+const WrapperCase kWrapperCases[] = {
+    WrapperCase{"PluginRegisterClass",
+                [] {
+                  REALRegisterClass(nullptr);
+                  return true;
+                }},
+    WrapperCase{"PluginNewInstance", [] { return REALnewInstance("X") == nullptr; }},
+    WrapperCase{"REALUnlockObject",
+                [] {
+                  REALUnlockObject(kObject);
+                  return true;
+                }},
+    WrapperCase{"GetEventInstance", [] { return REALGetEventInstance(kObject, 1) == nullptr; }},
+    WrapperCase{"REALGetPropValueString",
+                [] {
+                  REALstringStruct* value = nullptr;
+                  return REALGetPropValueString(kObject, "NativePath", &value) == 0;
+                }},
+    WrapperCase{"REALSetPropValueString",
+                [] {
+                  REALSetPropValueString(kObject, "Message", kString);
+                  return true;
+                }},
+    WrapperCase{"REALSetPropValueInteger",
+                [] {
+                  REALSetPropValueInteger(kObject, "ErrorNumber", 0);
+                  return true;
+                }},
+    WrapperCase{"RuntimeRaiseException",
+                [] {
+                  REALRaiseException(kObject);
+                  return true;
+                }},
+    WrapperCase{"RuntimeArrayCreateSingleDimBoundedArray",
+                [] { return REALCreateArray(4, -1) == nullptr; }},
+    WrapperCase{"PluginObjectArrayInsertProc",
+                [] { return REALInsertArrayValueObject(kObject) == nullptr; }},
+    WrapperCase{"REALFSRefFromFolderItem",
+                [] {
+                  FSRef ref{};
+                  return !REALFSRefFromFolderItem(kFolder, &ref, nullptr);
+                }},
+    WrapperCase{"REALFolderItemFromParentFSRef",
+                [] {
+                  FSRef parent{};
+                  HFSUniStr255 name{};
+                  return REALFolderItemFromParentFSRef(&parent, &name) == nullptr;
+                }},
+    WrapperCase{"REALBuildString", [] { return originalREALBuildString("a", 1) == nullptr; }},
+    WrapperCase{"REALBuildStringWithEncoding",
+                [] { return REALBuildStringWithEncoding("a", 1, 0x08000100) == nullptr; }},
+    WrapperCase{"REALSetStringEncoding",
+                [] {
+                  REALSetStringEncoding(kString, 0x0600);
+                  return true;
+                }},
+    WrapperCase{"REALConvertString",
+                [] { return REALConvertString(kString, 0x08000100) == nullptr; }},
+    WrapperCase{"REALGetStringEncoding", [] { return REALGetStringEncoding(kString) == 0; }},
+    WrapperCase{"REALLockString", [] { return !REALLockString(kString); }},
+    WrapperCase{"REALUnlockString",
+                [] {
+                  REALUnlockString(kString);
+                  return true;
+                }},
+    WrapperCase{"REALGetStringCFString",
+                [] { return REALCopyStringCFString(kString, 0) == nullptr; }},
+    WrapperCase{"REALGetStringCFString",
+                [] { return REALGetStringCFString(kString, 0) == nullptr; }},
+    WrapperCase{"REALLoadGlobalMethod",
+                [] { return REALLoadFrameworkMethod(nullptr, "Beep") == nullptr; }},
+    WrapperCase{"pluginObjectType", [] { return REALGetClassRef("IconKVT") == nullptr; }},
+    WrapperCase{"RuntimeObjectIsa",
+                [] { return !REALObjectIsA(kObject, reinterpret_cast<REALclassRef>(0x40)); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryWrapper, MissingEntry, ::testing::ValuesIn(kWrapperCases));
+
+// An entry added to the list later gets its row above. The two the entry point asks for itself
+// have no wrapper, and the wrapper of "StringGetCString" also loads LenB: the tests of the string
+// contents below leave it out.
+TEST(WrapperCases, CoverEveryEntryOfTheList) {
+  for (const char* name : hostentry::kEntryNames) {
+    const std::string entry = name;
+    if (entry == hostentry::REALGetRBVersion::kName ||
+        entry == hostentry::RegisterPluginVersion::kName ||
+        entry == hostentry::StringGetCString::kName) {
+      continue;
+    }
+    EXPECT_TRUE(std::any_of(std::begin(kWrapperCases), std::end(kWrapperCases),
+                            [&](const WrapperCase& c) { return entry == c.entryName; }))
+        << entry << " has no case in kWrapperCases";
+  }
+}
 
 // The class look-ups count only when the host offers both; the one left out is asked for again.
 class WithoutClassLookup : public HostFunctions,
@@ -134,13 +159,13 @@ TEST_P(WithoutClassLookup, TheHostCannotTellClasses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherEntry, WithoutClassLookup,
-                         ::testing::Values("REALGetClassRef", "REALObjectIsA"));
+                         ::testing::Values("pluginObjectType", "RuntimeObjectIsa"));
 
 TEST_F(HostFunctions, AHostWithBothClassLookupsCanTellClasses) {
   EXPECT_TRUE(REALCanTellClasses());
   EXPECT_TRUE(REALCanTellClasses());
-  EXPECT_EQ(kvthost::Requests("REALGetClassRef"), 1);
-  EXPECT_EQ(kvthost::Requests("REALObjectIsA"), 1);
+  EXPECT_EQ(kvthost::Requests("pluginObjectType"), 1);
+  EXPECT_EQ(kvthost::Requests("RuntimeObjectIsa"), 1);
   EXPECT_EQ(kvthost::TotalCalls(), 0);
 }
 

@@ -1,10 +1,11 @@
-// A folder of autostart desktop entries, as freedesktop.org's Desktop Application Autostart
-// standard defines: one file per entry, read and written through GLib's GKeyFile with comments and
-// translations kept, so a rewrite changes only the keys it must. An entry written here names its
-// application or file in Exec, quoted as freedesktop.org's Desktop Entry standard says, and keeps
-// its URL under a key of this library's own; removing an entry removes its file. A file marked
-// Hidden is a removed entry and is not listed; a file that cannot be read is not listed and never
-// touched.
+// The autostart folders of freedesktop.org's Desktop Application Autostart standard: one desktop
+// entry per file, read and written through GLib's GKeyFile with comments and translations kept, so
+// a rewrite changes only the keys it must. A list holds the entries the session starts, which
+// gnome-session and GLib decide: the first file of each name among the folders, unless it is
+// hidden, disabled, meant for other desktops, its TryExec program is missing or it has no Exec;
+// every other file is left as it is and not listed, and so is one that cannot be read. An entry
+// written here names its application or file in Exec in a form GLib both loads and launches, and
+// keeps its URL under a key of this library's own.
 #include <dirent.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +31,11 @@ namespace {
 
 const char kGroup[] = "Desktop Entry";
 const char kLoginItemHidden[] = "com.apple.loginitem.HideOnLaunch";
+// What an entry starts a program through whose path holds a '%': GLib looks up the program of an
+// Exec line before it reads the field codes, so it finds no file "run%%1" and will not load the
+// entry. The shell gets the path as its $0, an argument it never reads as code.
+const char kShell[] = "/bin/sh";
+const char kRunScript[] = "exec \"$0\"";
 
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
@@ -53,32 +61,136 @@ std::string URLOfExec(const std::string& exec) {
   int argc = 0;
   char** argv = nullptr;
   if (!g_shell_parse_argv(line.c_str(), &argc, &argv, nullptr)) return "";
-  std::string url;
-  std::string program = argv[0];
-  if (NameOf(program) == "xdg-open" && argc > 1) {
-    std::string target = argv[1];
-    url = target[0] == '/' ? FileURL(target) : target;
-  } else if (program[0] == '/') {
-    url = FileURL(program);
-  } else {
-    GText found(g_find_program_in_path(program.c_str()));
-    if (found) url = FileURL(found.get());
-  }
+  std::vector<std::string> args(argv, argv + argc);
   g_strfreev(argv);
-  return url;
+  if (args.size() == 4 && args[0] == kShell && args[1] == "-c" && args[2] == kRunScript)
+    args.erase(args.begin(), args.begin() + 3);
+  const std::string& program = args[0];
+  if (NameOf(program) == "xdg-open" && args.size() > 1) {
+    const std::string& target = args[1];
+    return target[0] == '/' ? FileURL(target) : target;
+  }
+  if (program[0] == '/') return FileURL(program);
+  GText found(g_find_program_in_path(program.c_str()));
+  return found ? FileURL(found.get()) : std::string();
+}
+
+// Why a text cannot stand in a desktop entry as it is, or null: an entry is UTF-8 text, with no
+// control character but those GKeyFile writes escaped.
+const char* Unwritable(const std::string& text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return "its name is not UTF-8";
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+      return "its name holds a control character";
+  return nullptr;
 }
 
 // What an entry for this URL starts: an executable file itself, any other file or URL through
-// xdg-open.
-std::string ExecFor(const std::string& url) {
+// xdg-open. False with the reason for what no desktop entry can name as it is.
+bool ExecFor(const std::string& url, std::string* exec, std::string* why) {
   GText path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
-  if (path) {
-    struct stat info;
-    if (stat(path.get(), &info) == 0 && S_ISREG(info.st_mode) && access(path.get(), X_OK) == 0)
-      return QuoteExecArgument(path.get());
-    return "xdg-open " + QuoteExecArgument(path.get());
+  const std::string target = path ? std::string(path.get()) : url;
+  if (const char* fault = Unwritable(target)) {
+    *why = fault;
+    return false;
   }
-  return "xdg-open " + QuoteExecArgument(url);
+  struct stat info;
+  if (path && stat(path.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+      access(path.get(), X_OK) == 0) {
+    if (target.find('%') == std::string::npos)
+      *exec = QuoteExecArgument(target);
+    else
+      *exec = std::string(kShell) + " -c " + QuoteExecArgument(kRunScript) + " " +
+              QuoteExecArgument(target);
+    return true;
+  }
+  *exec = "xdg-open " + QuoteExecArgument(target);
+  return true;
+}
+
+// A string value as GKeyFile writes one, but with every tab escaped: GKeyFile escapes only a
+// leading one, and a tab left in a value makes the entry one the Desktop Entry standard refuses.
+std::string EscapedValue(const std::string& text) {
+  std::string out;
+  bool leading = true;
+  for (char c : text) {
+    if (c == '\t') {
+      out += "\\t";
+      continue;
+    }
+    if (c == ' ') {
+      out += leading ? "\\s" : " ";
+      continue;
+    }
+    leading = false;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void SetString(GKeyFile* file, const char* key, const std::string& text) {
+  g_key_file_set_value(file, kGroup, key, EscapedValue(text).c_str());
+}
+
+// The desktops $XDG_CURRENT_DESKTOP names, most specific first, as GLib splits them.
+std::vector<std::string> CurrentDesktops() {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  std::vector<std::string> desktops;
+  char** split = g_strsplit(current != nullptr ? current : "", ":", 0);
+  for (char** desktop = split; *desktop != nullptr; ++desktop) desktops.emplace_back(*desktop);
+  g_strfreev(split);
+  return desktops;
+}
+
+// Whether the current desktops show the entry, decided as GLib's g_desktop_app_info_get_show_in
+// decides it: the first of them that OnlyShowIn or NotShowIn names settles it; with none, only
+// an entry without OnlyShowIn shows.
+bool ShownOn(const std::vector<std::string>& desktops, GKeyFile* file) {
+  char** only = g_key_file_get_string_list(file, kGroup, "OnlyShowIn", nullptr, nullptr);
+  char** not_shown = g_key_file_get_string_list(file, kGroup, "NotShowIn", nullptr, nullptr);
+  bool shown = only == nullptr;
+  for (const std::string& desktop : desktops) {
+    if (only != nullptr && g_strv_contains(only, desktop.c_str())) {
+      shown = true;
+      break;
+    }
+    if (not_shown != nullptr && g_strv_contains(not_shown, desktop.c_str())) {
+      shown = false;
+      break;
+    }
+  }
+  g_strfreev(not_shown);
+  g_strfreev(only);
+  return shown;
+}
+
+// Whether the session starts the entry of this file, found first of its name. What gnome-session
+// refuses: Hidden, X-GNOME-Autostart-enabled false (any value that is not true counts as false,
+// as GLib reads a boolean), another desktop's entry; what GLib refuses to load: a TryExec
+// program not found; and an entry without a command. `tryExec`: the program TryExec names, if
+// any; `exec`: the command.
+bool Starts(GKeyFile* file, const std::vector<std::string>& desktops, std::string* tryExec,
+            GText* exec) {
+  if (g_key_file_get_boolean(file, kGroup, "Hidden", nullptr)) return false;
+  if (g_key_file_has_key(file, kGroup, "X-GNOME-Autostart-enabled", nullptr) &&
+      !g_key_file_get_boolean(file, kGroup, "X-GNOME-Autostart-enabled", nullptr))
+    return false;
+  if (!ShownOn(desktops, file)) return false;
+  GText tried(g_key_file_get_string(file, kGroup, "TryExec", nullptr));
+  if (tried && tried.get()[0] != '\0') {
+    *tryExec = tried.get();
+    if (!GText(g_find_program_in_path(tried.get()))) return false;
+  }
+  exec->reset(g_key_file_get_string(file, kGroup, "Exec", nullptr));
+  return *exec && exec->get()[0] != '\0';
 }
 
 // The name of what the URL names, for the entry's Name and its file name.
@@ -97,43 +209,132 @@ std::string BaseNameOf(const std::string& url) {
 struct Loaded {
   KeyFile file;
   StoredEntry entry;
+  size_t folder = 0;  // where its file is, in the store's folders
+  FileState state;    // the file it was read from
 };
+
+// A file a change writes: where, what, and the file it replaces as it was read (none: a new one).
+struct Written {
+  std::string path;
+  GKeyFile* file;
+  FileState from;
+};
+
+// The names of each folder's desktop entries, in the store's order of folders.
+using FolderNames = std::vector<std::set<std::string>>;
+
+// The names of a folder's desktop entries; none when there is no folder. False with the reason
+// when it cannot be read.
+bool Names(const std::string& dir, std::set<std::string>* names, std::string* why) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;  // no folder: no entries
+    *why = std::string("cannot read the folder: ") + std::strerror(errno);
+    return false;
+  }
+  while (struct dirent* found = readdir(folder)) {
+    std::string name = found->d_name;
+    if (name.size() > 8 && name[0] != '.' && name.compare(name.size() - 8, 8, ".desktop") == 0)
+      names->insert(name);
+  }
+  closedir(folder);
+  return true;
+}
+
+// The desktop entry of a regular file; null when there is none (logged once when the file is
+// there and cannot be read as one).
+KeyFile LoadEntry(const std::string& path, FileState* state = nullptr) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  KeyFile file(g_key_file_new());
+  GError* error = nullptr;
+  std::string bytes;
+  std::string unread;
+  FileState read;
+  ReadResult result = ReadWholeFile(path, &bytes, &unread, &read);
+  if (result == ReadResult::kMissing) return nullptr;  // gone since the folder was read
+  if (result == ReadResult::kFailed ||
+      !g_key_file_load_from_data(
+          file.get(), bytes.data(), bytes.size(),
+          static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+          &error) ||
+      !g_key_file_has_group(file.get(), kGroup)) {
+    LogOnce(path + ": " +
+            (result == ReadResult::kFailed ? unread
+             : error != nullptr            ? error->message
+                                           : "no [Desktop Entry] group"));
+    g_clear_error(&error);
+    return nullptr;
+  }
+  if (state != nullptr) *state = read;
+  return file;
+}
 
 class AutostartStore : public Store {
  public:
-  AutostartStore(std::string dir, std::string lockName, bool global)
-      : dir_(std::move(dir)), lockName_(std::move(lockName)), global_(global) {}
+  AutostartStore(const AutostartFolders& folders, std::string lockName, bool global)
+      : lockName_(std::move(lockName)), global_(global) {
+    // A folder named twice is read once, where it counts first.
+    auto add = [this](const std::vector<std::string>& dirs) {
+      for (const std::string& dir : dirs)
+        if (std::find(folders_.begin(), folders_.end(), dir) == folders_.end())
+          folders_.push_back(dir);
+    };
+    add(folders.above);
+    ownBegin_ = folders_.size();
+    add(folders.own);
+    ownEnd_ = folders_.size();
+    add(folders.below);
+  }
 
-  std::string Path() const override { return dir_; }
-  std::string WatchFolder() const override { return dir_; }
-  // The folder's own stat (a file made, removed or renamed there changes it), each desktop
-  // entry's as Load finds them, and the languages a translated name is chosen by.
+  std::string Path() const override { return folders_[ownBegin_]; }
+  std::string WatchFolder() const override { return folders_[ownBegin_]; }
+  std::vector<std::string> WatchFolders() const override {
+    return {folders_.begin(), folders_.begin() + static_cast<std::ptrdiff_t>(ownEnd_)};
+  }
+  // Each folder's own stat (a file made, removed or renamed there changes it), each listed
+  // folder's desktop entries' as Load finds them, the languages a translated name is chosen by,
+  // the desktop and the search path an entry is shown and its TryExec program found by, and
+  // whether each TryExec program the last read met is found.
   std::string Signature() const override {
     std::string signature;
-    if (!AddFileSignature(dir_, false, &signature)) return "";
     for (const char* const* language = g_get_language_names(); *language != nullptr; ++language)
       signature += std::string(*language) + " ";
-    signature += "\n";
-    std::vector<std::string> names;
-    if (!Names(&names)) return "";
-    for (const std::string& name : names) {
-      signature += name + "\n";
-      // A link to no file names none in the folder's stat when its target appears: never trusted.
-      if (!AddFileSignature(dir_ + "/" + name, true, &signature)) return "";
+    for (const char* variable : {"XDG_CURRENT_DESKTOP", "PATH"}) {
+      const char* value = std::getenv(variable);
+      signature += std::string("\n") + (value != nullptr ? value : "-");
     }
+    signature += "\n";
+    for (size_t i = 0; i < ownEnd_; ++i) {
+      if (!AddFileSignature(folders_[i], false, &signature)) return "";
+      std::set<std::string> names;
+      std::string why;
+      if (!Names(folders_[i], &names, &why)) return "";
+      for (const std::string& name : names) {
+        signature += name + "\n";
+        // A link to no file names none in the folder's stat when its target appears: never
+        // trusted.
+        if (i >= ownBegin_ && !AddFileSignature(folders_[i] + "/" + name, true, &signature))
+          return "";
+      }
+    }
+    std::lock_guard<std::mutex> lock(tryExecMutex_);
+    for (const std::string& program : tryExecs_)
+      signature += program + (GText(g_find_program_in_path(program.c_str())) ? " +\n" : " -\n");
     return signature;
   }
   std::string LockName() const override { return lockName_; }
   bool KeepsOrder() const override { return false; }
   bool KeepsFlag(const std::string& key) const override { return key == kLoginItemHidden; }
   OSStatus MayChange() const override {
-    if (global_ && !MayWriteIn(dir_)) return kStoreNeedsAuthorization;
+    if (global_ && !MayWriteIn(folders_[ownBegin_])) return kStoreNeedsAuthorization;
     return noErr;
   }
 
   bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
     std::map<std::string, Loaded> loaded;
-    if (!Load(&loaded, why)) return false;
+    FolderNames names;
+    if (!Load(&loaded, &names, why)) return false;
     entries->clear();
     for (auto& file : loaded) entries->push_back(file.second.entry);
     return true;
@@ -142,50 +343,82 @@ class AutostartStore : public Store {
  protected:
   OSStatus ApplyLocked(const Change& change) override {
     std::map<std::string, Loaded> loaded;
+    FolderNames names;
     std::string why;
-    if (!Load(&loaded, &why)) {
-      LogOnce(dir_ + ": " + why);
-      return kStoreFailed;
-    }
+    if (!Load(&loaded, &names, &why)) return Failed(why);
     std::vector<StoredEntry> entries;
     for (auto& file : loaded) entries.push_back(file.second.entry);
     OSStatus status = change(&entries);
     if (status != noErr) return status;
 
+    // Every file the change writes or removes is known before the first is touched, so that an
+    // insertion refused leaves every file as it was.
+    std::vector<std::string> removed;
+    std::vector<Written> written;
+    std::vector<KeyFile> made;
     std::set<std::string> kept;
     for (const StoredEntry& entry : entries)
       if (!entry.key.empty()) kept.insert(entry.key);
     for (auto& file : loaded) {
       if (kept.count(file.first) != 0) continue;
-      if (!RemoveFile(dir_ + "/" + file.first, &why)) return Failed(why);
+      const std::string path = folders_[file.second.folder] + "/" + file.first;
+      if (NamedAfter(file.second.folder, file.first, names)) {
+        // Without this file the session would start the later one of its name instead.
+        g_key_file_set_boolean(file.second.file.get(), kGroup, "Hidden", TRUE);
+        written.push_back({path, file.second.file.get(), file.second.state});
+      } else {
+        removed.push_back(path);
+      }
     }
+    std::set<std::string> taken;
     for (const StoredEntry& entry : entries) {
       auto was = loaded.find(entry.key);
       if (!entry.key.empty() && was != loaded.end()) {
         if (entry == was->second.entry) continue;
         GKeyFile* file = was->second.file.get();
         if (entry.hasName && entry.name != was->second.entry.name)
-          g_key_file_set_string(file, kGroup, "Name", entry.name.c_str());
+          SetString(file, "Name", entry.name);
         SetFlags(file, entry);
-        if (!Write(entry.key, file, &why)) return Failed(why);
+        written.push_back(
+            {folders_[was->second.folder] + "/" + entry.key, file, was->second.state});
         continue;
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
+      std::string exec;
+      if (!ExecFor(entry.url, &exec, &why)) {
+        LogOnce(Path() + ": " + entry.url + " is no login item the desktop can start: " + why);
+        return kStoreCannotHold;
+      }
       KeyFile file(g_key_file_new());
       std::string name = entry.hasName ? entry.name : BaseNameOf(entry.url);
       g_key_file_set_string(file.get(), kGroup, "Type", "Application");
-      g_key_file_set_string(file.get(), kGroup, "Name", name.c_str());
-      g_key_file_set_string(file.get(), kGroup, "Exec", ExecFor(entry.url).c_str());
+      SetString(file.get(), "Name", name);
+      SetString(file.get(), "Exec", exec);
       g_key_file_set_string(file.get(), kGroup, kEntryURLKey, entry.url.c_str());
       SetFlags(file.get(), entry);
-      if (!Write(NewFileName(BaseNameOf(entry.url)), file.get(), &why)) return Failed(why);
+      FileState replaced;  // of a hidden file whose name the entry takes, else none
+      std::string fileName = NewFileName(BaseNameOf(entry.url), names, &taken, &replaced);
+      written.push_back({folders_[ownBegin_] + "/" + fileName, file.get(), replaced});
+      made.push_back(std::move(file));
+    }
+    if (global_) {
+      for (const Written& file : written)
+        if (!MayWriteIn(FolderOf(file.path))) return kStoreNeedsAuthorization;
+      for (const std::string& path : removed)
+        if (!MayWriteIn(FolderOf(path))) return kStoreNeedsAuthorization;
+    }
+    for (const std::string& path : removed)
+      if (!RemoveFile(path, &why)) return Failed(why);
+    for (const Written& file : written) {
+      OSStatus wrote = Write(file);
+      if (wrote != noErr) return wrote;
     }
     return noErr;
   }
 
  private:
   OSStatus Failed(const std::string& why) {
-    LogOnce(dir_ + ": " + why);
+    LogOnce(Path() + ": " + why);
     return kStoreFailed;
   }
 
@@ -197,93 +430,126 @@ class AutostartStore : public Store {
       g_key_file_remove_key(file, kGroup, kHideOnLaunchKey, nullptr);
   }
 
-  // A file name in the folder that no file has yet, made from outside text that can name no
-  // other folder.
-  std::string NewFileName(const std::string& text) const {
+  // Whether a folder after this one holds a file of the name, which this one overrides.
+  bool NamedAfter(size_t folder, const std::string& name, const FolderNames& names) const {
+    for (size_t i = folder + 1; i < folders_.size(); ++i)
+      if (names[i].count(name) != 0) return true;
+    return false;
+  }
+
+  // A file name in the first listed folder for a new entry, made from outside text that can name
+  // no other folder. It is a name no folder holds, so that the entry starts and overrides
+  // nothing; or the name of an entry removed there that overrides a later one, so that the entry
+  // inserted again takes its place.
+  std::string NewFileName(const std::string& text, const FolderNames& names,
+                          std::set<std::string>* taken, FileState* replaced) const {
     std::string base = DesktopFileNameFor(text);
     std::string stem = base.substr(0, base.size() - 8);
     std::string name = base;
-    struct stat info;
-    for (int n = 2; lstat((dir_ + "/" + name).c_str(), &info) == 0; ++n)
+    for (int n = 2; !Free(name, names, *taken, replaced); ++n)
       name = stem + "-" + std::to_string(n) + ".desktop";
+    taken->insert(name);
     return name;
   }
 
-  bool Write(const std::string& name, GKeyFile* file, std::string* why) {
+  // `replaced`: the state of the hidden file of a free name, which the entry then replaces.
+  bool Free(const std::string& name, const FolderNames& names, const std::set<std::string>& taken,
+            FileState* replaced) const {
+    *replaced = FileState();
+    if (taken.count(name) != 0) return false;
+    for (size_t i = 0; i < ownBegin_; ++i)
+      if (names[i].count(name) != 0) return false;
+    const std::string path = folders_[ownBegin_] + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0) {
+      if (!NamedAfter(ownBegin_, name, names)) return false;
+      KeyFile file = LoadEntry(path, replaced);
+      return file && g_key_file_get_boolean(file.get(), kGroup, "Hidden", nullptr);
+    }
+    return !NamedAfter(ownBegin_, name, names);
+  }
+
+  // Writes the file while it is still the one read (for a new file, while there is none).
+  OSStatus Write(const Written& file) {
     gsize length = 0;
-    GText data(g_key_file_to_data(file, &length, nullptr));
-    return WriteFileAtomically(dir_ + "/" + name, std::string(data.get(), length),
-                               global_ ? 0644 : 0600, why);
+    GText data(g_key_file_to_data(file.file, &length, nullptr));
+    return WriteStoreFile(file.path, std::string(data.get(), length), global_ ? 0644 : 0600,
+                          file.from);
   }
 
-  // The names of the folder's desktop entries, sorted; none when there is no folder. False with
-  // the reason when it cannot be read.
-  bool Names(std::vector<std::string>* names, std::string* why = nullptr) const {
-    DIR* dir = opendir(dir_.c_str());
-    if (dir == nullptr) {
-      if (errno == ENOENT || errno == ENOTDIR) return true;  // no folder: no entries
-      if (why != nullptr) *why = std::string("cannot read the folder: ") + std::strerror(errno);
-      return false;
-    }
-    while (struct dirent* found = readdir(dir)) {
-      std::string name = found->d_name;
-      if (name.size() > 8 && name[0] != '.' && name.compare(name.size() - 8, 8, ".desktop") == 0)
-        names->push_back(name);
-    }
-    closedir(dir);
-    std::sort(names->begin(), names->end());
-    return true;
-  }
-
-  bool Load(std::map<std::string, Loaded>* loaded, std::string* why) const {
-    std::vector<std::string> names;
-    if (!Names(&names, why)) return false;
-    for (const std::string& name : names) {
-      std::string path = dir_ + "/" + name;
-      struct stat info;
-      if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      KeyFile file(g_key_file_new());
-      GError* error = nullptr;
-      if (!g_key_file_load_from_file(
-              file.get(), path.c_str(),
-              static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-              &error) ||
-          !g_key_file_has_group(file.get(), kGroup)) {
-        LogOnce(path + ": " + (error != nullptr ? error->message : "no [Desktop Entry] group"));
-        g_clear_error(&error);
-        continue;
+  // The entries the session starts from the listed folders, by file name, and the names of every
+  // folder. False with the reason when a listed folder cannot be read; one before or after them
+  // that cannot is logged once and taken to hold nothing.
+  bool Load(std::map<std::string, Loaded>* loaded, FolderNames* names, std::string* why) const {
+    names->assign(folders_.size(), {});
+    for (size_t i = 0; i < folders_.size(); ++i) {
+      std::string failure;
+      if (Names(folders_[i], &(*names)[i], &failure)) continue;
+      if (i >= ownBegin_ && i < ownEnd_) {
+        *why = failure;
+        return false;
       }
-      if (g_key_file_get_boolean(file.get(), kGroup, "Hidden", nullptr)) continue;
-      Loaded entry;
-      entry.entry.key = name;
-      GText url(g_key_file_get_string(file.get(), kGroup, kEntryURLKey, nullptr));
-      GText exec(g_key_file_get_string(file.get(), kGroup, "Exec", nullptr));
-      if (url) entry.entry.url = url.get();
-      if (entry.entry.url.empty() && exec) entry.entry.url = URLOfExec(exec.get());
-      if (entry.entry.url.empty()) entry.entry.url = FileURL(path);
-      GText shown(g_key_file_get_locale_string(file.get(), kGroup, "Name", nullptr, nullptr));
-      if (shown) entry.entry.name = shown.get();
-      entry.entry.hasName = shown != nullptr;
-      error = nullptr;
-      gboolean hidden = g_key_file_get_boolean(file.get(), kGroup, kHideOnLaunchKey, &error);
-      if (error == nullptr) entry.entry.flags[kLoginItemHidden] = hidden != FALSE;
-      g_clear_error(&error);
-      entry.file = std::move(file);
-      loaded->emplace(name, std::move(entry));
+      LogOnce(folders_[i] + ": " + failure);
     }
+    std::set<std::string> earlier;
+    for (size_t i = 0; i < ownBegin_; ++i) earlier.insert((*names)[i].begin(), (*names)[i].end());
+    std::vector<std::string> tryExecs;
+    const std::vector<std::string> desktops = CurrentDesktops();
+    for (size_t i = ownBegin_; i < ownEnd_; ++i) {
+      for (const std::string& name : (*names)[i]) {
+        if (!earlier.insert(name).second) continue;  // overridden by an earlier folder's file
+        const std::string path = folders_[i] + "/" + name;
+        FileState state;
+        KeyFile file = LoadEntry(path, &state);
+        if (!file) continue;
+        std::string tryExec;
+        GText exec;
+        bool starts = Starts(file.get(), desktops, &tryExec, &exec);
+        if (!tryExec.empty()) tryExecs.push_back(tryExec);
+        if (!starts) continue;
+        Loaded entry;
+        entry.folder = i;
+        entry.entry.key = name;
+        GText url(g_key_file_get_string(file.get(), kGroup, kEntryURLKey, nullptr));
+        if (url) entry.entry.url = url.get();
+        if (entry.entry.url.empty()) entry.entry.url = URLOfExec(exec.get());
+        if (entry.entry.url.empty()) entry.entry.url = FileURL(path);
+        GText shown(g_key_file_get_locale_string(file.get(), kGroup, "Name", nullptr, nullptr));
+        if (shown) entry.entry.name = shown.get();
+        entry.entry.hasName = shown != nullptr;
+        GError* error = nullptr;
+        gboolean hidden = g_key_file_get_boolean(file.get(), kGroup, kHideOnLaunchKey, &error);
+        if (error == nullptr) entry.entry.flags[kLoginItemHidden] = hidden != FALSE;
+        g_clear_error(&error);
+        entry.file = std::move(file);
+        entry.state = state;
+        loaded->emplace(name, std::move(entry));
+      }
+    }
+    std::lock_guard<std::mutex> lock(tryExecMutex_);
+    tryExecs_ = std::move(tryExecs);
     return true;
   }
 
-  std::string dir_;
+  std::vector<std::string> folders_;  // above, then own, then below
+  size_t ownBegin_ = 0;
+  size_t ownEnd_ = 0;
   std::string lockName_;
   bool global_;
+  mutable std::mutex tryExecMutex_;
+  mutable std::vector<std::string> tryExecs_;  // what the last read's entries named in TryExec
 };
 
 }  // namespace
 
+std::unique_ptr<Store> MakeAutostartStore(AutostartFolders folders, const std::string& lockName,
+                                          bool global) {
+  return std::make_unique<AutostartStore>(folders, lockName, global);
+}
+
 std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
                                           bool global) {
-  return std::make_unique<AutostartStore>(dir, lockName, global);
+  return MakeAutostartStore(AutostartFolders{{}, {dir}, {}}, lockName, global);
 }
 
 }  // namespace kvtplatform

@@ -1,12 +1,20 @@
 // The GTK bookmarks file ($XDG_CONFIG_HOME/gtk-3.0/bookmarks), which GTK's file chooser and the
 // file managers show in their sidebar: a line per entry, the URI, then optionally a space and the
 // label. Lines are kept as they were unless their entry changed; empty lines stay where they were.
+// An entry is a file (or a URI): a later line naming the same file, however spelled, is a copy of
+// it that GTK shows under the first line's label, kept here as a line that is no entry, so that
+// the entry's identifier and flags, tied to the file, stay with it whichever line goes.
+#include <glib.h>
+
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "FileURIs.h"
 #include "StoreFiles.h"
 #include "Stores.h"
 
@@ -17,6 +25,7 @@ struct Line {
   std::string text;
   bool entry = false;
   StoredEntry parsed;
+  std::string copyOf;  // the key of the entry whose file a line that is no entry names again
 };
 
 struct Document {
@@ -28,28 +37,34 @@ Document Parse(const std::string& contents) {
   Document doc;
   doc.endsWithNewline = contents.empty() || contents.back() == '\n';
   size_t start = 0;
-  std::unordered_map<std::string, int> seen;  // how often each URI came so far
+  std::unordered_set<std::string> seen;  // the keys of the entries so far
   while (start < contents.size()) {
     size_t end = contents.find('\n', start);
     if (end == std::string::npos) end = contents.size();
     Line line;
     line.text = contents.substr(start, end - start);
     start = end + 1;
-    // As GTK reads it: an empty line is no entry; the URI ends at the first space. A line that
-    // starts with the space has no URI and is no entry either: it is kept as written.
-    if (!line.text.empty() && line.text[0] != ' ') {
+    // As GTK reads it: an empty line is no entry, nor one that is not UTF-8 (a NUL byte counts
+    // as not, as GLib's check of a counted text says); the URI ends at the first space. A line
+    // that starts with the space has no URI and is no entry either: it is kept as written.
+    if (line.text.empty() || line.text[0] == ' ' ||
+        !g_utf8_validate(line.text.data(), static_cast<gssize>(line.text.size()), nullptr)) {
+      doc.lines.push_back(std::move(line));
+      continue;
+    }
+    size_t space = line.text.find(' ');
+    std::string url = line.text.substr(0, space);
+    std::string key = FileKeyOf(url);
+    if (!seen.insert(key).second) {
+      line.copyOf = std::move(key);
+    } else {
       line.entry = true;
-      size_t space = line.text.find(' ');
-      line.parsed.url = line.text.substr(0, space);
+      line.parsed.url = std::move(url);
       if (space != std::string::npos) {
         line.parsed.name = line.text.substr(space + 1);
         line.parsed.hasName = true;
       }
-      // The same URI twice is two entries, told apart by a suffix no URI holds.
-      std::string key = line.parsed.url;
-      const int times = ++seen[line.parsed.url];
-      if (times > 1) key += " " + std::to_string(times);
-      line.parsed.key = key;
+      line.parsed.key = std::move(key);
     }
     doc.lines.push_back(std::move(line));
   }
@@ -86,7 +101,8 @@ class BookmarksStore : public Store {
   OSStatus ApplyLocked(const Change& change) override {
     std::string contents;
     std::string why;
-    if (!Load(&contents, &why)) {
+    FileState readFrom;
+    if (!Load(&contents, &why, &readFrom)) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
@@ -98,13 +114,13 @@ class BookmarksStore : public Store {
     if (status != noErr || entries == before) return status;
 
     // Lines that are no entry go with the entry after them, or stay at the end.
-    std::vector<std::vector<std::string>> before_lines;
+    std::vector<std::vector<const Line*>> before_lines;
     std::vector<const Line*> old;
     std::unordered_map<std::string, size_t> oldByKey;  // keys are unique within a file
-    std::vector<std::string> pending;
+    std::vector<const Line*> pending;
     for (const Line& line : doc.lines) {
       if (!line.entry) {
-        pending.push_back(line.text);
+        pending.push_back(&line);
         continue;
       }
       before_lines.push_back(pending);
@@ -112,27 +128,74 @@ class BookmarksStore : public Store {
       oldByKey.emplace(line.parsed.key, old.size());
       old.push_back(&line);
     }
-    std::string out;
+    // The lines that go with an entry the change took away go with the next entry that stays.
+    std::unordered_set<std::string> staying;
+    for (const StoredEntry& entry : entries)
+      if (!entry.key.empty()) staying.insert(entry.key);
+    std::vector<const Line*> carried;
+    for (size_t i = 0; i < old.size(); ++i) {
+      std::vector<const Line*>& lines = before_lines[i];
+      if (staying.count(old[i]->parsed.key) == 0) {
+        carried.insert(carried.end(), lines.begin(), lines.end());
+        continue;
+      }
+      lines.insert(lines.begin(), carried.begin(), carried.end());
+      carried.clear();
+    }
+    pending.insert(pending.begin(), carried.begin(), carried.end());
+    // The lines written, each with the key of the entry it is, or of which it is a copy.
+    struct Out {
+      const std::string* text;
+      std::string key;
+      bool entry;
+    };
+    std::vector<Out> lines;
+    std::deque<std::string> made;  // the text of lines that are new or changed, never moved
+    auto keep = [&](const Line* line) { lines.push_back({&line->text, line->copyOf, false}); };
     for (const StoredEntry& entry : entries) {
       auto found = entry.key.empty() ? oldByKey.end() : oldByKey.find(entry.key);
       if (found != oldByKey.end()) {
         const size_t index = found->second;
         const Line* was = old[index];
-        for (const std::string& text : before_lines[index]) out += text + "\n";
+        for (const Line* line : before_lines[index]) keep(line);
         bool same = was->parsed.url == entry.url && was->parsed.name == entry.name &&
                     was->parsed.hasName == entry.hasName;
-        out += (same ? was->text : Format(entry)) + "\n";
-      } else {
-        out += Format(entry) + "\n";
+        if (same) {
+          lines.push_back({&was->text, entry.key, true});
+          continue;
+        }
       }
+      made.push_back(Format(entry));
+      lines.push_back({&made.back(), entry.key.empty() ? FileKeyOf(entry.url) : entry.key, true});
     }
-    for (const std::string& text : pending) out += text + "\n";
+    for (const Line* line : pending) keep(line);
+    // A copy of an entry the change took away goes with it, or GTK would still show the file;
+    // one the entry was moved past follows it, so that its line stays the first of its file.
+    std::unordered_map<std::string, size_t> entryAt;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].entry) entryAt.emplace(lines[i].key, i);
+    std::unordered_map<std::string, std::vector<const std::string*>> following;
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Out& line = lines[i];
+      if (!line.entry && !line.key.empty()) {
+        auto at = entryAt.find(line.key);
+        if (at == entryAt.end()) continue;
+        if (at->second > i) {
+          following[line.key].push_back(line.text);
+          continue;
+        }
+      }
+      out += *line.text + "\n";
+      if (!line.entry) continue;
+      auto copies = following.find(line.key);
+      if (copies == following.end()) continue;
+      for (const std::string* text : copies->second) out += *text + "\n";
+    }
     if (!doc.endsWithNewline && !out.empty()) out.pop_back();
     auto written = std::make_shared<const Document>(Parse(out));
-    if (!WriteFileAtomically(path_, out, 0600, &why)) {
-      LogOnce(path_ + ": " + why);
-      return kStoreFailed;
-    }
+    OSStatus wrote = WriteStoreFile(path_, out, 0600, readFrom);
+    if (wrote != noErr) return wrote;
     // The next read or change finds what was written, read as any reader reads it.
     Keep(std::move(out), std::move(written));
     return noErr;
@@ -140,8 +203,8 @@ class BookmarksStore : public Store {
 
  private:
   // The file's bytes; none when there is no file.
-  bool Load(std::string* contents, std::string* why) const {
-    return ReadWholeFile(path_, contents, why) != ReadResult::kFailed;
+  bool Load(std::string* contents, std::string* why, FileState* found = nullptr) const {
+    return ReadWholeFile(path_, contents, why, found) != ReadResult::kFailed;
   }
 
   static std::vector<StoredEntry> EntriesOf(const Document& doc) {

@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kvtplatform {
 namespace {
@@ -43,6 +44,60 @@ std::string Reason(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
+FileState StateOf(const struct stat& info) {
+  FileState state;
+  state.exists = true;
+  state.device = static_cast<unsigned long long>(info.st_dev);
+  state.inode = static_cast<unsigned long long>(info.st_ino);
+  state.size = static_cast<long long>(info.st_size);
+  state.modifiedSeconds = static_cast<long long>(info.st_mtim.tv_sec);
+  state.modifiedNanoseconds = static_cast<long>(info.st_mtim.tv_nsec);
+  return state;
+}
+
+// As many links as the kernel follows in one path before it gives up (ELOOP).
+constexpr int kMostLinks = 40;
+
+// The file a write to `path` replaces: the end of its chain of links. False with the reason for a
+// link that cannot be read, a loop, or a link to nothing in a folder that is not there.
+bool ResolveTarget(const std::string& path, std::string* target, std::string* why) {
+  std::string at = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat info;
+    if (lstat(at.c_str(), &info) != 0) {
+      if (errno != ENOENT) {
+        *why = Reason(("cannot look at " + at).c_str());
+        return false;
+      }
+      if (links > 0) {
+        struct stat folder;
+        if (stat(FolderOf(at).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+          *why = path + " is a link to " + at + ", whose folder is not there";
+          return false;
+        }
+      }
+      *target = at;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      *target = at;
+      return true;
+    }
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    ssize_t length = readlink(at.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<size_t>(length) >= link.size()) {
+      *why = Reason(("cannot read the link " + at).c_str());
+      return false;
+    }
+    link.resize(static_cast<size_t>(length));
+    // A relative link names a path from the folder it is in; the kernel resolves that folder's
+    // own links, so no component is taken away here by hand.
+    at = !link.empty() && link[0] == '/' ? link : FolderOf(at) + "/" + link;
+  }
+  *why = path + " is a chain of more than " + std::to_string(kMostLinks) + " links";
+  return false;
+}
+
 bool WriteAll(int fd, const std::string& contents) {
   size_t done = 0;
   while (done < contents.size()) {
@@ -56,6 +111,25 @@ bool WriteAll(int fd, const std::string& contents) {
 
 }  // namespace
 
+bool SameFile(const FileState& a, const FileState& b) {
+  if (a.exists != b.exists) return false;
+  return !a.exists ||
+         (a.device == b.device && a.inode == b.inode && a.size == b.size &&
+          a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds);
+}
+
+bool StateOfFileAt(const std::string& path, FileState* state, std::string* why) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    *state = StateOf(info);
+    return true;
+  }
+  *state = FileState();
+  if (errno == ENOENT) return true;
+  *why = Reason(("cannot look at " + path).c_str());
+  return false;
+}
+
 std::string ConfigHome() {
   return BaseDir("XDG_CONFIG_HOME", ".config");
 }
@@ -68,18 +142,20 @@ std::string StateHome() {
   return BaseDir("XDG_STATE_HOME", ".local/state");
 }
 
-std::string FirstConfigDir() {
+std::vector<std::string> ConfigDirs() {
   const char* value = std::getenv("XDG_CONFIG_DIRS");
   std::string dirs = value != nullptr ? value : "";
+  std::vector<std::string> found;
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
     std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && dir[0] == '/') return WithoutTrailingSlashes(dir);
+    if (!dir.empty() && dir[0] == '/') found.push_back(WithoutTrailingSlashes(dir));
     start = end + 1;
   }
-  return "/etc/xdg";
+  if (found.empty()) found.push_back("/etc/xdg");
+  return found;
 }
 
 std::string OwnStateDir() {
@@ -141,14 +217,20 @@ bool AddFileSignature(const std::string& path, bool mustExist, std::string* sign
   return true;
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::string* why) {
+ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::string* why,
+                         FileState* found) {
   contents->clear();
+  if (found != nullptr) *found = FileState();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return ReadResult::kMissing;
     *why = Reason("cannot open it");
     return ReadResult::kFailed;
   }
+  // The file is the one opened, whatever replaces it while it is read; a write in place while it
+  // is read changes its times after this, and so does not match.
+  struct stat opened;
+  if (found != nullptr && fstat(fd, &opened) == 0) *found = StateOf(opened);
   char chunk[65536];
   for (;;) {
     ssize_t got = read(fd, chunk, sizeof chunk);
@@ -165,33 +247,109 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
   return ReadResult::kRead;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t newMode,
-                         std::string* why) {
-  const std::string dir = FolderOf(path);
-  if (!MakeFolders(dir, why)) return false;
-  std::string temporary = dir + "/." + NameOf(path) + ".XXXXXX";
+namespace {
+
+// The new contents in a temporary file beside the target, flushed: its name, or empty with the
+// reason.
+std::string WriteTemporary(const std::string& target, const std::string& contents, mode_t newMode,
+                           std::string* why, FileState* written) {
+  const std::string dir = FolderOf(target);
+  if (!MakeFolders(dir, why)) return "";
+  std::string temporary = dir + "/." + NameOf(target) + ".XXXXXX";
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     *why = Reason(("cannot make a file in " + dir).c_str());
-    return false;
+    return "";
   }
   struct stat old;
-  mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
-  bool written = fchmod(fd, mode) == 0 && WriteAll(fd, contents) && fsync(fd) == 0;
-  if (!written) *why = Reason(("cannot write " + temporary).c_str());
-  if (close(fd) != 0 && written) {
-    written = false;
+  mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
+  struct stat made;
+  bool done =
+      fchmod(fd, mode) == 0 && WriteAll(fd, contents) && fsync(fd) == 0 && fstat(fd, &made) == 0;
+  if (!done) *why = Reason(("cannot write " + temporary).c_str());
+  if (close(fd) != 0 && done) {
+    done = false;
     *why = Reason(("cannot write " + temporary).c_str());
   }
-  if (written && rename(temporary.c_str(), path.c_str()) != 0) {
-    written = false;
-    *why = Reason(("cannot replace " + path).c_str());
-  }
-  if (!written) {
+  if (!done) {
     unlink(temporary.c_str());
-    return false;
+    return "";
   }
-  return true;
+  *written = StateOf(made);  // a rename keeps the inode and its times
+  return temporary;
+}
+
+// Renames the temporary file over the target while the target is what `readFrom` says (always,
+// without one).
+WriteResult Replace(const std::string& temporary, const std::string& target,
+                    const FileState* readFrom, std::string* why) {
+  if (readFrom != nullptr) {
+    FileState now;
+    if (!StateOfFileAt(target, &now, why)) return WriteResult::kFailed;
+    if (!SameFile(now, *readFrom)) return WriteResult::kReplacedMeanwhile;
+    if (!readFrom->exists) {
+      // Made only while there is still none, at once.
+      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return WriteResult::kWritten;
+      if (errno == EEXIST) return WriteResult::kReplacedMeanwhile;
+    } else if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) ==
+               0) {
+      // The temporary name holds what was there: the file read, unless another program's came in
+      // since the check, which then goes back in its place at once.
+      FileState displaced;
+      if (StateOfFileAt(temporary, &displaced, why) && SameFile(displaced, *readFrom)) {
+        unlink(temporary.c_str());
+        return WriteResult::kWritten;
+      }
+      if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+        rename(temporary.c_str(), target.c_str());
+      unlink(temporary.c_str());
+      return WriteResult::kReplacedMeanwhile;
+    } else if (errno == ENOENT) {
+      return WriteResult::kReplacedMeanwhile;  // removed since the check
+    }
+    // A file system that cannot swap or refuse at once (EINVAL) is left with the check alone.
+    if (errno != EINVAL && errno != ENOSYS) {
+      *why = Reason(("cannot replace " + target).c_str());
+      return WriteResult::kFailed;
+    }
+  }
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    *why = Reason(("cannot replace " + target).c_str());
+    return WriteResult::kFailed;
+  }
+  return WriteResult::kWritten;
+}
+
+WriteResult Write(const std::string& path, const std::string& contents, mode_t newMode,
+                  const FileState* readFrom, std::string* why, FileState* written) {
+  std::string target;
+  if (!ResolveTarget(path, &target, why)) return WriteResult::kFailed;
+  FileState made;
+  const std::string temporary = WriteTemporary(target, contents, newMode, why, &made);
+  if (temporary.empty()) return WriteResult::kFailed;
+  WriteResult result = Replace(temporary, target, readFrom, why);
+  if (result != WriteResult::kWritten) unlink(temporary.c_str());
+  if (result == WriteResult::kWritten && written != nullptr) *written = made;
+  return result;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t newMode,
+                         std::string* why) {
+  return Write(path, contents, newMode, nullptr, why, nullptr) == WriteResult::kWritten;
+}
+
+WriteResult WriteFileReadFrom(const std::string& path, const std::string& contents, mode_t newMode,
+                              const FileState& readFrom, std::string* why, FileState* written) {
+  return Write(path, contents, newMode, &readFrom, why, written);
+}
+
+std::string WriteTargetOf(const std::string& path) {
+  std::string target;
+  std::string why;
+  return ResolveTarget(path, &target, &why) ? target : path;
 }
 
 bool RemoveFile(const std::string& path, std::string* why) {
@@ -244,6 +402,15 @@ void (*gLog)(const std::string&) = ToStandardError;
 void SetStoreLog(void (*log)(const std::string& text)) {
   std::lock_guard<std::mutex> lock(LogMutex());
   gLog = log != nullptr ? log : ToStandardError;
+}
+
+void Log(const std::string& text) {
+  void (*log)(const std::string&) = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(LogMutex());
+    log = gLog;
+  }
+  log(text);
 }
 
 void LogOnce(const std::string& text) {

@@ -7,15 +7,17 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace kvtplatform {
 
 // $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_STATE_HOME (each only when absolute, otherwise the
-// default under the home folder), and the first folder of $XDG_CONFIG_DIRS (else /etc/xdg).
+// default under the home folder), and the folders of $XDG_CONFIG_DIRS in their order, most
+// important first (its absolute ones; /etc/xdg when it names none).
 std::string ConfigHome();
 std::string DataHome();
 std::string StateHome();
-std::string FirstConfigDir();
+std::vector<std::string> ConfigDirs();
 
 // This library's own folder under $XDG_STATE_HOME: its lists' order and identifiers, and locks.
 std::string OwnStateDir();
@@ -30,8 +32,27 @@ std::string NameOf(const std::string& path);
 
 enum class ReadResult { kRead, kMissing, kFailed };
 
-// Reads a whole file; kMissing when there is none, kFailed with the reason otherwise.
-ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::string* why);
+// Which file a read found at a path (its links followed), or that it found none: enough to tell
+// afterwards whether another program replaced the file since (a new inode) or rewrote it in place
+// (another size or modification time).
+struct FileState {
+  bool exists = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long modifiedSeconds = 0;
+  long modifiedNanoseconds = 0;
+};
+
+// Whether two states are of one file, unchanged.
+bool SameFile(const FileState& a, const FileState& b);
+// What is at the path now (its links followed); false with the reason when stat cannot say.
+bool StateOfFileAt(const std::string& path, FileState* state, std::string* why);
+
+// Reads a whole file; kMissing when there is none, kFailed with the reason otherwise. `found`,
+// when given, is the file the bytes were read from.
+ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::string* why,
+                         FileState* found = nullptr);
 
 // Replaces the file with the contents: a temporary file in the same folder, flushed to disk, then
 // renamed over the old one, as GLib's g_file_set_contents writes the desktop's files: a crash
@@ -39,8 +60,31 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
 // after a power loss the old file may be back). An existing file's mode is kept; a new file
 // gets `newMode`. Missing folders are made (0700). False with the reason when it fails, the old
 // file untouched.
+//
+// A path that is a symbolic link stays one: the file written is the one the chain of links ends
+// at (each relative link read from its own folder), and the temporary file is made in that file's
+// folder. A link to no file makes that file when its folder exists; otherwise the write fails and
+// nothing is made, since a missing folder there is most often a disk or a repository not there.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t newMode,
                          std::string* why);
+
+enum class WriteResult { kWritten, kFailed, kReplacedMeanwhile };
+
+// WriteFileAtomically for a change made from what a read found: the file is replaced only while
+// it is still the file `readFrom` found (or, when it found none, while there is still none), and
+// kReplacedMeanwhile, with nothing written, when another program replaced or rewrote it since. The
+// check is made with the new contents already on disk, right before the rename; where the file
+// system can swap two names at once, the swap itself tells whether another program's file came in
+// between the check and the rename, and puts that file back if so. A program that writes in place
+// or keeps no such check can still overwrite a change made here, which is the one loss left.
+// `written`, when given, is the file written.
+WriteResult WriteFileReadFrom(const std::string& path, const std::string& contents, mode_t newMode,
+                              const FileState& readFrom, std::string* why,
+                              FileState* written = nullptr);
+
+// The path a write to `path` lands in (see WriteFileAtomically), and the path itself when it
+// is no link or cannot be followed.
+std::string WriteTargetOf(const std::string& path);
 
 // Appends what stat says of the file at `path` (its links followed): device, inode, mode, size,
 // and the modification and change times to the nanosecond; "-" for none there, unless
@@ -73,6 +117,8 @@ class FileLock {
 
 // One line in the log, the first time this text is logged by the process.
 void LogOnce(const std::string& text);
+// One line in the log, every time: for a change that failed, which the caller hears of only so.
+void Log(const std::string& text);
 // Where those lines go (null: standard error, the default).
 void SetStoreLog(void (*log)(const std::string& text));
 

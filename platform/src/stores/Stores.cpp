@@ -1,4 +1,5 @@
-// What the stores share: the lock around a change, and the quoting of desktop entries.
+// What the stores share: the lock around a change, the change made again when another program
+// replaced the file under it, and the quoting of desktop entries.
 #include "Stores.h"
 
 #include <cstring>
@@ -20,7 +21,40 @@ OSStatus Store::Apply(const Change& change) {
   OSStatus allowed = MayChange();
   if (allowed != noErr) return allowed;
   FileLock lock(LockName());
-  return ApplyLocked(change);
+  for (int attempt = 1;; ++attempt) {
+    writtenPath_.clear();
+    OSStatus status = ApplyLocked(change);
+    if (status != kStoreReplacedMeanwhile) return status;
+    if (attempt == kStoreAttempts) {
+      Log(Path() + ": another program replaced it each of the " + std::to_string(kStoreAttempts) +
+          " times a change was made from it; the change " + "is not written (status " +
+          std::to_string(kStoreFailed) + ")");
+      return kStoreFailed;
+    }
+  }
+}
+
+bool Store::ReplacedSinceWritten() const {
+  if (writtenPath_.empty()) return false;
+  std::string why;
+  FileState now;
+  return !(StateOfFileAt(WriteTargetOf(writtenPath_), &now, &why) && SameFile(now, written_));
+}
+
+OSStatus Store::WriteStoreFile(const std::string& path, const std::string& contents, mode_t newMode,
+                               const FileState& readFrom) {
+  std::string why;
+  switch (WriteFileReadFrom(path, contents, newMode, readFrom, &why, &written_)) {
+    case WriteResult::kWritten:
+      writtenPath_ = path;
+      return noErr;
+    case WriteResult::kReplacedMeanwhile:
+      return kStoreReplacedMeanwhile;
+    case WriteResult::kFailed:
+      break;
+  }
+  LogOnce(path + ": " + why);
+  return kStoreFailed;
 }
 
 std::string QuoteExecArgument(const std::string& argument) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "StoreFiles.h"
+
 namespace kvtplatform {
 
 struct StoredEntry {
@@ -41,6 +43,15 @@ constexpr OSStatus kStoreReadOnly = -61;               // wrPermErr
 constexpr OSStatus kStoreNeedsAuthorization = -60005;  // errAuthorizationDenied
 // The status of a change to a store that exists but cannot be read or written.
 constexpr OSStatus kStoreFailed = -36;  // ioErr
+// The status of an insertion of what the store cannot hold as the desktop would use it.
+constexpr OSStatus kStoreCannotHold = -50;  // paramErr
+// What ApplyLocked answers when another program replaced the store's file after it was read, so
+// that nothing was written: Apply makes the change again from what is there now. Never answered
+// by Apply itself.
+constexpr OSStatus kStoreReplacedMeanwhile = 1;
+// How many times Apply makes one change before it gives up on a file that other programs keep
+// replacing under it.
+constexpr int kStoreAttempts = 16;
 
 class Store {
  public:
@@ -52,6 +63,8 @@ class Store {
   virtual std::string Path() const = 0;
   // The folder whose changes may change what the store reads.
   virtual std::string WatchFolder() const { return Path(); }
+  // Every such folder, for a store that reads more than one.
+  virtual std::vector<std::string> WatchFolders() const { return {WatchFolder()}; }
   // The name of its lock file.
   virtual std::string LockName() const = 0;
   // Whether the order of the entries is kept in the store (otherwise it reads in name order).
@@ -73,12 +86,33 @@ class Store {
   // With the lock held: reads the store, lets `change` edit its entries (remove, reorder, add
   // entries with an empty key, rename, set flags), and writes the outcome when `change` answers
   // noErr; otherwise nothing is written and its status is answered. A store that cannot be read
-  // is left untouched and answers kStoreFailed, logging once which file and why.
+  // is left untouched and answers kStoreFailed, logging once which file and why. Other programs
+  // take no lock of ours: when one replaced the file after it was read, the change is made again
+  // (`change` called again, on what that program wrote), up to kStoreAttempts times, after which
+  // it answers kStoreFailed and logs so.
   OSStatus Apply(const Change& change);
 
+  // Whether the file the last change wrote is no longer there as written: another program has
+  // replaced or rewritten it since. False after a change that wrote nothing.
+  bool ReplacedSinceWritten() const;
+
  protected:
-  // Apply's work, with the lock held.
+  // Apply's work, with the lock held; kStoreReplacedMeanwhile from WriteStoreFile comes back
+  // as it is.
   virtual OSStatus ApplyLocked(const Change& change) = 0;
+
+  // Writes a store's file with the outcome of a change made from what a read found (see
+  // WriteFileReadFrom): noErr; kStoreReplacedMeanwhile, nothing written, when another program
+  // replaced the file since; kStoreFailed, logged once with which file and why, when it cannot
+  // be written.
+  OSStatus WriteStoreFile(const std::string& path, const std::string& contents, mode_t newMode,
+                          const FileState& readFrom);
+
+ private:
+  // The file the last change wrote, as it wrote it; guarded by the lock of whoever changes the
+  // store (the list service's).
+  std::string writtenPath_;
+  FileState written_;
 };
 
 // The GTK bookmarks file: a line per entry, the URI, then optionally a space and the label.
@@ -90,9 +124,24 @@ std::unique_ptr<Store> MakeBookmarksStore(const std::string& path);
 std::unique_ptr<Store> MakeXbelStore(const std::string& path, const std::string& lockName,
                                      const std::string& fallbackMime);
 
-// A folder of autostart desktop entries, one file per entry, read and written through GLib's
-// GKeyFile with comments and translations kept. `global`: the system's folder, changed only by a
-// process that may write there.
+// The autostart folders as the session reads them, most important first, split into those a list
+// holds (`own`) and those before and after it: the user's folder, then every folder of
+// $XDG_CONFIG_DIRS. A file name found in one folder overrides it in every later one.
+struct AutostartFolders {
+  std::vector<std::string> above;  // read for their file names only: they override `own`
+  std::vector<std::string> own;    // listed and changed; a new entry goes into the first
+  std::vector<std::string> below;  // read for their file names only: `own` overrides them
+};
+
+// Autostart desktop entries, one file per entry, read and written through GLib's GKeyFile with
+// comments and translations kept. Listed are the entries the session would start: a file that is
+// hidden, disabled, meant for other desktops, whose TryExec program is missing, that has no Exec,
+// or whose name an earlier folder holds, is kept untouched and not listed. Removing an entry
+// whose name a later folder also holds marks the file Hidden, so that the later one stays
+// overridden. `global`: system folders, changed only by a process that may write there.
+std::unique_ptr<Store> MakeAutostartStore(AutostartFolders folders, const std::string& lockName,
+                                          bool global);
+// The same for one folder alone.
 std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
                                           bool global);
 

@@ -1,9 +1,19 @@
 // A desktop bookmark file (XBEL with the freedesktop "bookmark" and "mime" metadata), read and
 // written through GLib's GBookmarkFile, as GTK's recent-files manager keeps recently-used.xbel
-// and its server list. A rewrite keeps everything GBookmarkFile reads of each entry (title,
-// description, MIME type, private flag, icon, groups, applications with their counts and times,
-// the added, modified and visited times) and the file's own title and description; the order of
-// the entries is their order in the file.
+// and its server list. A change is made in the parsed file itself and alters only the entries it
+// is about: every other entry is written back as GLib read it, its applications' commands as they
+// stand in the file (GLib's getter fills in their %u and %f, so nothing is copied through it),
+// with its title, description, MIME type, private flag, icon, groups and times, and the file's own
+// title and description. The order of the entries is their order in the file.
+// What GLib itself drops or respells on every save, as GTK's own saves do: the text and attributes
+// of other owners' metadata, and any layout of the file's own (it writes its own; a file with an
+// element GLib does not know, even in another owner's metadata, it cannot read, and the store
+// leaves such a file as it is), an application counted 0 (here it counts as one use instead), a
+// time missing in the file (read as the time of reading), old-style "timestamp" attributes (written
+// as "modified"). Where GLib's save would lose an entry this store writes it: GLib writes no entry
+// without an application (written here, in GLib's layout), and writes a MIME type or icon unescaped
+// (escaped here).
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <limits.h>
@@ -13,9 +23,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "GLibHolders.h"
@@ -29,12 +43,6 @@ struct BookmarkFileDeleter {
   void operator()(GBookmarkFile* file) const { g_bookmark_file_free(file); }
 };
 using BookmarkFile = std::unique_ptr<GBookmarkFile, BookmarkFileDeleter>;
-using SharedBookmarkFile = std::shared_ptr<GBookmarkFile>;
-
-SharedBookmarkFile Share(BookmarkFile file) {
-  return SharedBookmarkFile(file.release(), BookmarkFileDeleter());
-}
-
 std::string TextOr(char* owned, const std::string& fallback = "") {
   GText held(owned);
   return held ? std::string(held.get()) : fallback;
@@ -54,19 +62,50 @@ std::string ApplicationExec() {
   return QuoteExecArgument(program) + " %u";
 }
 
+// What GIO answers for a local file's standard::content-type, which is what GTK records of a file
+// it adds: a folder, a special file or an empty file by what it is, anything else by its name
+// and, when the name leaves it uncertain, its first bytes (GIO reads at most 4096).
+GText ContentTypeOfFile(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    // A dangling link is a link; a file that is not there is guessed by its name alone, as the
+    // one thing known of it.
+    if (lstat(path, &info) == 0 && S_ISLNK(info.st_mode))
+      return GText(g_content_type_from_mime_type("inode/symlink"));
+    gboolean uncertain = FALSE;
+    GText type(g_content_type_guess(path, nullptr, 0, &uncertain));
+    return uncertain ? nullptr : std::move(type);
+  }
+  const char* special = S_ISDIR(info.st_mode)    ? "inode/directory"
+                        : S_ISCHR(info.st_mode)  ? "inode/chardevice"
+                        : S_ISBLK(info.st_mode)  ? "inode/blockdevice"
+                        : S_ISFIFO(info.st_mode) ? "inode/fifo"
+                        : S_ISSOCK(info.st_mode) ? "inode/socket"
+                        // Not read: files of /proc and /sys say 0 and are not what they seem.
+                        : S_ISREG(info.st_mode) && info.st_size == 0 ? "text/plain"
+                                                                     : nullptr;
+  if (special != nullptr) return GText(g_content_type_from_mime_type(special));
+  gboolean uncertain = FALSE;
+  GText type(g_content_type_guess(path, nullptr, 0, &uncertain));
+  if (!uncertain) return type;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return type;
+  unsigned char head[4096];
+  ssize_t got;
+  do {
+    got = read(fd, head, sizeof head);
+  } while (got < 0 && errno == EINTR);
+  close(fd);
+  if (got < 0) return type;
+  return GText(g_content_type_guess(path, head, static_cast<gsize>(got), nullptr));
+}
+
 std::string MimeTypeOf(const std::string& url, const std::string& fallback) {
   GText path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
-  std::string name;
-  if (path) {
-    struct stat info;
-    if (stat(path.get(), &info) == 0 && S_ISDIR(info.st_mode)) return "inode/directory";
-    name = path.get();
-  } else {
-    return fallback;
-  }
-  gboolean uncertain = FALSE;
-  GText type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-  if (!type || uncertain) return fallback;
+  if (!path) return fallback;
+  GText type = ContentTypeOfFile(path.get());
+  if (!type) return fallback;
   std::string mime = TextOr(g_content_type_get_mime_type(type.get()));
   return mime.empty() ? fallback : mime;
 }
@@ -75,60 +114,92 @@ bool Blank(const std::string& contents) {
   return contents.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-void CopyTime(GDateTime* (*get)(GBookmarkFile*, const char*, GError**),
-              void (*set)(GBookmarkFile*, const char*, GDateTime*), GBookmarkFile* from,
-              GBookmarkFile* to, const char* uri) {
-  GDateTime* stamp = get(from, uri, nullptr);
-  if (stamp != nullptr) set(to, uri, stamp);
+std::string Escaped(const char* text) {
+  GText escaped(g_markup_escape_text(text, -1));
+  return escaped.get();
 }
 
-// Everything GBookmarkFile keeps of the entry; the times last, since setting anything else marks
-// the entry modified.
-void CopyItem(GBookmarkFile* from, GBookmarkFile* to, const char* uri) {
-  GText title(g_bookmark_file_get_title(from, uri, nullptr));
-  g_bookmark_file_set_title(to, uri, title.get());
-  GText description(g_bookmark_file_get_description(from, uri, nullptr));
-  if (description) g_bookmark_file_set_description(to, uri, description.get());
-  GText mime(g_bookmark_file_get_mime_type(from, uri, nullptr));
-  if (mime) g_bookmark_file_set_mime_type(to, uri, mime.get());
-  if (g_bookmark_file_get_is_private(from, uri, nullptr))
-    g_bookmark_file_set_is_private(to, uri, TRUE);
-  char* href = nullptr;
-  char* iconMime = nullptr;
-  if (g_bookmark_file_get_icon(from, uri, &href, &iconMime, nullptr))
-    g_bookmark_file_set_icon(to, uri, href, iconMime);
-  g_free(href);
-  g_free(iconMime);
-  gsize count = 0;
-  char** groups = g_bookmark_file_get_groups(from, uri, &count, nullptr);
-  if (groups != nullptr && count > 0)
-    g_bookmark_file_set_groups(to, uri, const_cast<const char**>(groups), count);
-  g_strfreev(groups);
-  char** apps = g_bookmark_file_get_applications(from, uri, &count, nullptr);
-  for (gsize i = 0; apps != nullptr && i < count; ++i) {
-    char* exec = nullptr;
-    unsigned int uses = 0;
-    GDateTime* stamp = nullptr;
-    // A count of 0 (or one GLib could not read) would remove the application, and GLib writes no
-    // entry without one: the entry would be lost. It counts as one use.
-    if (g_bookmark_file_get_application_info(from, uri, apps[i], &exec, &uses, &stamp, nullptr))
-      g_bookmark_file_set_application_info(to, uri, apps[i], exec,
-                                           static_cast<int>(std::max(uses, 1u)), stamp, nullptr);
-    g_free(exec);
-  }
-  g_strfreev(apps);
-  CopyTime(g_bookmark_file_get_added_date_time, g_bookmark_file_set_added_date_time, from, to, uri);
-  CopyTime(g_bookmark_file_get_modified_date_time, g_bookmark_file_set_modified_date_time, from, to,
-           uri);
-  CopyTime(g_bookmark_file_get_visited_date_time, g_bookmark_file_set_visited_date_time, from, to,
-           uri);
+// A time as GLib writes it.
+std::string Stamp(GDateTime* stamp) {
+  GText text(g_date_time_format_iso8601(stamp));
+  return text ? text.get() : "";
 }
 
-bool HasApplication(GBookmarkFile* file, const char* uri) {
+// Whether GLib writes the entry: it leaves out one without an application, and an application
+// counted 0. Such an application counts as one use, set without a command so that the one read is
+// kept as it is (GLib's getter hands the command out with its field codes filled in), and with the
+// entry's times as they were.
+bool KeepApplications(GBookmarkFile* file, const char* uri) {
   gsize count = 0;
   char** apps = g_bookmark_file_get_applications(file, uri, &count, nullptr);
+  bool any = apps != nullptr && count > 0;
+  GDateTime* modified = nullptr;
+  for (gsize i = 0; any && i < count; ++i) {
+    unsigned int uses = 0;
+    GDateTime* stamp = nullptr;
+    if (!g_bookmark_file_get_application_info(file, uri, apps[i], nullptr, &uses, &stamp,
+                                              nullptr) ||
+        uses > 0)
+      continue;
+    if (modified == nullptr) {
+      GDateTime* was = g_bookmark_file_get_modified_date_time(file, uri, nullptr);
+      if (was != nullptr) modified = g_date_time_add(was, 0);
+    }
+    // A copy: GLib frees the application's own time before taking the one it is handed.
+    GDateTime* same = stamp != nullptr ? g_date_time_add(stamp, 0) : nullptr;
+    g_bookmark_file_set_application_info(file, uri, apps[i], "", 1, same, nullptr);
+    if (same != nullptr) g_date_time_unref(same);
+  }
+  if (modified != nullptr) {
+    g_bookmark_file_set_modified_date_time(file, uri, modified);
+    g_date_time_unref(modified);
+  }
   g_strfreev(apps);
-  return count > 0;
+  return any;
+}
+
+// An entry without an application, which GLib would leave out, written as GLib writes the others
+// (less the applications): all it has is read by getters that change nothing.
+std::string ElementWithoutApplications(GBookmarkFile* file, const char* uri) {
+  std::string out = "  <bookmark href=\"" + Escaped(uri) + "\"";
+  const std::pair<const char*, GDateTime* (*)(GBookmarkFile*, const char*, GError**)> times[] = {
+      {"added", g_bookmark_file_get_added_date_time},
+      {"modified", g_bookmark_file_get_modified_date_time},
+      {"visited", g_bookmark_file_get_visited_date_time}};
+  for (const auto& time : times) {
+    GDateTime* stamp = time.second(file, uri, nullptr);
+    if (stamp != nullptr) out += std::string(" ") + time.first + "=\"" + Stamp(stamp) + "\"";
+  }
+  out += ">\n";
+  GText title(g_bookmark_file_get_title(file, uri, nullptr));
+  if (title) out += "    <title>" + Escaped(title.get()) + "</title>\n";
+  GText description(g_bookmark_file_get_description(file, uri, nullptr));
+  if (description) out += "    <desc>" + Escaped(description.get()) + "</desc>\n";
+  std::string metadata;
+  GText mime(g_bookmark_file_get_mime_type(file, uri, nullptr));
+  if (mime) metadata += "        <mime:mime-type type=\"" + Escaped(mime.get()) + "\"/>\n";
+  gsize count = 0;
+  char** groups = g_bookmark_file_get_groups(file, uri, &count, nullptr);
+  if (groups != nullptr && count > 0) {
+    metadata += "        <bookmark:groups>\n";
+    for (gsize i = 0; i < count; ++i)
+      metadata += "          <bookmark:group>" + Escaped(groups[i]) + "</bookmark:group>\n";
+    metadata += "        </bookmark:groups>\n";
+  }
+  g_strfreev(groups);
+  char* href = nullptr;
+  char* iconMime = nullptr;
+  if (g_bookmark_file_get_icon(file, uri, &href, &iconMime, nullptr) && href != nullptr)
+    metadata += "       <bookmark:icon href=\"" + Escaped(href) + "\" type=\"" +
+                Escaped(iconMime != nullptr ? iconMime : "application/octet-stream") + "\"/>\n";
+  g_free(href);
+  g_free(iconMime);
+  if (g_bookmark_file_get_is_private(file, uri, nullptr))
+    metadata += "        <bookmark:private/>\n";
+  if (!metadata.empty())
+    out += "    <info>\n      <metadata owner=\"http://freedesktop.org\">\n" + metadata +
+           "      </metadata>\n    </info>\n";
+  return out + "  </bookmark>\n";
 }
 
 void SetTimesNow(GBookmarkFile* file, const char* uri, bool added) {
@@ -165,6 +236,33 @@ std::string NameOfURL(const std::string& url) {
   return host.empty() ? url : host;
 }
 
+// GLib writes an entry's MIME type and icon into their attributes as they are, unescaped: an `&`,
+// `<` or `"` in one (read from `&amp;`, `&lt;` or `&quot;`) would make a file no one can read. The
+// text GLib writes of each such attribute, and what it must be.
+std::vector<std::pair<std::string, std::string>> UnescapedAttributes(GBookmarkFile* file,
+                                                                     const char* uri) {
+  std::vector<std::pair<std::string, std::string>> mends;
+  auto unsafe = [](const char* text) { return std::strpbrk(text, "&<\"") != nullptr; };
+  GText mime(g_bookmark_file_get_mime_type(file, uri, nullptr));
+  if (mime && unsafe(mime.get())) {
+    mends.emplace_back("<mime:mime-type type=\"" + std::string(mime.get()) + "\"/>",
+                       "<mime:mime-type type=\"" + Escaped(mime.get()) + "\"/>");
+  }
+  char* href = nullptr;
+  char* iconMime = nullptr;
+  if (g_bookmark_file_get_icon(file, uri, &href, &iconMime, nullptr) && href != nullptr) {
+    const char* type = iconMime != nullptr ? iconMime : "application/octet-stream";
+    if (unsafe(href) || unsafe(type)) {
+      mends.emplace_back(
+          "<bookmark:icon href=\"" + std::string(href) + "\" type=\"" + type + "\"/>",
+          "<bookmark:icon href=\"" + Escaped(href) + "\" type=\"" + Escaped(type) + "\"/>");
+    }
+  }
+  g_free(href);
+  g_free(iconMime);
+  return mends;
+}
+
 class XbelStore : public Store {
  public:
   XbelStore(std::string path, std::string lockName, std::string fallbackMime)
@@ -183,11 +281,11 @@ class XbelStore : public Store {
   bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
     std::string contents;
     if (ReadWholeFile(path_, &contents, why) == ReadResult::kFailed) return false;
-    if (KeptFile(contents, entries)) return true;
+    if (KeptEntries(contents, entries)) return true;
     BookmarkFile file;
     if (!Parse(contents, &file, why)) return false;
     *entries = EntriesOf(file.get());
-    KeepFile(std::move(contents), Share(std::move(file)), *entries);
+    KeepFile(std::move(contents), std::move(file), *entries);
     return true;
   }
 
@@ -195,83 +293,44 @@ class XbelStore : public Store {
   OSStatus ApplyLocked(const Change& change) override {
     std::string why;
     std::string contents;
-    SharedBookmarkFile old;
-    if (ReadWholeFile(path_, &contents, &why) != ReadResult::kFailed) {
-      old = KeptFile(contents, nullptr);
-      BookmarkFile parsed;
-      if (!old && Parse(contents, &parsed, &why)) old = Share(std::move(parsed));
+    BookmarkFile file;
+    std::vector<StoredEntry> entries;
+    FileState readFrom;
+    if (ReadWholeFile(path_, &contents, &why, &readFrom) != ReadResult::kFailed) {
+      file = TakeKeptFile(contents, &entries);
+      if (!file && Parse(contents, &file, &why)) entries = EntriesOf(file.get());
     }
-    if (!old) {
+    if (!file) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
-    std::vector<StoredEntry> entries = EntriesOf(old.get());
     const std::vector<StoredEntry> before = entries;
     OSStatus status = change(&entries);
-    if (status != noErr) return status;
     bool used = std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.used; });
-    if (entries == before && !used) return noErr;  // nothing to write
-
-    BookmarkFile next(g_bookmark_file_new());
-    GText title(g_bookmark_file_get_title(old.get(), nullptr, nullptr));
-    if (title) g_bookmark_file_set_title(next.get(), nullptr, title.get());
-    GText description(g_bookmark_file_get_description(old.get(), nullptr, nullptr));
-    if (description) g_bookmark_file_set_description(next.get(), nullptr, description.get());
-    const std::string app = ApplicationName();
-    const std::string exec = ApplicationExec();
-    for (const StoredEntry& entry : entries) {
-      const char* uri = entry.url.c_str();
-      if (g_bookmark_file_has_item(next.get(), uri)) continue;
-      bool existed = !entry.key.empty() && g_bookmark_file_has_item(old.get(), entry.key.c_str());
-      if (existed) {
-        CopyItem(old.get(), next.get(), entry.key.c_str());
-        // GLib writes no entry without an application: one read without any keeps its place
-        // with this program's, as a new entry gets.
-        if (!HasApplication(next.get(), uri))
-          g_bookmark_file_add_application(next.get(), uri, app.c_str(), exec.c_str());
-        std::string was = TextOr(g_bookmark_file_get_title(old.get(), uri, nullptr));
-        if (entry.hasName && entry.name != was) {
-          g_bookmark_file_set_title(next.get(), uri, entry.name.c_str());
-          SetTimesNow(next.get(), uri, false);
-        }
-        continue;
-      }
-      // A new entry carries what GTK needs to show it.
-      std::string name = entry.hasName ? entry.name : NameOfURL(entry.url);
-      g_bookmark_file_set_title(next.get(), uri, name.c_str());
-      g_bookmark_file_set_mime_type(next.get(), uri, MimeTypeOf(entry.url, fallback_).c_str());
-      g_bookmark_file_add_application(next.get(), uri, app.c_str(), exec.c_str());
-      SetTimesNow(next.get(), uri, true);
-    }
-    // An entry used again records the use, as GTK does when a file is opened again.
-    for (const StoredEntry& entry : entries) {
-      if (!entry.used || entry.key.empty()) continue;
-      g_bookmark_file_add_application(next.get(), entry.url.c_str(), app.c_str(), exec.c_str());
-      SetTimesNow(next.get(), entry.url.c_str(), false);
+    if (status != noErr || (entries == before && !used)) {  // nothing to write
+      KeepFile(std::move(contents), std::move(file), before);
+      return status;
     }
 
-    gsize length = 0;
-    GError* error = nullptr;
-    GText data(g_bookmark_file_to_data(next.get(), &length, &error));
-    if (!data) {
-      LogOnce(path_ + ": " + (error != nullptr ? error->message : "cannot write it"));
-      g_clear_error(&error);
-      return kStoreFailed;
-    }
-    std::string written(data.get(), length);
-    if (!WriteFileAtomically(path_, written, 0600, &why)) {
+    std::vector<std::string> order = Edit(file.get(), entries);
+    std::string written;
+    bool cut = false;
+    if (!Serialize(file.get(), order, &written, &cut, &why)) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
-    // The next read finds what was written: the entries GLib was given to write, which are the
-    // entries it reads back from what it wrote; and the next change starts from that same file.
-    std::vector<StoredEntry> now = EntriesOf(next.get());
-    KeepFile(std::move(written), Share(std::move(next)), std::move(now));
+    OSStatus wrote = WriteStoreFile(path_, written, 0600, readFrom);
+    if (wrote != noErr) return wrote;
+    // The next read finds what was written, and the next change starts from its parsed file:
+    // the file changed here, unless entries were cut out of it to be written here.
+    if (cut && !Parse(written, &file, &why)) return noErr;
+    std::vector<StoredEntry> now = EntriesIn(file.get(), order);
+    KeepFile(std::move(written), std::move(file), std::move(now));
     return noErr;
   }
 
  private:
-  // The bookmarks of a file's bytes (none: no bookmarks).
+  // The bookmarks of a file's bytes (none: no bookmarks); null when they cannot be read.
   static bool Parse(const std::string& contents, BookmarkFile* file, std::string* why) {
     file->reset(g_bookmark_file_new());
     if (Blank(contents)) return true;
@@ -279,46 +338,215 @@ class XbelStore : public Store {
     if (!g_bookmark_file_load_from_data(file->get(), contents.data(), contents.size(), &error)) {
       *why = error != nullptr ? error->message : "not a bookmark file";
       g_clear_error(&error);
+      file->reset();
       return false;
     }
     return true;
   }
 
+  static StoredEntry EntryOf(GBookmarkFile* file, const char* uri) {
+    StoredEntry entry;
+    entry.key = uri;
+    entry.url = uri;
+    GText title(g_bookmark_file_get_title(file, uri, nullptr));
+    entry.hasName = title != nullptr;
+    if (title) entry.name = title.get();
+    return entry;
+  }
+
+  // The entries of a file just parsed, in the order of the file.
   static std::vector<StoredEntry> EntriesOf(GBookmarkFile* file) {
     std::vector<StoredEntry> entries;
     gsize count = 0;
     char** uris = g_bookmark_file_get_uris(file, &count);
-    for (gsize i = 0; i < count; ++i) {
-      StoredEntry entry;
-      entry.key = uris[i];
-      entry.url = uris[i];
-      GText title(g_bookmark_file_get_title(file, uris[i], nullptr));
-      entry.hasName = title != nullptr;
-      if (title) entry.name = title.get();
-      entries.push_back(std::move(entry));
-    }
+    entries.reserve(count);
+    for (gsize i = 0; i < count; ++i) entries.push_back(EntryOf(file, uris[i]));
     g_strfreev(uris);
     return entries;
   }
 
-  // The parsed file of the bytes last read or written, and its entries, for a read or a change
-  // that finds those bytes again: a change only reads the file it starts from, and makes a new one
-  // to write. Null (and no entries) when other bytes are kept.
-  SharedBookmarkFile KeptFile(const std::string& bytes, std::vector<StoredEntry>* entries) const {
+  static std::vector<StoredEntry> EntriesIn(GBookmarkFile* file,
+                                            const std::vector<std::string>& order) {
+    std::vector<StoredEntry> entries;
+    entries.reserve(order.size());
+    for (const std::string& uri : order) entries.push_back(EntryOf(file, uri.c_str()));
+    return entries;
+  }
+
+  // Makes the change in the parsed file itself, so that what it is not about stays as GLib read
+  // it: the entries taken away are removed, the new ones added, a renamed or used one changed;
+  // no other entry is touched. The URIs of the entries, in their order.
+  std::vector<std::string> Edit(GBookmarkFile* file,
+                                const std::vector<StoredEntry>& entries) const {
+    std::unordered_set<std::string> kept;
+    for (const StoredEntry& entry : entries)
+      if (!entry.key.empty()) kept.insert(entry.key);
+    gsize count = 0;
+    char** uris = g_bookmark_file_get_uris(file, &count);
+    for (gsize i = 0; i < count; ++i)
+      if (kept.count(uris[i]) == 0) g_bookmark_file_remove_item(file, uris[i], nullptr);
+    g_strfreev(uris);
+
+    const std::string app = ApplicationName();
+    const std::string exec = ApplicationExec();
+    std::vector<std::string> order;
+    std::unordered_set<std::string> placed;
+    for (const StoredEntry& entry : entries) {
+      std::string uri = entry.url;
+      if (!entry.key.empty() && g_bookmark_file_has_item(file, entry.key.c_str())) {
+        // Another URL for an entry moves it, with all it has, unless that URL is another's.
+        if (entry.key != entry.url &&
+            (g_bookmark_file_has_item(file, entry.url.c_str()) ||
+             !g_bookmark_file_move_item(file, entry.key.c_str(), entry.url.c_str(), nullptr)))
+          uri = entry.key;
+        if (!placed.insert(uri).second) continue;
+        order.push_back(uri);
+        std::string was = TextOr(g_bookmark_file_get_title(file, uri.c_str(), nullptr));
+        if (entry.hasName && entry.name != was) {
+          g_bookmark_file_set_title(file, uri.c_str(), entry.name.c_str());
+          SetTimesNow(file, uri.c_str(), false);
+        }
+        // An entry used again records the use, as GTK does when a file is opened again.
+        if (entry.used) {
+          g_bookmark_file_add_application(file, uri.c_str(), app.c_str(), exec.c_str());
+          SetTimesNow(file, uri.c_str(), false);
+        }
+        continue;
+      }
+      // A new entry for what the file holds already is that entry.
+      if (g_bookmark_file_has_item(file, uri.c_str())) continue;
+      placed.insert(uri);
+      order.push_back(uri);
+      // A new entry carries what GTK needs to show it.
+      std::string name = entry.hasName ? entry.name : NameOfURL(entry.url);
+      g_bookmark_file_set_title(file, uri.c_str(), name.c_str());
+      g_bookmark_file_set_mime_type(file, uri.c_str(), MimeTypeOf(entry.url, fallback_).c_str());
+      g_bookmark_file_add_application(file, uri.c_str(), app.c_str(), exec.c_str());
+      SetTimesNow(file, uri.c_str(), true);
+    }
+    return order;
+  }
+
+  // The bytes of the file, its entries in `order` (every URI it holds, once). GLib writes the
+  // entries in the order it holds them, which is not that of the file once one has moved, and
+  // leaves out an entry without an application: its elements, found in what GLib wrote by the
+  // start GLib gives each, are put in order here, among those it left out, written here and cut
+  // out of the file first (`cut`); and an attribute GLib writes unescaped is escaped in them.
+  static bool Serialize(GBookmarkFile* file, const std::vector<std::string>& order,
+                        std::string* out, bool* cut, std::string* why) {
+    std::vector<std::string> held;
+    std::unordered_map<std::string, std::string> own;
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> mends;
+    gsize count = 0;
+    char** uris = g_bookmark_file_get_uris(file, &count);
+    for (gsize i = 0; i < count; ++i) {
+      if (!KeepApplications(file, uris[i])) {
+        own.emplace(uris[i], ElementWithoutApplications(file, uris[i]));
+        continue;
+      }
+      held.emplace_back(uris[i]);
+      auto unescaped = UnescapedAttributes(file, uris[i]);
+      if (!unescaped.empty()) mends.emplace(uris[i], std::move(unescaped));
+    }
+    g_strfreev(uris);
+    for (const auto& element : own)
+      g_bookmark_file_remove_item(file, element.first.c_str(), nullptr);
+    *cut = !own.empty();
+
+    gsize length = 0;
+    GError* error = nullptr;
+    GText data(g_bookmark_file_to_data(file, &length, &error));
+    if (!data) {
+      *why = error != nullptr ? error->message : "cannot write it";
+      g_clear_error(&error);
+      return false;
+    }
+    if (own.empty() && mends.empty() && held == order) {
+      out->assign(data.get(), length);
+      return true;
+    }
+    const std::string text(data.get(), length);
+    const std::string end = "</xbel>";
+    const std::string close = "\n  </bookmark>\n";
+    *why = "cannot put its entries in order in what GLib wrote";
+    if (order.size() != held.size() + own.size() || text.size() < end.size() ||
+        text.compare(text.size() - end.size(), end.size(), end) != 0)
+      return false;
+    const size_t tail = text.size() - end.size();
+    size_t first = tail;
+    if (!held.empty()) {
+      first = text.find("\n  <bookmark href=\"");
+      if (first == std::string::npos) return false;
+      ++first;
+    }
+    std::unordered_map<std::string, std::pair<size_t, size_t>> spans;
+    size_t at = first;
+    for (const std::string& uri : held) {
+      const std::string start = "  <bookmark href=\"" + Escaped(uri.c_str()) + "\"";
+      size_t after = text.find(close, at);
+      if (text.compare(at, start.size(), start) != 0 || after == std::string::npos) return false;
+      after += close.size();
+      spans.emplace(uri, std::make_pair(at, after - at));
+      at = after;
+    }
+    if (at != tail) return false;
+    out->clear();
+    out->reserve(text.size() + own.size() * 512);
+    out->append(text, 0, first);
+    for (const std::string& uri : order) {
+      auto span = spans.find(uri);
+      if (span == spans.end()) {
+        auto element = own.find(uri);
+        if (element == own.end()) return false;
+        out->append(element->second);
+        continue;
+      }
+      auto mend = mends.find(uri);
+      if (mend == mends.end()) {
+        out->append(text, span->second.first, span->second.second);
+        continue;
+      }
+      std::string element = text.substr(span->second.first, span->second.second);
+      for (const auto& attribute : mend->second) {
+        size_t found = element.find(attribute.first);
+        if (found == std::string::npos) return false;
+        element.replace(found, attribute.first.size(), attribute.second);
+      }
+      out->append(element);
+    }
+    out->append(end);
+    why->clear();
+    return true;
+  }
+
+  // The entries of the bytes last read or written, in the order of the file, and their parsed
+  // file, unless a change has it. False (and no entries) when other bytes are kept.
+  bool KeptEntries(const std::string& bytes, std::vector<StoredEntry>* entries) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    if (!kept_.valid || kept_.bytes != bytes) return false;
+    *entries = kept_.entries;
+    return true;
+  }
+  // The parsed file of those bytes, for a change to make in it: no longer kept until the change
+  // keeps what it wrote, or gives it back unchanged.
+  BookmarkFile TakeKeptFile(const std::string& bytes, std::vector<StoredEntry>* entries) {
     std::lock_guard<std::mutex> lock(keptMutex_);
     if (!kept_.file || kept_.bytes != bytes) return nullptr;
-    if (entries != nullptr) *entries = kept_.entries;
-    return kept_.file;
+    *entries = kept_.entries;
+    return std::move(kept_.file);
   }
-  void KeepFile(std::string bytes, SharedBookmarkFile file,
-                std::vector<StoredEntry> entries) const {
+  void KeepFile(std::string bytes, BookmarkFile file, std::vector<StoredEntry> entries) const {
     std::lock_guard<std::mutex> lock(keptMutex_);
-    kept_ = {std::move(bytes), std::move(file), std::move(entries)};
+    kept_.bytes = std::move(bytes);
+    kept_.file = std::move(file);
+    kept_.entries = std::move(entries);
+    kept_.valid = true;
   }
 
   struct Kept {
+    bool valid = false;
     std::string bytes;
-    SharedBookmarkFile file;
+    BookmarkFile file;
     std::vector<StoredEntry> entries;
   };
 

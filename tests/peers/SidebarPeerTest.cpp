@@ -1,0 +1,184 @@
+// GTK's own sidebar of places (Gtk.PlacesSidebar, as GTK's file chooser and file managers show
+// it), run under a display of its own, reading the favourites written here: each entry is one of
+// its rows, under the same URI and label, and the lines another program adds for a file that is
+// there already are rows it labels as the first, where this list keeps one entry.
+#include <gtest/gtest.h>
+
+#include <CoreServices/CoreServices.h>
+
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/platform/Support.h"
+#include "tests/support/LeakFree.h"
+
+namespace {
+
+using kvttest::CF;
+using kvttest::Env;
+using kvttest::Str;
+using kvttest::Text;
+
+using Row = std::pair<std::string, std::string>;  // label, URI
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The sidebar's favourites, in order; fails the test when the sidebar could not be read.
+std::vector<Row> SidebarRows() {
+  const std::string home = Env("HOME");
+  // Nothing of the real session is reached: no session bus, no file system daemons, no settings
+  // store; the caches and runtime files go into the test's home.
+  const std::string command =
+      "env -u DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1 GIO_USE_VFS=local "
+      "GIO_USE_VOLUME_MONITOR=unix GSETTINGS_BACKEND=memory GTK_USE_PORTAL=0 XDG_CACHE_HOME=" +
+      Quoted(home + "/cache") + " XDG_RUNTIME_DIR=" + Quoted(home + "/runtime") + " " +
+      KVT_XVFB_RUN + " -a -n " + std::to_string(100 + getpid() % 800) + " " + KVT_GTK_PYTHON + " " +
+      KVT_SIDEBAR_PEER + " 2>" + Quoted(home + "/sidebar.err");
+  std::filesystem::create_directories(home + "/runtime");
+  std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char chunk[4096];
+  size_t got = 0;
+  while (pipe != nullptr && (got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  const int status = pipe != nullptr ? pclose(pipe) : -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << kvttest::ReadFile(home + "/sidebar.err");
+  std::vector<Row> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) rows.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+  }
+  return rows;
+}
+
+class SidebarPeer : public kvttest::LeakFreeTest {
+ protected:
+  void SetUp() override {
+    LeakFreeTest::SetUp();
+    list_.reset(LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
+    ASSERT_TRUE(list_);
+  }
+  void TearDown() override {
+    list_.reset();
+    LeakFreeTest::TearDown();
+  }
+
+  LSSharedFileListItemRef Insert(const std::string& url, const char* name = nullptr) {
+    CF<CFURLRef> location(CFURLCreateWithString(nullptr, Str(url), nullptr));
+    return LSSharedFileListInsertItemURL(list_.get(), kLSSharedFileListItemLast,
+                                         name != nullptr ? Str(name) : nullptr, nullptr,
+                                         location.get(), nullptr, nullptr);
+  }
+
+  // Each entry's name and identifier, in order.
+  std::vector<std::pair<std::string, UInt32>> Entries() {
+    CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list_.get(), nullptr));
+    std::vector<std::pair<std::string, UInt32>> entries;
+    for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
+      auto item = static_cast<LSSharedFileListItemRef>(
+          const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)));
+      CF<CFStringRef> name(LSSharedFileListItemCopyDisplayName(item));
+      entries.emplace_back(Text(name.get()), LSSharedFileListItemGetID(item));
+    }
+    return entries;
+  }
+
+  std::string Bookmarks() const { return Env("XDG_CONFIG_HOME") + "/gtk-3.0/bookmarks"; }
+
+  // The URI of each line of the bookmarks file.
+  std::vector<std::string> LineURIs() const {
+    std::vector<std::string> uris;
+    std::istringstream lines(kvttest::ReadFile(Bookmarks()));
+    std::string line;
+    while (std::getline(lines, line)) uris.push_back(line.substr(0, line.find(' ')));
+    return uris;
+  }
+
+  kvttest::TempDir dir_;
+
+ private:
+  CF<LSSharedFileListRef> list_;
+};
+
+TEST_F(SidebarPeer, ShowsEveryEntryWrittenHereUnderItsURIAndName) {
+  const std::string base = "file://" + dir_.path() + "/";
+  dir_.Folder("a folder");
+  dir_.Folder("semi;colon");
+  dir_.File("bad\xFF.txt");
+  dir_.File("notes.txt");
+  CF<LSSharedFileListItemRef> items[] = {
+      CF<LSSharedFileListItemRef>(Insert(base + "a%20folder/", "Mine")),
+      CF<LSSharedFileListItemRef>(Insert(base + "semi;colon/")),
+      CF<LSSharedFileListItemRef>(Insert(base + "bad%FF.txt")),
+      CF<LSSharedFileListItemRef>(Insert(base + "notes.txt")),
+      CF<LSSharedFileListItemRef>(Insert(base + "gone/")),
+      CF<LSSharedFileListItemRef>(Insert("sftp://host.example/srv", "Server")),
+  };
+  for (const auto& item : items) ASSERT_TRUE(item);
+
+  std::vector<Row> rows = SidebarRows();
+  std::vector<std::pair<std::string, UInt32>> entries = Entries();
+  std::vector<std::string> uris = LineURIs();
+  ASSERT_EQ(rows.size(), entries.size());
+  ASSERT_EQ(uris.size(), entries.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    // GTK writes back and compares a file's URI as g_file_get_uri spells it: the same text, but
+    // for the slash a missing folder was given, which says it is one and which GIO drops.
+    EXPECT_EQ(rows[i].second, i == 4 ? uris[i].substr(0, uris[i].size() - 1) : uris[i]);
+    // A name that is no UTF-8 it shows marked as such; this list shows it with U+FFFD only.
+    std::string label = rows[i].first;
+    const std::string marked = " (invalid encoding)";
+    if (label.size() > marked.size() &&
+        label.compare(label.size() - marked.size(), marked.size(), marked) == 0)
+      label = "bad\\u{FFFD}.txt";
+    EXPECT_EQ(label, entries[i].first) << rows[i].second;
+  }
+  EXPECT_EQ(uris[0], base + "a%20folder");
+  EXPECT_EQ(uris[1], base + "semi%3Bcolon");
+  EXPECT_EQ(uris[2], base + "bad%FF.txt");
+  EXPECT_EQ(uris[4], base + "gone/");
+}
+
+TEST_F(SidebarPeer, LinesThatNameAFileAgainAreRowsUnderTheFirstLabelAndNoEntriesHere) {
+  const std::string base = "file://" + dir_.path() + "/";
+  dir_.Folder("a folder");
+  CF<LSSharedFileListItemRef> mine(Insert(base + "a%20folder/", "Mine"));
+  CF<LSSharedFileListItemRef> other(Insert(base + "other"));
+  ASSERT_TRUE(mine && other);
+  const std::vector<std::pair<std::string, UInt32>> before = Entries();
+  // Another program appends the folder again in other spellings, and a line that is no UTF-8.
+  std::ofstream(Bookmarks(), std::ios::app) << base << "a%20folder/ Second\n"
+                                            << base << "./a%20folder Third\n"
+                                            << "file:///tmp/caf\xE9 not UTF-8\n";
+
+  std::vector<Row> rows = SidebarRows();
+  const std::vector<std::pair<std::string, UInt32>> after = Entries();
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i : {0u, 2u, 3u}) EXPECT_EQ(rows[i], Row("Mine", base + "a%20folder"));
+  EXPECT_EQ(rows[1], Row("other", base + "other"));
+  std::set<Row> distinct(rows.begin(), rows.end());
+  EXPECT_EQ(distinct.size(), after.size());
+  printf(
+      "GTK's sidebar: %zu rows for the %zu lines of the bookmarks file; this list: %zu entries\n",
+      rows.size(), LineURIs().size(), after.size());
+}
+
+}  // namespace
