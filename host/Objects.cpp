@@ -87,10 +87,16 @@ KVT_HOST_ENTRY(pluginObjectType, ObjectType);
 // The host knows no superclasses, so an object is of its own class only.
 uint8_t ObjectIsa(REALobjectStruct* object, REALclassRefStruct* classRef) {
   Enter("RuntimeObjectIsa");
-  Lock lock(O().mutex);
-  const HostClass& hostClass = ClassOf(object, "RuntimeObjectIsa");
-  if (!IsClassRef(classRef)) Fatal("RuntimeObjectIsa", "not a class reference the host made");
-  return HostBoolean(hostClass.name == reinterpret_cast<const HostClass*>(classRef)->name);
+  bool same = false;
+  {
+    // The answer's byte is the host's setting, behind a lock of its own: never taken inside
+    // this one, so the two are always taken in one order.
+    Lock lock(O().mutex);
+    const HostClass& hostClass = ClassOf(object, "RuntimeObjectIsa");
+    if (!IsClassRef(classRef)) Fatal("RuntimeObjectIsa", "not a class reference the host made");
+    same = hostClass.name == reinterpret_cast<const HostClass*>(classRef)->name;
+  }
+  return HostBoolean(same);
 }
 KVT_HOST_ENTRY(RuntimeObjectIsa, ObjectIsa);
 
