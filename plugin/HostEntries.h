@@ -59,21 +59,23 @@
 
 namespace hostentry {
 
-#define KVT_HOST_ENTRY_TYPE(entryName, ResultType, Parameters) \
-  struct entryName {                                           \
-    static constexpr const char* kName = #entryName;           \
-    using Result = ResultType;                                 \
-    using Function = ResultType(*) Parameters;                 \
+#define KVT_HOST_ENTRY_TYPE(entryName, ResultType, Parameters)                          \
+  struct entryName {                                                                    \
+    static constexpr const char* kName = #entryName;                                    \
+    using Result = ResultType;                                                          \
+    /* A parameter list in its parentheses already. */                                  \
+    using Function = ResultType(*) Parameters; /* NOLINT(bugprone-macro-parentheses) */ \
   };
 KVT_HOST_ENTRY_POINTS(KVT_HOST_ENTRY_TYPE)
 #undef KVT_HOST_ENTRY_TYPE
 
-#define KVT_HOST_GLOBAL_METHOD_TYPE(methodName, declaration, ResultType, Parameters) \
-  struct methodName {                                                                \
-    static constexpr const char* kName = #methodName;                                \
-    static constexpr const char* kDeclaration = declaration;                         \
-    using Result = ResultType;                                                       \
-    using Function = ResultType(*) Parameters;                                       \
+#define KVT_HOST_GLOBAL_METHOD_TYPE(methodName, declaration, ResultType, Parameters)    \
+  struct methodName {                                                                   \
+    static constexpr const char* kName = #methodName;                                   \
+    static constexpr const char* kDeclaration = declaration;                            \
+    using Result = ResultType;                                                          \
+    /* A parameter list in its parentheses already. */                                  \
+    using Function = ResultType(*) Parameters; /* NOLINT(bugprone-macro-parentheses) */ \
   };
 KVT_HOST_GLOBAL_METHODS(KVT_HOST_GLOBAL_METHOD_TYPE)
 #undef KVT_HOST_GLOBAL_METHOD_TYPE

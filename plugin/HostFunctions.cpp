@@ -43,13 +43,15 @@ class HostEntry<Entry, Result (*)(Args...)> {
 
 // Each wrapper owns its cache; two wrappers naming the same entry point keep two caches. A wrapper
 // takes and gives exactly what its entry does.
-#define KVT_HOST_WRAPPER(Wrapper, entryName, Params, Args)                                      \
-  hostentry::entryName::Result Wrapper Params {                                                 \
-    static_assert(                                                                              \
-        std::is_same_v<hostentry::entryName::Function, hostentry::entryName::Result(*) Params>, \
-        #Wrapper " must take what " #entryName " takes");                                       \
-    static HostEntry<hostentry::entryName> entry;                                               \
-    return entry Args;                                                                          \
+#define KVT_HOST_WRAPPER(Wrapper, entryName, Params, Args)                             \
+  hostentry::entryName::Result Wrapper Params {                                        \
+    static_assert(/* Params is a parameter list in its parentheses already. */         \
+                  std::is_same_v<hostentry::entryName::Function,                       \
+                                 hostentry::entryName::Result(*)                       \
+                                     Params>, /* NOLINT(bugprone-macro-parentheses) */ \
+                  #Wrapper " must take what " #entryName " takes");                    \
+    static HostEntry<hostentry::entryName> entry;                                      \
+    return entry Args;                                                                 \
   }
 
 KVT_HOST_WRAPPER(REALRegisterClass, PluginRegisterClass, (REALclassDefinition * classDefinition),

@@ -246,6 +246,7 @@ void Ledger::SetOrder(const std::string& list, const std::vector<std::string>& k
   if (Order(list) == keys) return;
   Touch();
   std::vector<const char*> names;
+  names.reserve(keys.size());
   for (const std::string& key : keys) names.push_back(key.c_str());
   if (names.empty())
     g_key_file_remove_key(file_, list.c_str(), "order", nullptr);
