@@ -16,8 +16,8 @@
 #include "host/Events.h"
 #include "host/Host.h"
 #include "host/Objects.h"
-#include "tests/support/LeakFree.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/LeakFree.h"
 
 namespace {
 

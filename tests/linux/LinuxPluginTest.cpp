@@ -24,8 +24,8 @@
 #include "host/Objects.h"
 #include "host/Strings.h"
 #include "tests/platform/Support.h"
-#include "tests/support/LeakFree.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/LeakFree.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "tests/platform/Support.h"
-#include "tests/support/LeakFree.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/LeakFree.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tests/platform/Support.h"
-#include "tests/support/LeakFree.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/LeakFree.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/platform/Support.h"
-#include "tests/support/LeakFree.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/LeakFree.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "host/Objects.h"
 #include "plugin/PluginMain.h"
 #include "registration/Registration.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
 #include "tests/unit/TallyClass.h"
-#include "tests/support/CaseName.h"
 
 namespace {
 
