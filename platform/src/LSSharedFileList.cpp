@@ -350,18 +350,18 @@ void Sync(Service& service, int type, bool changedHere) {
   // Taken before the files are read, the signatures stand for what the reads find, or for
   // something older, which only makes the next call read again.
   std::string storeSignature = list.store->Signature();
-  std::string ledgerSignature = Ledger::Signature();
+  const char* name = kLedgerNames[type];
+  std::string ledgerSignature = Ledger::Signature(name);
   if (!changedHere && list.loaded && !list.storeSignature.empty() &&
       !list.ledgerSignature.empty() && storeSignature == list.storeSignature &&
       ledgerSignature == list.ledgerSignature)
     return;
-  const char* name = kLedgerNames[type];
   list.storeSignature.clear();
   list.ledgerSignature.clear();
   // What is read is what the list was read from last time: it is kept as it is. (A file written
   // again with the same bytes, or one the signatures could not vouch for, ends here.)
   auto unchanged = [&](std::vector<StoredEntry>& stored, const Ledger& ledger) {
-    if (!list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
+    if (!list.store->KeepsOrder()) Order(&stored, ledger.Order());
     return !changedHere && list.loaded && !list.broken && !ledger.Changed() &&
            list.ledgerBytes == ledger.Bytes() && stored.size() == list.entries.size() &&
            std::equal(stored.begin(), stored.end(), list.entries.begin(),
@@ -373,16 +373,16 @@ void Sync(Service& service, int type, bool changedHere) {
     // A look without the locks: every write replaces a whole file at once, and files found as
     // they were when last read together are as consistent as they were then.
     std::vector<StoredEntry> stored;
-    Ledger ledger;
+    Ledger ledger(name);
     std::string why;
-    if (list.store->Read(&stored, &why) && ledger.Load(&why) && unchanged(stored, ledger)) {
+    if (list.store->Read(&stored, &why) && ledger.Load(false, &why) && unchanged(stored, ledger)) {
       list.storeSignature = std::move(storeSignature);
       list.ledgerSignature = std::move(ledgerSignature);
       return;
     }
   }
   std::vector<StoredEntry> stored;
-  Ledger ledger;
+  Ledger ledger(name);
   bool ledgerRead = false;
   {
     FileLock storeLock(list.store->LockName());
@@ -392,9 +392,9 @@ void Sync(Service& service, int type, bool changedHere) {
       LogOnce(list.store->Path() + ": " + why);
       stored.clear();
     }
-    FileLock ledgerLock(Ledger::LockName());
-    ledgerRead = ledger.Load(&why);
-    if (!ledgerRead) LogOnce(Ledger::Path() + ": " + why);
+    FileLock ledgerLock(Ledger::LockName(name));
+    ledgerRead = ledger.Load(true, &why);
+    if (!ledgerRead) LogOnce(why);
     if (ledgerRead && !list.broken) {
       // Entries another program added get identifiers; those it removed are forgotten.
       bool dirty = false;
@@ -406,33 +406,35 @@ void Sync(Service& service, int type, bool changedHere) {
       // identifier.
       std::optional<std::unordered_map<std::string, std::string>> former;
       for (const StoredEntry& entry : stored) {
-        if (ledger.IdOf(name, entry.key) != 0) continue;
+        if (ledger.IdOf(entry.key) != 0) continue;
         if (!former) {
           former.emplace();
-          for (const std::string& key : ledger.Keys(name))
+          for (const std::string& key : ledger.Keys())
             if (keys.count(key) == 0 && FileKeyOf(key) != key) former->emplace(FileKeyOf(key), key);
         }
         auto was = former->find(entry.key);
-        if (was != former->end() && ledger.IdOf(name, was->second) != 0) {
-          ledger.Rename(name, was->second, entry.key);
+        if (was != former->end() && ledger.IdOf(was->second) != 0) {
+          ledger.Rename(was->second, entry.key);
           former->erase(was);
         } else {
-          ledger.Assign(name, entry.key);
+          ledger.Assign(entry.key);
         }
         dirty = true;
       }
-      for (const std::string& key : ledger.Keys(name)) {
+      for (const std::string& key : ledger.Keys()) {
         if (keys.count(key) != 0) continue;
-        ledger.Forget(name, key);
+        ledger.Forget(key);
         dirty = true;
       }
       if (dirty) {
-        // What this read assigned is the ledger's only once it is saved.
-        if (ledger.Save(&why))
-          ledgerSignature = Ledger::Signature();
-        else {
-          LogOnce(Ledger::Path() + ": " + why);
+        // What this read assigned is the ledger's only once it is saved: unsaved, the entries
+        // have identifiers of this process's own.
+        if (ledger.Save(&why)) {
+          ledgerSignature = Ledger::Signature(name);
+        } else {
+          LogOnce(why);
           ledgerSignature.clear();
+          ledgerRead = false;
         }
       }
     }
@@ -442,7 +444,7 @@ void Sync(Service& service, int type, bool changedHere) {
     list.ledgerSignature = std::move(ledgerSignature);
     return;
   }
-  if (!ledgerRead && !list.store->KeepsOrder()) Order(&stored, ledger.Order(name));
+  if (!ledgerRead && !list.store->KeepsOrder()) Order(&stored, ledger.Order());
 
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
@@ -453,13 +455,13 @@ void Sync(Service& service, int type, bool changedHere) {
   std::vector<LSSharedFileListItemRef> next;
   std::vector<std::pair<UInt32, std::map<std::string, std::string>>> more;
   for (const StoredEntry& entry : stored) {
-    UInt32 id = ledgerRead ? ledger.IdOf(name, entry.key) : 0;
+    UInt32 id = ledgerRead ? ledger.IdOf(entry.key) : 0;
     if (id == 0) {
       UInt32& fallback = list.fallbackIDs[entry.key];
       if (fallback == 0) fallback = service.nextFallbackID++;
       id = fallback;
     }
-    std::map<std::string, std::string> properties = ledger.Properties(name, entry.key);
+    std::map<std::string, std::string> properties = ledger.Properties(entry.key);
     LSSharedFileListItemRef* found = nullptr;
     auto sameKey = itemsByKey.find(entry.key);
     if (sameKey != itemsByKey.end()) {
@@ -506,7 +508,7 @@ void Sync(Service& service, int type, bool changedHere) {
     if (gone != nullptr) Drop(gone);
   list.entries = std::move(next);
 
-  std::map<std::string, std::string> listProperties = ledger.Properties(name, "");
+  std::map<std::string, std::string> listProperties = ledger.Properties("");
   ReleaseValues(&list.properties);
   list.properties = ValuesOf(listProperties);
 
@@ -567,13 +569,13 @@ OSStatus Change(Service& service, int type,
   std::vector<StoredEntry> order;
   std::string why;
   OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
-    FileLock ledgerLock(Ledger::LockName());
-    Ledger ledger;
-    if (!ledger.Load(&why)) {
-      LogOnce(Ledger::Path() + ": " + why);
+    FileLock ledgerLock(Ledger::LockName(name));
+    Ledger ledger(name);
+    if (!ledger.Load(true, &why)) {
+      LogOnce(why);
       return kStoreFailed;
     }
-    if (!store.KeepsOrder()) Order(entries, ledger.Order(name));
+    if (!store.KeepsOrder()) Order(entries, ledger.Order());
     std::vector<std::string> before;
     for (const StoredEntry& entry : *entries) before.push_back(entry.key);
     OSStatus result = change(entries, &ledger);
@@ -584,10 +586,15 @@ OSStatus Change(Service& service, int type,
     for (const StoredEntry& entry : *entries)
       if (!entry.key.empty()) after.insert(entry.key);
     for (const std::string& key : before)
-      if (after.count(key) == 0) ledger.Forget(name, key);
+      if (after.count(key) == 0) ledger.Forget(key);
     if (!store.KeepsOrder()) order = *entries;  // what the ledger keeps of the order
-    if (ledger.Changed() && !ledger.Save(&why)) {
-      LogOnce(Ledger::Path() + ": " + why);
+    // The entries the change adds get their identifiers once the store has given them their
+    // keys; that they can be kept is made sure of before the store is written.
+    size_t added = 0;
+    for (const StoredEntry& entry : *entries)
+      if (entry.key.empty() || ledger.IdOf(entry.key) == 0) ++added;
+    if ((ledger.Changed() && !ledger.Save(&why)) || !ledger.Prepare(added, &why)) {
+      LogOnce(why);
       return kStoreFailed;
     }
     return OSStatus{noErr};
@@ -615,11 +622,11 @@ OSStatus Change(Service& service, int type,
           placed.insert(key);
         }
       }
-      FileLock ledgerLock(Ledger::LockName());
-      Ledger ledger;
-      if (ledger.Load(&why)) {
-        ledger.SetOrder(name, keys);
-        if (ledger.Changed() && !ledger.Save(&why)) LogOnce(Ledger::Path() + ": " + why);
+      FileLock ledgerLock(Ledger::LockName(name));
+      Ledger ledger(name);
+      if (ledger.Load(true, &why)) {
+        ledger.SetOrder(keys);
+        if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);
       }
     }
   }
@@ -776,7 +783,7 @@ void Forget(List& list) {
 std::vector<std::string> WatchedFolders() {
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
-  std::vector<std::string> folders{FolderOf(Ledger::Path())};
+  std::vector<std::string> folders{Ledger::Folder()};
   for (const List& list : service.lists) {
     for (const std::string& folder : list.store->WatchFolders()) folders.push_back(folder);
     // A store file kept as a link changes where the link ends, which may be another folder (a
@@ -830,14 +837,15 @@ void ResetLists() {
         return OSStatus{noErr};
       });
     }
-    FileLock ledgerLock(Ledger::LockName());
-    Ledger ledger;
+    const char* name = kLedgerNames[type];
+    FileLock ledgerLock(Ledger::LockName(name));
+    Ledger ledger(name);
     std::string why;
-    if (ledger.Load(&why) && std::filesystem::exists(Ledger::Path())) {
-      for (const std::string& key : ledger.Keys(kLedgerNames[type]))
-        ledger.Forget(kLedgerNames[type], key);
-      ledger.ClearProperties(kLedgerNames[type], "");
-      ledger.SetOrder(kLedgerNames[type], {});
+    if (ledger.Load(true, &why) && (std::filesystem::exists(Ledger::IdsPath(name)) ||
+                                    std::filesystem::exists(Ledger::StatePath(name)))) {
+      for (const std::string& key : ledger.Keys()) ledger.Forget(key);
+      ledger.ClearProperties("");
+      ledger.SetOrder({});
       ledger.Save(&why);
     }
     Forget(list);
@@ -1044,12 +1052,12 @@ OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inP
   std::lock_guard<std::mutex> lock(service.mutex);
   {
     // A list's properties are the ledger's alone; the store is not touched.
-    FileLock ledgerLock(Ledger::LockName());
-    Ledger ledger;
+    const char* listName = kLedgerNames[list->type];
+    FileLock ledgerLock(Ledger::LockName(listName));
+    Ledger ledger(listName);
     std::string why;
-    if (!ledger.Load(&why) ||
-        (ledger.SetProperty(kLedgerNames[list->type], "", name, text), !ledger.Save(&why))) {
-      LogOnce(Ledger::Path() + ": " + why);
+    if (!ledger.Load(true, &why) || (ledger.SetProperty("", name, text), !ledger.Save(&why))) {
+      LogOnce(why);
       return kStoreFailed;
     }
   }
@@ -1254,7 +1262,6 @@ OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStrin
   if (Refusal(current) != noErr) return Refusal(current);
   const bool native = current.store->KeepsFlag(name);
   const std::string key = item->stored.key;
-  const char* list = kLedgerNames[item->listType];
   // A property the store's format carries goes there; any other, to the ledger. Either way the
   // entry must still be in its store.
   return Change(service, item->listType, [&](auto* entries, Ledger* ledger) {
@@ -1263,7 +1270,7 @@ OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStrin
     if (native)
       (*entries)[static_cast<size_t>(at)].flags[name] = text == "b:true";
     else
-      ledger->SetProperty(list, key, name, text);
+      ledger->SetProperty(key, name, text);
     return OSStatus{noErr};
   });
 }

@@ -1,23 +1,32 @@
 #include "Ledger.h"
 
+#include <time.h>  // gmtime_r, strftime
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
+#include <utility>
 
 #include "stores/StoreFiles.h"
 
 namespace kvtplatform {
 namespace {
 
-const char kPropertyPrefix[] = "p.";
+const char kIdsHeader[] = "kvt-lssharedfilelist identifiers 1\n";
+const char kStateHeader[] = "kvt-lssharedfilelist list 1\n";
+const char kStateEnd[] = "end";
+constexpr std::uint64_t kLastId = 0xFFFFFFFFu;
+// Identifiers reserved at a time: one flushed write of the state file per this many new entries.
+constexpr std::uint64_t kBlock = 1024;
 
-// Group and key names hold no '[', ']', '=', '%', space or control character, and only ASCII:
-// every other byte, NUL included, is escaped as %XX, as a URI escapes it, so that any key reads
-// back as it was written.
+// Tokens hold no space, '%', control character or byte above ASCII: every other byte, NUL
+// included, is escaped as %XX, as a URI escapes it, so that any key reads back as it was written
+// and a line splits at its spaces.
 bool Plain(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != '\0' && std::strchr("-._~!$&'()*+,;:@/?#", c) != nullptr;
+  return c != '\0' && std::strchr("-._~!$&'()*+,;:@/?#=[]", c) != nullptr;
 }
 
 std::string Escape(const std::string& text) {
@@ -36,261 +45,411 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-std::string Unescape(const std::string& text) {
-  if (text.find('%') == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool escape = text[i] == '%' && i + 2 < text.size();
-    const int high = escape ? g_ascii_xdigit_value(text[i + 1]) : -1;
-    const int low = high >= 0 ? g_ascii_xdigit_value(text[i + 2]) : -1;
-    if (low < 0) {
-      out += text[i];
-      continue;
-    }
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
-std::string GroupOf(const std::string& list, const std::string& key) {
-  return key.empty() ? list : list + " " + Escape(key);
+// The token's text; false for one this library never writes.
+bool Unescape(const std::string& token, std::string* text) {
+  text->clear();
+  text->reserve(token.size());
+  for (size_t i = 0; i < token.size(); ++i) {
+    if (token[i] != '%') {
+      if (!Plain(static_cast<unsigned char>(token[i]))) return false;
+      *text += token[i];
+      continue;
+    }
+    const int high = i + 2 < token.size() ? HexValue(token[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(token[i + 2]) : -1;
+    if (low < 0) return false;
+    *text += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> tokens;
+  size_t from = 0;
+  for (;;) {
+    size_t space = line.find(' ', from);
+    tokens.push_back(line.substr(from, space - from));
+    if (space == std::string::npos) return tokens;
+    from = space + 1;
+  }
+}
+
+// A decimal number of this library's writing: digits only, no leading zero, at most kLastId + 1.
+bool Number(const std::string& token, std::uint64_t* value) {
+  if (token.empty() || token.size() > 10 || (token[0] == '0' && token.size() > 1)) return false;
+  *value = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return *value <= kLastId + 1;
+}
+
+// The boot this process runs in: a reservation written in another boot may have been followed by
+// identifier lines that never reached the disk.
+const std::string& CurrentBoot() {
+  static const std::string* boot = [] {
+    std::string text, why;
+    if (ReadWholeFile("/proc/sys/kernel/random/boot_id", &text, &why) != ReadResult::kRead)
+      text.clear();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return new std::string(Escape(text));
+  }();
+  return *boot;
+}
+
+// Renames a damaged file to a name of its own beside it, for a person to look at. The new name,
+// or empty when it could not be renamed.
+std::string SetAside(const std::string& path) {
+  char stamp[32];
+  const time_t now = time(nullptr);
+  struct tm utc {};
+  gmtime_r(&now, &utc);
+  strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string aside = path + ".damaged-" + stamp;
+  if (access(aside.c_str(), F_OK) == 0) aside += "-" + std::to_string(getpid());
+  return std::rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
 }
 
 }  // namespace
 
-struct Ledger::LastParsed {
-  std::mutex mutex;
-  Parsed parsed;      // guarded by mutex; no file while none is kept
-  std::string bytes;  // guarded by mutex
-};
+Ledger::Ledger(std::string list) : list_(std::move(list)) {}
 
-Ledger::LastParsed& Ledger::Last() {
-  static auto* last = new LastParsed;  // lives to the end: no exit-time order can reach it freed
-  return *last;
+std::string Ledger::Folder() {
+  return OwnStateDir();
 }
 
-// Leaves the parsed ledger for the next Load, which takes it when it reads these bytes.
-void Ledger::Keep(Parsed parsed, std::string bytes) {
-  LastParsed& last = Last();
-  std::lock_guard<std::mutex> lock(last.mutex);
-  if (last.parsed.file != nullptr) g_key_file_free(last.parsed.file);
-  last.parsed = std::move(parsed);
-  last.bytes = std::move(bytes);
+std::string Ledger::IdsPath(const std::string& list) {
+  return Folder() + "/" + list + ".ids";
 }
 
-// The parsed ledger of exactly these bytes, taken from where Keep left it; no file otherwise.
-Ledger::Parsed Ledger::Take(const std::string& bytes) {
-  LastParsed& last = Last();
-  std::lock_guard<std::mutex> lock(last.mutex);
-  if (last.parsed.file == nullptr || last.bytes != bytes) return {};
-  Parsed taken = std::move(last.parsed);
-  last.parsed = {};
-  last.bytes.clear();
-  return taken;
+std::string Ledger::StatePath(const std::string& list) {
+  return Folder() + "/" + list + ".state";
 }
 
-Ledger::Ledger() : file_(g_key_file_new()) {}
-
-Ledger::~Ledger() {
-  if (!changed_)
-    Keep({file_, std::move(records_)}, std::move(bytes_));
-  else
-    g_key_file_free(file_);
+std::string Ledger::Signature(const std::string& list) {
+  std::string signature = IdsPath(list) + "\n";
+  if (!AddFileSignature(IdsPath(list), false, &signature)) return "";
+  return AddFileSignature(StatePath(list), false, &signature) ? signature : "";
 }
 
-Ledger::Records& Ledger::RecordsOf(const std::string& list) const {
-  auto found = records_.find(list);
-  if (found != records_.end()) return found->second;
-  Records& records = records_[list];
-  gsize count = 0;
-  char** groups = g_key_file_get_groups(file_, &count);
-  const std::string prefix = list + " ";
-  for (gsize i = 0; i < count; ++i) {
-    if (std::strncmp(groups[i], prefix.c_str(), prefix.size()) != 0) continue;
-    const std::string key = Unescape(groups[i] + prefix.size());
-    GError* error = nullptr;
-    guint64 id = g_key_file_get_uint64(file_, groups[i], "id", &error);
-    if (error != nullptr) id = 0;
-    g_clear_error(&error);
-    records.ids[key] = id;
-    gsize names = 0;
-    char** keys = g_key_file_get_keys(file_, groups[i], &names, nullptr);
-    for (gsize k = 0; k < names; ++k)
-      if (std::strncmp(keys[k], kPropertyPrefix, sizeof kPropertyPrefix - 1) == 0) {
-        records.withProperties.insert(key);
-        break;
-      }
-    g_strfreev(keys);
+// Reads one of the files. With the lock held, one that cannot be read is set aside and reads as
+// missing; without it, the read fails.
+bool Ledger::ReadFile(const std::string& path, bool locked, std::string* bytes, bool* found,
+                      std::string* why) {
+  ReadResult read = ReadWholeFile(path, bytes, why);
+  *found = read == ReadResult::kRead;
+  if (read != ReadResult::kFailed) return true;
+  bytes->clear();
+  if (!locked) {
+    *why = path + ": " + *why;
+    return false;
   }
-  g_strfreev(groups);
-  return records;
+  const std::string aside = SetAside(path);
+  if (aside.empty()) {
+    *why = path + ": " + *why + "; it cannot be set aside either";
+    return false;
+  }
+  LogOnce(path + ": " + *why + "; set aside as " + aside + ", the list's ledger rebuilt from its store");
+  return true;
 }
 
-std::string Ledger::Path() {
-  return OwnStateDir() + "/lists.ini";
-}
-
-std::string Ledger::Signature() {
-  std::string signature = Path() + "\n";
-  return AddFileSignature(Path(), false, &signature) ? signature : "";
-}
-
-bool Ledger::Load(std::string* why) {
-  g_key_file_free(file_);
-  file_ = g_key_file_new();
-  bytes_.clear();
-  // Until it is read, what this object holds is no file's bytes: never left for another Load.
-  changed_ = true;
-  std::string contents;
-  ReadResult read = ReadWholeFile(Path(), &contents, why);
-  if (read == ReadResult::kFailed) return false;
-  if (read == ReadResult::kMissing) contents.clear();  // as an empty file reads
-  records_.clear();
-  Parsed parsed = Take(contents);
-  if (parsed.file != nullptr) {
-    g_key_file_free(file_);
-    file_ = parsed.file;
-    records_ = std::move(parsed.records);
-  } else {
-    GError* error = nullptr;
-    if (!contents.empty() && !g_key_file_load_from_data(file_, contents.data(), contents.size(),
-                                                        G_KEY_FILE_KEEP_COMMENTS, &error)) {
-      *why = error->message;
-      g_clear_error(&error);
-      return false;
+Ledger::Parse Ledger::ParseState(const std::string& bytes) {
+  const size_t header = sizeof kStateHeader - 1;
+  if (bytes.compare(0, header, kStateHeader) != 0) return Parse::kDamaged;
+  bool ended = false;
+  for (size_t at = header; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos || ended) return Parse::kDamaged;  // written whole, or not at all
+    const std::vector<std::string> tokens = Split(bytes.substr(at, end - at));
+    at = end + 1;
+    std::string name, value;
+    if (tokens.size() == 1 && tokens[0] == kStateEnd) {
+      ended = true;
+    } else if (tokens.size() == 2 && tokens[0] == "reserved") {
+      if (!Number(tokens[1], &reserved_)) return Parse::kDamaged;
+    } else if (tokens.size() == 2 && tokens[0] == "boot") {
+      boot_ = tokens[1];
+    } else if (tokens.size() == 3 && tokens[0] == "p" && Unescape(tokens[1], &name) &&
+               Unescape(tokens[2], &value)) {
+      listProperties_[name] = value;
+    } else {
+      return Parse::kDamaged;
     }
   }
-  bytes_ = std::move(contents);
-  changed_ = false;
+  return ended ? Parse::kRead : Parse::kDamaged;
+}
+
+Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
+  const size_t header = sizeof kIdsHeader - 1;
+  if (bytes.compare(0, header, kIdsHeader) != 0) return Parse::kDamaged;
+  for (size_t at = header; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) return Parse::kTorn;  // a line whose writer was stopped
+    const std::vector<std::string> tokens = Split(bytes.substr(at, end - at));
+    at = end + 1;
+    std::string key, name, value;
+    std::uint64_t number = 0;
+    const std::string& tag = tokens[0];
+    if (tag == "i" && tokens.size() == 3 && Number(tokens[1], &number) && number != 0 &&
+        number <= kLastId && Unescape(tokens[2], &key) && !key.empty()) {
+      records_[key].id = number;
+      next_ = std::max(next_, number + 1);
+    } else if (tag == "next" && tokens.size() == 2 && Number(tokens[1], &number)) {
+      next_ = std::max(next_, number);
+    } else if (tag == "-" && tokens.size() == 2 && Unescape(tokens[1], &key)) {
+      records_.erase(key);
+    } else if (tag == "p" && tokens.size() == 4 && Unescape(tokens[1], &key) && !key.empty() &&
+               Unescape(tokens[2], &name) && Unescape(tokens[3], &value)) {
+      records_[key].properties[name] = value;
+    } else if (tag == "O") {
+      order_.clear();
+      for (size_t i = 1; i < tokens.size(); ++i) {
+        if (!Unescape(tokens[i], &key) || key.empty()) return Parse::kDamaged;
+        order_.push_back(key);
+      }
+    } else {
+      return Parse::kDamaged;
+    }
+  }
+  return Parse::kRead;
+}
+
+bool Ledger::Load(bool locked, std::string* why) {
+  records_.clear();
+  order_.clear();
+  listProperties_.clear();
+  next_ = 1;
+  reserved_ = 0;
+  boot_.clear();
+  pending_.clear();
+  stateChanged_ = rewrite_ = probe_ = false;
+
+  const std::string statePath = StatePath(list_);
+  const std::string idsPath = IdsPath(list_);
+  bool stateFound = false;
+  if (!ReadFile(statePath, locked, &stateBytes_, &stateFound, why)) return false;
+  if (stateFound && ParseState(stateBytes_) != Parse::kRead) {
+    *why = statePath + ": it is not a ledger of this library's (or is cut short)";
+    if (!locked) return false;
+    const std::string aside = SetAside(statePath);
+    if (aside.empty()) return false;
+    LogOnce(*why + "; set aside as " + aside + ", the list's ledger rebuilt from its store");
+    listProperties_.clear();
+    reserved_ = 0;
+    boot_.clear();
+    stateBytes_.clear();
+    stateFound = false;
+  }
+  bool idsFound = false;
+  if (!ReadFile(idsPath, locked, &idsBytes_, &idsFound, why)) return false;
+  // Whether the identifier file may lack lines of identifiers handed out.
+  bool incomplete = !idsFound;
+  if (idsFound) {
+    Parse parse = ParseIds(idsBytes_);
+    if (parse != Parse::kRead && !locked) {
+      *why = idsPath + ": it is being written, or is not a ledger of this library's";
+      return false;
+    }
+    if (parse == Parse::kDamaged) {
+      *why = idsPath + ": it is not a ledger of this library's";
+      const std::string aside = SetAside(idsPath);
+      if (aside.empty()) return false;
+      LogOnce(*why + "; set aside as " + aside + ", the list's ledger rebuilt from its store");
+      records_.clear();
+      order_.clear();
+      next_ = 1;
+      idsBytes_.clear();
+      idsFound = false;
+    }
+    // What is left of a damaged or torn file is written again whole.
+    incomplete = parse != Parse::kRead;
+    rewrite_ = incomplete;
+  }
+  if (locked && !stateFound && !idsFound) {
+    std::string former = Folder() + "/lists.ini";
+    if (access(former.c_str(), F_OK) == 0) {
+      TakeOverFormerLedger();
+      if (access(statePath.c_str(), F_OK) == 0 || access(idsPath.c_str(), F_OK) == 0)
+        return Load(locked, why);
+    }
+  }
+  // Identifiers above the reservation were never handed out; those below it may have been, by a
+  // line the identifier file no longer has: written unflushed before a reboot, torn, or lost with
+  // the file.
+  if (stateFound && (incomplete || boot_ != CurrentBoot())) next_ = std::max(next_, reserved_ + 1);
+  if (!stateFound) reserved_ = next_ - 1;
+  if (!idsFound) rewrite_ = rewrite_ || !records_.empty();
   return true;
+}
+
+std::string Ledger::IdsText() const {
+  std::vector<std::pair<std::uint64_t, const std::string*>> byId;
+  byId.reserve(records_.size());
+  for (const auto& record : records_) byId.emplace_back(record.second.id, &record.first);
+  std::sort(byId.begin(), byId.end());
+  std::string text = kIdsHeader;
+  text += "next " + std::to_string(next_) + "\n";
+  for (const auto& entry : byId) {
+    const std::string key = Escape(*entry.second);
+    if (entry.first != 0) text += "i " + std::to_string(entry.first) + " " + key + "\n";
+    for (const auto& property : records_.at(*entry.second).properties)
+      text += "p " + key + " " + Escape(property.first) + " " + Escape(property.second) + "\n";
+  }
+  if (!order_.empty()) {
+    text += "O";
+    for (const std::string& key : order_) text += " " + Escape(key);
+    text += "\n";
+  }
+  return text;
+}
+
+std::string Ledger::StateText() const {
+  std::string text = kStateHeader;
+  text += "reserved " + std::to_string(reserved_) + "\n";
+  if (!boot_.empty()) text += "boot " + boot_ + "\n";
+  for (const auto& property : listProperties_)
+    text += "p " + Escape(property.first) + " " + Escape(property.second) + "\n";
+  return text + kStateEnd + "\n";
+}
+
+void Ledger::Add(const std::string& line) {
+  pending_ += line;
+  pending_ += '\n';
 }
 
 bool Ledger::Save(std::string* why) {
-  gsize length = 0;
-  char* data = g_key_file_to_data(file_, &length, nullptr);
-  std::string bytes(data, length);
-  g_free(data);
-  if (!WriteFileAtomically(Path(), bytes, 0600, why)) return false;
-  bytes_ = std::move(bytes);
-  changed_ = false;
+  if (stateChanged_) {
+    boot_ = CurrentBoot();
+    std::string text = StateText();
+    if (!WriteFileAtomically(StatePath(list_), text, 0600, why)) {
+      *why = StatePath(list_) + ": " + *why;
+      return false;
+    }
+    stateBytes_ = std::move(text);
+    stateChanged_ = false;
+  }
+  const std::string idsPath = IdsPath(list_);
+  if (rewrite_ || !pending_.empty()) {
+    // Written whole when what it holds no longer counts for more than what does.
+    std::string whole = IdsText();
+    if (rewrite_ || idsBytes_.size() + pending_.size() > 2 * whole.size() + 4096) {
+      if (!WriteFileAtomically(idsPath, whole, 0600, why)) {
+        *why = idsPath + ": " + *why;
+        return false;
+      }
+      idsBytes_ = std::move(whole);
+      pending_.clear();
+      rewrite_ = probe_ = false;
+      return true;
+    }
+  }
+  if (!pending_.empty() || probe_) {
+    std::string lines = idsBytes_.empty() ? kIdsHeader + pending_ : pending_;
+    if (!AppendToFile(idsPath, lines, 0600, why)) {
+      *why = idsPath + ": " + *why;
+      return false;
+    }
+    idsBytes_ += lines;
+    pending_.clear();
+    probe_ = false;
+  }
   return true;
 }
 
-UInt32 Ledger::IdOf(const std::string& list, const std::string& key) const {
-  const Records& records = RecordsOf(list);
-  auto found = records.ids.find(key);
-  if (found == records.ids.end()) return 0;
-  return found->second > 0xFFFFFFFFu ? 0 : static_cast<UInt32>(found->second);
-}
-
-UInt32 Ledger::Assign(const std::string& list, const std::string& key) {
-  guint64 next = g_key_file_get_uint64(file_, list.c_str(), "next-id", nullptr);
-  if (next == 0) next = 1;
-  if (next > 0xFFFFFFFFu) return 0;  // identifiers of this list are used up
-  g_key_file_set_uint64(file_, GroupOf(list, key).c_str(), "id", next);
-  g_key_file_set_uint64(file_, list.c_str(), "next-id", next + 1);
-  RecordsOf(list).ids[key] = next;
-  Touch();
-  return static_cast<UInt32>(next);
-}
-
-void Ledger::Forget(const std::string& list, const std::string& key) {
-  if (!g_key_file_remove_group(file_, GroupOf(list, key).c_str(), nullptr)) return;
-  Records& records = RecordsOf(list);
-  records.ids.erase(key);
-  records.withProperties.erase(key);
-  Touch();
-}
-
-void Ledger::Rename(const std::string& list, const std::string& from, const std::string& to) {
-  const std::string source = GroupOf(list, from);
-  const std::string target = GroupOf(list, to);
-  gsize count = 0;
-  char** keys = g_key_file_get_keys(file_, source.c_str(), &count, nullptr);
-  if (keys == nullptr) return;
-  for (gsize i = 0; i < count; ++i) {
-    char* value = g_key_file_get_value(file_, source.c_str(), keys[i], nullptr);
-    if (value != nullptr) g_key_file_set_value(file_, target.c_str(), keys[i], value);
-    g_free(value);
+bool Ledger::Prepare(size_t count, std::string* why) {
+  if (count == 0) return true;
+  if (next_ - 1 + count > reserved_) {
+    reserved_ = std::min(kLastId, next_ - 1 + std::max<std::uint64_t>(count, kBlock));
+    stateChanged_ = true;
   }
-  g_strfreev(keys);
-  g_key_file_remove_group(file_, source.c_str(), nullptr);
-  Records& records = RecordsOf(list);
-  auto id = records.ids.find(from);
-  if (id != records.ids.end()) {
-    records.ids[to] = id->second;
-    records.ids.erase(from);
-  }
-  if (records.withProperties.erase(from) != 0) records.withProperties.insert(to);
-  Touch();
+  probe_ = true;
+  return Save(why);
 }
 
-std::vector<std::string> Ledger::Keys(const std::string& list) const {
+UInt32 Ledger::IdOf(const std::string& key) const {
+  auto found = records_.find(key);
+  return found == records_.end() ? 0 : static_cast<UInt32>(found->second.id);
+}
+
+UInt32 Ledger::Assign(const std::string& key) {
+  if (next_ > kLastId) return 0;  // identifiers of this list are used up
+  const std::uint64_t id = next_++;
+  if (id > reserved_) {
+    // The block is the state file's before any identifier of it is written anywhere else.
+    reserved_ = std::min(kLastId, id - 1 + kBlock);
+    stateChanged_ = true;
+  }
+  records_[key].id = id;
+  Add("i " + std::to_string(id) + " " + Escape(key));
+  return static_cast<UInt32>(id);
+}
+
+void Ledger::Forget(const std::string& key) {
+  if (records_.erase(key) == 0) return;
+  // Written, so that an entry added again under this key gets a new identifier.
+  Add("- " + Escape(key));
+}
+
+void Ledger::Rename(const std::string& from, const std::string& to) {
+  auto found = records_.find(from);
+  if (found == records_.end()) return;
+  Record record = std::move(found->second);
+  records_.erase(found);
+  records_[to] = std::move(record);
+  rewrite_ = true;
+}
+
+std::vector<std::string> Ledger::Keys() const {
   std::vector<std::string> keys;
-  for (const auto& record : RecordsOf(list).ids) keys.push_back(record.first);
+  keys.reserve(records_.size());
+  for (const auto& record : records_) keys.push_back(record.first);
   return keys;
 }
 
-std::vector<std::string> Ledger::Order(const std::string& list) const {
-  std::vector<std::string> keys;
-  gsize count = 0;
-  char** order = g_key_file_get_string_list(file_, list.c_str(), "order", &count, nullptr);
-  for (gsize i = 0; i < count; ++i) keys.push_back(order[i]);
-  g_strfreev(order);
-  return keys;
+void Ledger::SetOrder(const std::vector<std::string>& keys) {
+  if (keys == order_) return;
+  order_ = keys;
+  std::string line = "O";
+  for (const std::string& key : keys) line += " " + Escape(key);
+  Add(line);
 }
 
-void Ledger::SetOrder(const std::string& list, const std::vector<std::string>& keys) {
-  if (Order(list) == keys) return;
-  Touch();
-  std::vector<const char*> names;
-  names.reserve(keys.size());
-  for (const std::string& key : keys) names.push_back(key.c_str());
-  if (names.empty())
-    g_key_file_remove_key(file_, list.c_str(), "order", nullptr);
-  else
-    g_key_file_set_string_list(file_, list.c_str(), "order", names.data(), names.size());
+std::map<std::string, std::string> Ledger::Properties(const std::string& key) const {
+  if (key.empty()) return listProperties_;
+  auto found = records_.find(key);
+  return found == records_.end() ? std::map<std::string, std::string>{} : found->second.properties;
 }
 
-std::map<std::string, std::string> Ledger::Properties(const std::string& list,
-                                                      const std::string& key) const {
-  std::map<std::string, std::string> properties;
-  if (!key.empty() && RecordsOf(list).withProperties.count(key) == 0) return properties;
-  const std::string group = GroupOf(list, key);
-  gsize count = 0;
-  char** keys = g_key_file_get_keys(file_, group.c_str(), &count, nullptr);
-  for (gsize i = 0; i < count; ++i) {
-    std::string name = keys[i];
-    if (name.compare(0, sizeof kPropertyPrefix - 1, kPropertyPrefix) != 0) continue;
-    char* value = g_key_file_get_string(file_, group.c_str(), keys[i], nullptr);
-    if (value != nullptr) properties[Unescape(name.substr(sizeof kPropertyPrefix - 1))] = value;
-    g_free(value);
-  }
-  g_strfreev(keys);
-  return properties;
-}
-
-void Ledger::SetProperty(const std::string& list, const std::string& key, const std::string& name,
+void Ledger::SetProperty(const std::string& key, const std::string& name,
                          const std::string& value) {
-  Touch();
-  if (!key.empty()) {
-    Records& records = RecordsOf(list);
-    records.ids.emplace(key, 0);  // a record of its own from now on, with or without an id
-    records.withProperties.insert(key);
+  if (key.empty()) {
+    listProperties_[name] = value;
+    stateChanged_ = true;
+    return;
   }
-  g_key_file_set_string(file_, GroupOf(list, key).c_str(), (kPropertyPrefix + Escape(name)).c_str(),
-                        value.c_str());
+  records_[key].properties[name] = value;
+  Add("p " + Escape(key) + " " + Escape(name) + " " + Escape(value));
 }
 
-void Ledger::ClearProperties(const std::string& list, const std::string& key) {
-  for (const auto& property : Properties(list, key)) {
-    Touch();
-    g_key_file_remove_key(file_, GroupOf(list, key).c_str(),
-                          (kPropertyPrefix + Escape(property.first)).c_str(), nullptr);
+void Ledger::ClearProperties(const std::string& key) {
+  if (key.empty()) {
+    if (!listProperties_.empty()) stateChanged_ = true;
+    listProperties_.clear();
+    return;
   }
-  if (!key.empty()) RecordsOf(list).withProperties.erase(key);
+  auto found = records_.find(key);
+  if (found == records_.end() || found->second.properties.empty()) return;
+  found->second.properties.clear();
+  rewrite_ = true;
 }
 
 }  // namespace kvtplatform

@@ -235,10 +235,9 @@ void RewriteInPlace(const std::string& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
-// Everything one store and the ledger are made of, aged.
+// Everything one store and the ledgers are made of, aged.
 void AgeAll(const std::string& store) {
-  for (const std::string& path :
-       {store, Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini"}) {
+  for (const std::string& path : {store, Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist"}) {
     Age(path);
     if (std::filesystem::is_directory(path))
       for (const auto& file : std::filesystem::directory_iterator(path)) Age(file.path().string());
@@ -289,7 +288,8 @@ class SettledStore : public LeakFreeTest, public ::testing::WithParamInterface<R
   void RewriteIsSeen(const std::function<void(const std::string& store)>& settle) {
     const Rewrite& c = GetParam();
     const std::string store = Env("XDG_CONFIG_HOME") + "/" + c.store;
-    const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
+    // The ledger's file of the list's properties, for the one case that rewrites it.
+    const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/FavoriteItems.state";
     CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *c.type, nullptr));
     Item item(InsertURL(list.get(), c.url, Str("Aaa")));
     ASSERT_TRUE(item);

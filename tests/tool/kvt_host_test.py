@@ -428,10 +428,10 @@ class Sessions(ToolTest):
 
     def test_a_store_that_cannot_be_read_is_named_and_left_alone(self):
         garbage = b"<?xml version='1.0'?>\n<xbel><bookmark href=\n\x00["
-        # Each list's own file, and the file the library keeps beside the desktop's for them all.
+        # Each list's own file. (A damaged ledger of the library's own is set aside and rebuilt
+        # instead: the list goes on working.)
         cases = [("recent-documents", ".local/share/recently-used.xbel"),
-                 ("recent-servers", ".config/gtk-3.0/servers"),
-                 ("favorite-items", ".local/state/kvt-lssharedfilelist/lists.ini")]
+                 ("recent-servers", ".config/gtk-3.0/servers")]
         for list_name, relative in cases:
             store = os.path.join(self.home, relative)
             os.makedirs(os.path.dirname(store), exist_ok=True)

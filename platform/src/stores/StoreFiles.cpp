@@ -424,4 +424,29 @@ void LogOnce(const std::string& text) {
   log(text);
 }
 
+
+bool AppendToFile(const std::string& path, const std::string& contents, mode_t newMode,
+                  std::string* why) {
+  if (!MakeFolders(FolderOf(path), why)) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, newMode);
+  if (fd < 0) {
+    *why = Reason(("cannot open " + path + " to add to it").c_str());
+    return false;
+  }
+  struct stat before {};
+  const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+  const bool written = regular && WriteAll(fd, contents);
+  if (!written) {
+    *why = regular ? Reason(("cannot add to " + path).c_str()) : path + " is not a regular file";
+    // What was written of the lines is taken back, so that the file ends where it did; where
+    // that fails too, its readers drop the torn line.
+    if (regular) {
+      const int undone = ftruncate(fd, before.st_size);
+      static_cast<void>(undone);
+    }
+  }
+  close(fd);
+  return written;
+}
+
 }  // namespace kvtplatform

@@ -82,6 +82,12 @@ WriteResult WriteFileReadFrom(const std::string& path, const std::string& conten
                               const FileState& readFrom, std::string* why,
                               FileState* written = nullptr);
 
+// Adds the contents at the end of a regular file (made with `newMode` when missing), unflushed:
+// for a file whose readers drop a torn last line. Nothing is added to a link. False with the
+// reason when it fails, with what was written of it taken back where that can be done.
+bool AppendToFile(const std::string& path, const std::string& contents, mode_t newMode,
+                  std::string* why);
+
 // The path a write to `path` lands in (see WriteFileAtomically), and the path itself when it
 // is no link or cannot be followed.
 std::string WriteTargetOf(const std::string& path);
