@@ -106,9 +106,9 @@ const std::string& CurrentBoot() {
   return *boot;
 }
 
-// Renames a damaged file to a name of its own beside it, for a person to look at. The new name,
-// or empty when it could not be renamed.
-std::string SetAside(const std::string& path) {
+// Renames a damaged file to a name of its own beside it, for a person to look at, and says so in
+// the log: one line for each time it happens. False when it cannot be renamed.
+bool SetAside(const std::string& path, const std::string& reason) {
   char stamp[32];
   const time_t now = time(nullptr);
   struct tm utc {};
@@ -116,7 +116,10 @@ std::string SetAside(const std::string& path) {
   strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   std::string aside = path + ".damaged-" + stamp;
   if (access(aside.c_str(), F_OK) == 0) aside += "-" + std::to_string(getpid());
-  return std::rename(path.c_str(), aside.c_str()) == 0 ? aside : "";
+  if (std::rename(path.c_str(), aside.c_str()) != 0) return false;
+  Log(path + ": " + reason + "; set aside as " + aside +
+      ", the list's ledger rebuilt from its store");
+  return true;
 }
 
 }  // namespace
@@ -153,12 +156,10 @@ bool Ledger::ReadFile(const std::string& path, bool locked, std::string* bytes, 
     *why = path + ": " + *why;
     return false;
   }
-  const std::string aside = SetAside(path);
-  if (aside.empty()) {
+  if (!SetAside(path, *why)) {
     *why = path + ": " + *why + "; it cannot be set aside either";
     return false;
   }
-  LogOnce(path + ": " + *why + "; set aside as " + aside + ", the list's ledger rebuilt from its store");
   return true;
 }
 
@@ -238,11 +239,9 @@ bool Ledger::Load(bool locked, std::string* why) {
   bool stateFound = false;
   if (!ReadFile(statePath, locked, &stateBytes_, &stateFound, why)) return false;
   if (stateFound && ParseState(stateBytes_) != Parse::kRead) {
-    *why = statePath + ": it is not a ledger of this library's (or is cut short)";
-    if (!locked) return false;
-    const std::string aside = SetAside(statePath);
-    if (aside.empty()) return false;
-    LogOnce(*why + "; set aside as " + aside + ", the list's ledger rebuilt from its store");
+    const std::string reason = "it is not a ledger of this library's, or is cut short";
+    *why = statePath + ": " + reason;
+    if (!locked || !SetAside(statePath, reason)) return false;
     listProperties_.clear();
     reserved_ = 0;
     boot_.clear();
@@ -260,10 +259,9 @@ bool Ledger::Load(bool locked, std::string* why) {
       return false;
     }
     if (parse == Parse::kDamaged) {
-      *why = idsPath + ": it is not a ledger of this library's";
-      const std::string aside = SetAside(idsPath);
-      if (aside.empty()) return false;
-      LogOnce(*why + "; set aside as " + aside + ", the list's ledger rebuilt from its store");
+      const std::string reason = "it is not a ledger of this library's";
+      *why = idsPath + ": " + reason;
+      if (!SetAside(idsPath, reason)) return false;
       records_.clear();
       order_.clear();
       next_ = 1;

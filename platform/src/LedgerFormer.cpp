@@ -74,15 +74,14 @@ void Ledger::TakeOverFormerLedger() {
   GKeyFile* file = g_key_file_new();
   GError* error = nullptr;
   if (read == ReadResult::kFailed ||
-      !g_key_file_load_from_data(file, contents.data(), contents.size(), G_KEY_FILE_NONE,
-                                 &error)) {
+      !g_key_file_load_from_data(file, contents.data(), contents.size(), G_KEY_FILE_NONE, &error)) {
     if (error != nullptr) why = error->message;
     g_clear_error(&error);
     g_key_file_free(file);
     const std::string aside = path + ".damaged";
     const bool setAside = std::rename(path.c_str(), aside.c_str()) == 0;
-    LogOnce(path + ": " + why + (setAside ? "; set aside as " + aside : "") +
-            ", the lists' ledgers rebuilt from their stores");
+    Log(path + ": " + why + (setAside ? "; set aside as " + aside : "") +
+        ", the lists' ledgers rebuilt from their stores");
     return;
   }
   std::map<std::string, std::unique_ptr<Ledger>> lists;
@@ -106,7 +105,9 @@ void Ledger::TakeOverFormerLedger() {
   char** groups = g_key_file_get_groups(file, &count);
   for (gsize i = 0; i < count; ++i) {
     const char* space = std::strchr(groups[i], ' ');
-    Ledger* ledger = ledgerOf(space == nullptr ? groups[i] : std::string(groups[i], static_cast<size_t>(space - groups[i])));
+    Ledger* ledger =
+        ledgerOf(space == nullptr ? groups[i]
+                                  : std::string(groups[i], static_cast<size_t>(space - groups[i])));
     if (ledger == nullptr || space == nullptr) continue;
     Record& record = ledger->records_[FormerUnescape(space + 1)];
     record.id = FormerId(file, groups[i], "id");

@@ -424,7 +424,6 @@ void LogOnce(const std::string& text) {
   log(text);
 }
 
-
 bool AppendToFile(const std::string& path, const std::string& contents, mode_t newMode,
                   std::string* why) {
   if (!MakeFolders(FolderOf(path), why)) return false;
