@@ -370,8 +370,9 @@ void Sync(Service& service, int type, bool changedHere) {
                       });
   };
   if (!changedHere && list.loaded && !list.broken && list.ledgerBytes) {
-    // A look without the locks: every write replaces a whole file at once, and files found as
-    // they were when last read together are as consistent as they were then.
+    // A look without the locks: every write replaces a whole file at once or adds lines to the
+    // ledger (one cut short fails the look), and files found as they were when last read
+    // together are as consistent as they were then.
     std::vector<StoredEntry> stored;
     Ledger ledger(name);
     std::string why;
