@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -175,10 +174,7 @@ class Session : public kvttest::LeakFreeTest {
 };
 
 TEST_F(Session, ListsWhatGLibAndGnomeSessionWouldStart) {
-  const char* was = std::getenv("XDG_CURRENT_DESKTOP");
-  std::optional<std::string> desktop;
-  if (was != nullptr) desktop = was;
-  setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+  kvttest::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
   const char* const kEntries[] = {
       "",
       "Hidden=true\n",
@@ -202,11 +198,13 @@ TEST_F(Session, ListsWhatGLibAndGnomeSessionWouldStart) {
   std::set<std::string> starts;
   for (size_t i = 0; i < std::size(kEntries); ++i) {
     const std::string name = "entry-" + std::to_string(i);
-    const std::string path = dir + "/" + name + ".desktop";
-    WriteFile(
-        path,
-        "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=sh -c true\n" + kEntries[i],
-        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string path = dir + "/" + (name + ".desktop");
+    std::string contents = "[Desktop Entry]\nType=Application\nName=";
+    contents += name;
+    contents += "\nExec=sh -c true\n";
+    contents += kEntries[i];
+    WriteFile(path, contents,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     bool asked = false;
     std::string verdict =
         Command(std::string(KVT_DESKTOP_PEER) + " starts " + Quoted(path), &asked);
@@ -219,10 +217,6 @@ TEST_F(Session, ListsWhatGLibAndGnomeSessionWouldStart) {
   EXPECT_EQ(Listed(kLSSharedFileListSessionLoginItems), starts);
   EXPECT_EQ(starts.size(), 8u) << "the cases are those the session starts and those it does not";
   std::filesystem::remove_all(dir);
-  if (desktop)
-    setenv("XDG_CURRENT_DESKTOP", desktop->c_str(), 1);
-  else
-    unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 TEST_F(Session, AnEntryIsListedOnceItsTryExecProgramIsThere) {
@@ -230,7 +224,7 @@ TEST_F(Session, AnEntryIsListedOnceItsTryExecProgramIsThere) {
   const std::string bin = home + "/later-bin";
   std::filesystem::create_directories(bin);
   const std::string path = std::getenv("PATH");
-  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  kvttest::ScopedEnv searched("PATH", (bin + ":" + path).c_str());
   const std::string dir = Env("XDG_CONFIG_HOME") + "/autostart";
   WriteFile(dir + "/later.desktop",
             "[Desktop Entry]\nType=Application\nName=later\nExec=sh\nTryExec=kvt-later\n",
@@ -246,7 +240,6 @@ TEST_F(Session, AnEntryIsListedOnceItsTryExecProgramIsThere) {
   EXPECT_EQ(Listed(kLSSharedFileListSessionLoginItems), std::set<std::string>{});
   WriteFile(bin + "/kvt-later", "#!/bin/sh\n", std::filesystem::perms::owner_all);
   EXPECT_EQ(Listed(kLSSharedFileListSessionLoginItems), std::set<std::string>{"later"});
-  setenv("PATH", path.c_str(), 1);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(bin);
 }

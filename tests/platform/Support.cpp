@@ -47,6 +47,26 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* was = std::getenv(name);
+  had_ = was != nullptr;
+  if (had_) was_ = was;
+  Set(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+  Set(name_, had_ ? was_.c_str() : nullptr);
+}
+
+// The one place a test changes its environment, on the test's own thread: what the library reads
+// of it on a thread of its own (the stores' watch) it reads only while a test calls into it.
+void ScopedEnv::Set(const char* name, const char* value) {
+  if (value != nullptr)
+    setenv(name, value, 1);  // NOLINT(concurrency-mt-unsafe)
+  else
+    unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream out;

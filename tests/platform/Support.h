@@ -44,6 +44,21 @@ std::u16string Units(const std::string& utf8);
 // An environment variable the test home sets (HOME and the XDG folders).
 std::string Env(const char* name);
 
+// Sets an environment variable for one test, or unsets it (null), and puts it back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv();
+
+ private:
+  static void Set(const char* name, const char* value);
+  const char* name_;
+  bool had_ = false;
+  std::string was_;
+};
+
 // A whole file's bytes (none when it cannot be read).
 std::string ReadFile(const std::string& path);
 
