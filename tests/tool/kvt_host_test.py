@@ -450,8 +450,15 @@ class Sessions(ToolTest):
             with self.subTest(args=args):
                 done = self.run_tool(*args)
                 self.assertEqual(done.returncode, 1, done.stderr)
-                self.assertOneLine(done.stderr, args)
-                self.assertRegex(done.stderr.rstrip("\n"), line)
+                said = done.stderr.splitlines()
+                if args[0] == "add":
+                    # An insertion answers no status: the log says which the change gave.
+                    self.assertEqual(len(said), 2, done.stderr)
+                    self.assertIn("file:///tmp was not inserted: ", said[0])
+                    self.assertIn("(status -61)", said[0])
+                    said = said[1:]
+                self.assertEqual(len(said), 1, done.stderr)
+                self.assertRegex(said[0], line)
                 self.assertEqual(done.stdout, "")
         self.assertEqual(self.document("list", "favorite-volumes")["entries"], before["entries"])
 

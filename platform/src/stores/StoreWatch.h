@@ -1,6 +1,7 @@
 // Changes that other programs make to the stores: inotify watches on the stores' folders (since a
 // store written atomically is a new file, the folder is what is watched) and the mount table's
-// change notices, on a thread of their own.
+// change notices, on a thread of their own. Where inotify cannot watch them all (the user's
+// instances or watches used up), the stores are looked at on a short timer as well.
 #ifndef KVT_PLATFORM_STORE_WATCH_H
 #define KVT_PLATFORM_STORE_WATCH_H
 
