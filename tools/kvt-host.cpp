@@ -688,7 +688,7 @@ void WatchList(const Request& request, bool json) {
   std::fprintf(stderr, "kvt-host: watching %s; interrupt (Ctrl-C) to stop\n",
                request.list->name.c_str());
   std::fflush(stderr);
-  const bool done = kvthost::RunMainLoop([&] {
+  const bool done = kvttool::RunMainLoop([&] {
     sigset_t pending;
     if (sigpending(&pending) == 0 &&
         (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1))
@@ -890,7 +890,8 @@ int Main(const std::vector<std::string>& args) {
                                ? std::filesystem::absolute(*invocation.plugin).string()
                                : DefaultPluginFile();
   std::string error;
-  if (!kvthost::Load(file, &error)) throw Failure("cannot load the plug-in " + file + ": " + error);
+  if (!kvttool::PreparePlugin(file, &error) || !kvthost::Load(file, &error))
+    throw Failure("cannot load the plug-in " + file + ": " + error);
   const std::optional<std::vector<std::string>> logged = kvttool::LoggedLines();
   gLinesAtStart = logged ? logged->size() : 0;
   const long referencesAtStart = kvthost::LiveReferences();
