@@ -262,16 +262,20 @@ kvthost::ObjectRef OpenList(const ListName& list, kvthost::EventHandler onChange
 // refuses every change.
 size_t gLinesAtStart = 0;
 
-// A file the list leaves out, as the session leaves it out, is logged in these words; the rest of
-// the list is read and can be changed.
-constexpr const char* kSkippedFile = ": left out of the list, as the session leaves it out: ";
+// Lines that say something of a list without its store being unreadable: a file the list leaves
+// out, as the session leaves it out (the rest is read and can be changed), and a watch that looks
+// at the stores on a timer, having no inotify left.
+constexpr const char* kNotes[] = {": left out of the list, as the session leaves it out: ",
+                                  "the stores are not watched ("};
 
 void CheckStores(const ListName& list) {
   const std::vector<std::string> lines =
       kvttool::LoggedLines().value_or(std::vector<std::string>());
   for (size_t k = gLinesAtStart; k < lines.size(); ++k) {
     std::string said = lines[k];
-    if (said.find(kSkippedFile) != std::string::npos) continue;
+    if (std::any_of(std::begin(kNotes), std::end(kNotes),
+                    [&](const char* note) { return said.find(note) != std::string::npos; }))
+      continue;
     while (!said.empty() && said.back() == '\n') said.pop_back();
     throw Failure(list.name +
                   ": its store cannot be read, and was left as it is: " + Printable(said));
