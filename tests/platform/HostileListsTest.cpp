@@ -183,6 +183,7 @@ struct FailedInsertion {
   CFStringRef* type;
   const char* variable;  // set to a path under a plain file, where no folder can be made
   OSStatus status;
+  bool noHome = false;  // HOME is that path too, and no XDG folder is named apart from it
 };
 
 std::ostream& operator<<(std::ostream& out, const FailedInsertion& c) {
@@ -198,6 +199,9 @@ TEST_P(FailedInsertions, AreLoggedOncePerCallWithTheStatus) {
   WriteFile(plain, "");
   ASSERT_EQ(chmod(plain.c_str(), 0600), 0);
   setenv(GetParam().variable, (plain + "/below").c_str(), 1);
+  if (GetParam().noHome)
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+      unsetenv(variable);
   CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *GetParam().type, nullptr));
   kvtplatform::ClearLoggedLines();
   const std::string said = "file:///tmp/kvt-report.txt was not inserted: ";
@@ -218,8 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "XDG_CONFIG_DIRS", -60005},
         FailedInsertion{"favorites_in_a_folder_that_cannot_be_made",
                         &kLSSharedFileListFavoriteItems, "XDG_CONFIG_HOME", -36},
-        FailedInsertion{"recent_documents_without_a_home", &kLSSharedFileListRecentDocumentItems,
-                        "XDG_DATA_HOME", -36},
+        FailedInsertion{"recent_documents_in_a_folder_that_cannot_be_made",
+                        &kLSSharedFileListRecentDocumentItems, "XDG_DATA_HOME", -36},
+        FailedInsertion{"favorites_without_a_home", &kLSSharedFileListFavoriteItems, "HOME", -36,
+                        true},
         FailedInsertion{"volumes", &kLSSharedFileListFavoriteVolumes, "XDG_CONFIG_HOME", -61}),
     [](const auto& info) { return std::string(info.param.name); });
 
