@@ -2,6 +2,7 @@
 // inside the plug-in file itself, whose functions, live counts and log the tool cannot reach.
 #include <KVTPlatformTesting.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -104,6 +105,7 @@ void ReadSoFar() {
 void PassOnAndAbort(int signal) {
   char buffer[4096];
   ssize_t n;
+  fcntl(gCapture->pipe, F_SETFL, O_NONBLOCK);  // what is there, without waiting for more
   while ((n = read(gCapture->pipe, buffer, sizeof buffer)) > 0)
     WriteAll(gCapture->out, buffer, static_cast<size_t>(n));
   ::signal(signal, SIG_DFL);

@@ -795,7 +795,10 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
       }
       return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
     }
-    if (!current.store->ReplacedSinceWritten()) break;  // the store itself keeps it not
+    if (!current.store->ReplacedSinceWritten()) {
+      LogInsertionFailed(current, text, "the store, written, does not list it", noErr);
+      break;
+    }
     if (attempt == kStoreAttempts) {
       // The call answers no status: the log says why it gives no item.
       Log(current.store->Path() + ": the entry for " + text + " was written " +
