@@ -46,6 +46,7 @@ const char* const kFailableCalls[] = {
     "FSGetCatalogInfo",
     "FSPathMakeRef",
     "FSRefMakePath",
+    "inotify_init1",  // as when the user's inotify instances are used up
 };
 
 struct Plan {

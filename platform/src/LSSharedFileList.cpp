@@ -1013,7 +1013,7 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
   // Changes other programs make reach observers from the first one on.
-  WatchStores(WatchedFolders, StoresChanged);
+  WatchStores(WatchedFolders, StoresChanged, Fails("inotify_init1"));
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   // The list is read now, so that a change from elsewhere is told from what it held before.

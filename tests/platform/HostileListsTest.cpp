@@ -249,11 +249,37 @@ class NoFilesLeft {
   rlimit before_{};
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void Count(LSSharedFileListRef, void* context) {
   ++*static_cast<int*>(context);
 }
 
-TEST_F(HostileLists, AWatchWithoutInotifyLooksAtTheStoresAndHearsAnotherProgram) {
+// How the watch is kept from inotify: the process's own limit of open files held at none while
+// the watch starts (a real limit, but one a sanitizer's runtime needs descriptors under), or the
+// platform's test hook, which answers as inotify_init1 does once the user's instances are used up.
+enum class NoInotify { kFileLimit, kHook };
+
+std::ostream& operator<<(std::ostream& out, NoInotify how) {
+  return out << (how == NoInotify::kHook ? "test hook" : "file limit");
+}
+
+class WithoutInotify : public LeakFreeTest, public ::testing::WithParamInterface<NoInotify> {};
+
+TEST_P(WithoutInotify, TheWatchLooksAtTheStoresAndHearsAnotherProgram) {
+  if (GetParam() == NoInotify::kFileLimit && kSanitized)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own while the thread starts";
   const std::string bookmarks = Env("XDG_CONFIG_HOME") + "/gtk-3.0/bookmarks";
   WriteFile(bookmarks, "file:///tmp/mine\n");
   CF<LSSharedFileListRef> list(
@@ -262,7 +288,11 @@ TEST_F(HostileLists, AWatchWithoutInotifyLooksAtTheStoresAndHearsAnotherProgram)
   CFRunLoopGetMain();
   kvtplatform::ClearLoggedLines();
   int calls = 0;
-  {
+  if (GetParam() == NoInotify::kHook) {
+    kvtplatform::FailCall("inotify_init1");
+    LSSharedFileListAddObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
+                                &calls);
+  } else {
     NoFilesLeft limit;
     LSSharedFileListAddObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
                                 &calls);
@@ -280,5 +310,12 @@ TEST_F(HostileLists, AWatchWithoutInotifyLooksAtTheStoresAndHearsAnotherProgram)
   LSSharedFileListRemoveObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
                                  &calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Watch, WithoutInotify,
+                         ::testing::Values(NoInotify::kFileLimit, NoInotify::kHook),
+                         [](const auto& info) {
+                           return std::string(info.param == NoInotify::kHook ? "test_hook"
+                                                                             : "file_limit");
+                         });
 
 }  // namespace

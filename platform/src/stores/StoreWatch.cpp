@@ -117,12 +117,16 @@ void Run(Watch watch, std::function<std::vector<std::string>()> folders,
 
 }  // namespace
 
-void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed) {
+void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed,
+                 bool inotifyFails) {
   static std::once_flag started;
   std::call_once(started, [&] {
     // The watches are in place before the first observer is: nothing written after it is missed.
     Watch watch;
-    watch.inotify = inotify_init1(IN_CLOEXEC);
+    if (inotifyFails)
+      errno = EMFILE;
+    else
+      watch.inotify = inotify_init1(IN_CLOEXEC);
     // The mount table signals a change by a priority event on the open file, once it was read.
     if (watch.inotify < 0)
       LookFromNowOn(&watch.looking, errno == EMFILE || errno == ENFILE

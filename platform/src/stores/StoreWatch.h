@@ -15,7 +15,9 @@ namespace kvtplatform {
 // changes in a folder `folders` names (asked again after every change, so that a folder made later
 // is watched from then on; until it exists, its nearest existing parent is) or in the mounts,
 // `changed` is called on that thread.
-void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed);
+// `inotifyFails`: start as when the user's inotify instances are used up (a test's way there).
+void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed,
+                 bool inotifyFails = false);
 
 }  // namespace kvtplatform
 
