@@ -1013,7 +1013,8 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
   // Changes other programs make reach observers from the first one on.
-  WatchStores(WatchedFolders, StoresChanged, Fails("inotify_init1"));
+  WatchStores(WatchedFolders, StoresChanged,
+              WatchLimits{Fails("inotify_init1"), Fails("inotify_add_watch")});
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   // The list is read now, so that a change from elsewhere is told from what it held before.

@@ -268,11 +268,14 @@ void Count(LSSharedFileListRef, void* context) {
 
 // How the watch is kept from inotify: the process's own limit of open files held at none while
 // the watch starts (a real limit, but one a sanitizer's runtime needs descriptors under), or the
-// platform's test hook, which answers as inotify_init1 does once the user's instances are used up.
-enum class NoInotify { kFileLimit, kHook };
+// platform's test hooks, which answer as inotify_init1 and inotify_add_watch do once the user's
+// instances or watches are used up.
+enum class NoInotify { kFileLimit, kHook, kNoWatches };
 
 std::ostream& operator<<(std::ostream& out, NoInotify how) {
-  return out << (how == NoInotify::kHook ? "test hook" : "file limit");
+  return out << (how == NoInotify::kHook        ? "test hook"
+                 : how == NoInotify::kNoWatches ? "no watches"
+                                                : "file limit");
 }
 
 class WithoutInotify : public LeakFreeTest, public ::testing::WithParamInterface<NoInotify> {};
@@ -288,8 +291,11 @@ TEST_P(WithoutInotify, TheWatchLooksAtTheStoresAndHearsAnotherProgram) {
   CFRunLoopGetMain();
   kvtplatform::ClearLoggedLines();
   int calls = 0;
-  if (GetParam() == NoInotify::kHook) {
-    kvtplatform::FailCall("inotify_init1");
+  if (GetParam() != NoInotify::kFileLimit) {
+    if (GetParam() == NoInotify::kHook)
+      kvtplatform::FailCall("inotify_init1");
+    else
+      kvtplatform::FailCall("inotify_add_watch", 0, kvtplatform::kUntilReset);
     LSSharedFileListAddObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
                                 &calls);
   } else {
@@ -312,10 +318,13 @@ TEST_P(WithoutInotify, TheWatchLooksAtTheStoresAndHearsAnotherProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Watch, WithoutInotify,
-                         ::testing::Values(NoInotify::kFileLimit, NoInotify::kHook),
+                         ::testing::Values(NoInotify::kFileLimit, NoInotify::kHook,
+                                           NoInotify::kNoWatches),
                          [](const auto& info) {
-                           return std::string(info.param == NoInotify::kHook ? "test_hook"
-                                                                             : "file_limit");
+                           return std::string(info.param == NoInotify::kHook ? "no_instance_hook"
+                                              : info.param == NoInotify::kNoWatches
+                                                  ? "no_watches_hook"
+                                                  : "file_limit");
                          });
 
 }  // namespace

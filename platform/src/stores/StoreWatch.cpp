@@ -45,12 +45,16 @@ void LookFromNowOn(bool* looking, const char* why) {
 // is watched that was not before. A folder that cannot be watched for want of watches turns on
 // looking.
 bool AddWatches(int inotify, const std::vector<std::string>& folders, std::set<int>* watched,
-                bool* looking) {
+                bool* looking, bool noWatches) {
   bool added = false;
   for (std::string folder : folders) {
     if (folder.empty()) continue;
     while (!IsFolder(folder) && folder != "/") folder = FolderOf(folder);
-    int wd = inotify_add_watch(inotify, folder.c_str(), kFolderEvents);  // twice is one watch
+    int wd = -1;
+    if (noWatches)
+      errno = ENOSPC;
+    else
+      wd = inotify_add_watch(inotify, folder.c_str(), kFolderEvents);  // twice is one watch
     if (wd >= 0 && watched->insert(wd).second) added = true;
     if (wd < 0 && (errno == ENOSPC || errno == ENOMEM))
       LookFromNowOn(looking, "the user's inotify watches are used up");
@@ -84,6 +88,7 @@ struct Watch {
   int mounts = -1;
   std::set<int> watched;
   bool looking = false;  // whether changes are found by looking on a timer too
+  bool noWatches = false;
 };
 
 void Run(Watch watch, std::function<std::vector<std::string>()> folders,
@@ -111,19 +116,20 @@ void Run(Watch watch, std::function<std::vector<std::string>()> folders,
     do {
       if (!Report(changed)) return;
     } while (watch.inotify >= 0 &&
-             AddWatches(watch.inotify, folders(), &watch.watched, &watch.looking));
+             AddWatches(watch.inotify, folders(), &watch.watched, &watch.looking, watch.noWatches));
   }
 }
 
 }  // namespace
 
 void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed,
-                 bool inotifyFails) {
+                 WatchLimits limits) {
   static std::once_flag started;
   std::call_once(started, [&] {
     // The watches are in place before the first observer is: nothing written after it is missed.
     Watch watch;
-    if (inotifyFails)
+    watch.noWatches = limits.noWatches;
+    if (limits.noInstance)
       errno = EMFILE;
     else
       watch.inotify = inotify_init1(IN_CLOEXEC);
@@ -133,7 +139,8 @@ void WatchStores(std::function<std::vector<std::string>()> folders, std::functio
                                         ? "the user's inotify instances or open files are used up"
                                         : "inotify is not available");
     watch.mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (watch.inotify >= 0) AddWatches(watch.inotify, folders(), &watch.watched, &watch.looking);
+    if (watch.inotify >= 0)
+      AddWatches(watch.inotify, folders(), &watch.watched, &watch.looking, watch.noWatches);
     char skipped[4096];
     while (watch.mounts >= 0 && read(watch.mounts, skipped, sizeof skipped) > 0) {
     }

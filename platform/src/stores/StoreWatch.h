@@ -15,9 +15,14 @@ namespace kvtplatform {
 // changes in a folder `folders` names (asked again after every change, so that a folder made later
 // is watched from then on; until it exists, its nearest existing parent is) or in the mounts,
 // `changed` is called on that thread.
-// `inotifyFails`: start as when the user's inotify instances are used up (a test's way there).
+// A test's way to the limits a user meets: start as when the user's inotify instances, or its
+// watches, are used up.
+struct WatchLimits {
+  bool noInstance = false;
+  bool noWatches = false;
+};
 void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed,
-                 bool inotifyFails = false);
+                 WatchLimits limits = {});
 
 }  // namespace kvtplatform
 
