@@ -415,9 +415,12 @@ TEST_F(DesktopLists, AStoreThatCannotBeReadIsEmptyRefusesEveryChangeAndIsLeftAlo
   EXPECT_EQ(LSSharedFileListRemoveAllItems(recent.get()), -36);
   EXPECT_TRUE(Shown(recent.get()).empty());
   EXPECT_EQ(kvttest::ReadFile(path), garbage);
+  // The store's line once; the insertion, which answers no status, has its own.
   std::vector<std::string> logged = kvtplatform::LoggedLines();
-  ASSERT_EQ(logged.size(), 1u);
+  ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].rfind(path + ": ", 0), 0u) << logged[0];
+  EXPECT_EQ(logged[1].rfind(path + ": file:///tmp/x was not inserted: ", 0), 0u) << logged[1];
+  EXPECT_NE(logged[1].find("(status -36)"), std::string::npos) << logged[1];
 }
 
 TEST_F(DesktopLists, TheLoginHiddenFlagLivesInTheDesktopEntry) {
