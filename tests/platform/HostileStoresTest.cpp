@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -191,8 +192,13 @@ const HostileCase kCases[] = {
               symlink(fifo.c_str(), path.c_str()) == 0;
      }},
     {"link to /dev/zero", Hostility::kFile,
-     [](const std::string& path, const Home&) {
-       return Replace(path) && symlink("/dev/zero", path.c_str()) == 0;
+     [](const std::string& path, const Home& home) {
+       // /dev/zero itself only where this process could not replace it: one that may make device
+       // nodes links to one of its own, so that a write that followed the link would harm nothing
+       // outside the home.
+       const std::string own = home.root + "/zero";
+       const bool made = mknod(own.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+       return Replace(path) && symlink(made ? own.c_str() : "/dev/zero", path.c_str()) == 0;
      }},
     {"socket", Hostility::kFile,
      [](const std::string& path, const Home&) { return Replace(path) && MakeSocket(path); }},
