@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>  // renameat2
 #include <cstdlib>
@@ -513,6 +516,52 @@ bool MayWriteIn(const std::string& dir) {
   return access(at.c_str(), W_OK | X_OK) == 0;
 }
 
+namespace {
+
+// Whether the lock became this descriptor's within the wait. flock has no timeout of its own: it
+// is tried again whenever a process closes the lock file, which is how ours let go of it (an
+// inotify watch tells of each close at once), and every twentieth of a second in any case, also
+// where no watch can be had. A waiter woken at once, as one blocked in flock is, keeps a process
+// that changes a store again and again from taking the lock every time.
+bool WaitForLock(int fd, const std::string& path) {
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    close(watch);
+    watch = -1;
+  }
+  bool held = false;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      held = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left =
+        kLockWaitSeconds * 1000000000LL - (Nanoseconds(now) - Nanoseconds(start));
+    if (left <= 0) break;
+    const int milliseconds = static_cast<int>(std::min<long long>(left / 1000000 + 1, 50));
+    if (watch >= 0) {
+      struct pollfd closed = {watch, POLLIN, 0};
+      if (poll(&closed, 1, milliseconds) > 0) {
+        char events[4096];
+        while (read(watch, events, sizeof events) > 0) {
+        }
+      }
+    } else {
+      struct timespec pause = {0, milliseconds * 1000000L};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (watch >= 0) close(watch);
+  return held;
+}
+
+}  // namespace
+
 FileLock::FileLock(const std::string& name, const std::string& guarded) {
   std::string why;
   const std::string dir = OwnStateDir();
@@ -520,27 +569,17 @@ FileLock::FileLock(const std::string& name, const std::string& guarded) {
   const std::string path = dir + "/" + name + ".lock";
   fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
   if (fd_ < 0) return;
-  // flock has no timeout of its own: it is tried, and tried again after a pause that grows to a
-  // twentieth of a second, until the wait is up.
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  long pause = 1000000;  // nanoseconds
-  for (;;) {
-    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return;  // a file system without locks: unguarded, as above
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (Nanoseconds(now) - Nanoseconds(start) >= kLockWaitSeconds * 1000000000LL) break;
-    struct timespec wait = {0, pause};
-    nanosleep(&wait, nullptr);
-    pause = pause * 2 > 50000000 ? 50000000 : pause * 2;
+    if (WaitForLock(fd_, path)) return;
+    close(fd_);
+    fd_ = -1;
+    timedOut_ = true;
+    Log(guarded + ": another process has held its lock (" + path + ") for more than " +
+        std::to_string(kLockWaitSeconds) + " s; not waiting longer, the call fails");
+    return;
   }
-  close(fd_);
-  fd_ = -1;
-  timedOut_ = true;
-  Log(guarded + ": another process has held its lock (" + path + ") for more than " +
-      std::to_string(kLockWaitSeconds) + " s; not waiting longer, the call fails");
 }
 
 FileLock::~FileLock() {
