@@ -31,6 +31,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/Support.h"
@@ -49,12 +51,16 @@ struct Home {
   std::string file(const std::string& name) const { return root + "/files/" + name; }
 };
 
+// In a process just forked, where no other thread runs.
 void EnterHome(const Home& home) {
-  setenv("HOME", home.root.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", home.config().c_str(), 1);
-  setenv("XDG_DATA_HOME", home.data().c_str(), 1);
-  setenv("XDG_STATE_HOME", (home.root + "/state").c_str(), 1);
-  setenv("XDG_CONFIG_DIRS", (home.root + "/etc-xdg").c_str(), 1);
+  const std::pair<const char*, std::string> variables[] = {
+      {"HOME", home.root},
+      {"XDG_CONFIG_HOME", home.config()},
+      {"XDG_DATA_HOME", home.data()},
+      {"XDG_STATE_HOME", home.root + "/state"},
+      {"XDG_CONFIG_DIRS", home.root + "/etc-xdg"}};
+  for (const auto& variable : variables)
+    setenv(variable.first, variable.second.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 }
 
 void Write(const std::string& path, const std::string& contents) {
@@ -223,7 +229,7 @@ void Describe(const std::string& dir, std::map<std::string, std::string>* all) {
       Describe(path, all);
     } else if (S_ISLNK(info.st_mode)) {
       text << std::filesystem::read_symlink(path, error).string();
-    } else if (S_ISREG(info.st_mode) && info.st_size <= 4 * 1024 * 1024) {
+    } else if (S_ISREG(info.st_mode) && info.st_size <= 4L * 1024 * 1024) {
       text << kvttest::ReadFile(path);
     } else {
       text << info.st_size << " " << info.st_ino << " " << info.st_mtim.tv_sec << "."
@@ -274,7 +280,8 @@ std::string RunCase(const StoreKind& kind, const HostileCase& hostile, const Hom
                     int seeded) {
   EnterHome(home);
   if (hostile.hostility == Hostility::kFileSizeLimit) {
-    rlimit limit{64 * 1024, 64 * 1024};  // SIGXFSZ left as it is: it would stop the process
+    rlimit limit{rlim_t{64} * 1024,
+                 rlim_t{64} * 1024};  // SIGXFSZ left as it is: it would stop the process
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "cannot set the file size limit";
   }
   kvtplatform::ClearLoggedLines();
@@ -347,7 +354,8 @@ TEST(HostileStores, NoStoreBlocksCrashesOrChangesAndTheListsReadWhatTheyCan) {
     Seed(*run.kind, run.home, seeded);
     if (run.hostile->make) {
       ASSERT_TRUE(run.hostile->make(run.kind->file(run.home), run.home))
-          << run.kind->name << ", " << run.hostile->name << ": " << std::strerror(errno);
+          << run.kind->name << ", " << run.hostile->name << ": "
+          << std::generic_category().message(errno);
     }
     if (run.hostile->hostility == Hostility::kLockHeld) {
       int ready[2];

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "stores/StoreFiles.h"
 #include "tests/stores/StoreTestSupport.h"
@@ -97,7 +98,7 @@ class NoStoreFile : public ::testing::TestWithParam<FileKind> {
 
 TEST_P(NoStoreFile, IsRefusedByAReadAtOnceAndLeftAsItIsByAWrite) {
   const std::string path = folder_.At("store");
-  ASSERT_TRUE(GetParam().make(path, folder_)) << std::strerror(errno);
+  ASSERT_TRUE(GetParam().make(path, folder_)) << std::generic_category().message(errno);
   const std::string before = Shape(path);
   std::string contents = "stale";
   std::string why;
@@ -137,7 +138,7 @@ TEST(StoreFileSize, AWriteBeyondTheFileSizeLimitFailsWithoutTheSignal) {
   const std::string path = folder.At("store");
   kvtstoretest::WriteAll(path, "old\n");
   const std::string before = Shape(path);
-  constexpr size_t kLimit = 64 * 1024;
+  constexpr size_t kLimit = size_t{64} * 1024;
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

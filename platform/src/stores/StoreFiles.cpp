@@ -19,6 +19,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace kvtplatform {
@@ -32,9 +34,14 @@ std::string WithoutTrailingSlashes(std::string path) {
 std::string Home() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return WithoutTrailingSlashes(home);
-  struct passwd* entry = getpwuid(getuid());
-  return entry != nullptr && entry->pw_dir != nullptr ? WithoutTrailingSlashes(entry->pw_dir)
-                                                      : std::string("/");
+  // getpwuid's answer lives in a buffer every thread shares.
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      entry.pw_dir == nullptr)
+    return "/";
+  return WithoutTrailingSlashes(entry.pw_dir);
 }
 
 // A base directory variable counts only when it holds an absolute path, as the XDG rules say.
@@ -46,7 +53,7 @@ std::string BaseDir(const char* variable, const char* underHome) {
 }
 
 std::string Reason(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+  return std::string(what) + ": " + std::generic_category().message(errno);
 }
 
 FileState StateOf(const struct stat& info) {
@@ -77,7 +84,8 @@ bool ResolveTarget(const std::string& path, std::string* target, std::string* wh
       if (links > 0) {
         struct stat folder;
         if (stat(FolderOf(at).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-          *why = path + " is a link to " + at + ", whose folder is not there";
+          *why = path;
+          *why += " is a link to " + at + ", whose folder is not there";
           return false;
         }
       }
@@ -97,9 +105,11 @@ bool ResolveTarget(const std::string& path, std::string* target, std::string* wh
     link.resize(static_cast<size_t>(length));
     // A relative link names a path from the folder it is in; the kernel resolves that folder's
     // own links, so no component is taken away here by hand.
-    at = !link.empty() && link[0] == '/' ? link : FolderOf(at) + "/" + link;
+    if (link.empty() || link[0] != '/') link = FolderOf(at).append("/").append(link);
+    at = std::move(link);
   }
-  *why = path + " is a chain of more than " + std::to_string(kMostLinks) + " links";
+  *why = path;
+  *why += " is a chain of more than " + std::to_string(kMostLinks) + " links";
   return false;
 }
 
@@ -237,7 +247,7 @@ std::string NotRegular(mode_t mode) {
 }
 
 std::string TooLarge() {
-  return "it holds more than " + std::to_string(kMostStoreBytes / (1024 * 1024)) +
+  return "it holds more than " + std::to_string(kMostStoreBytes / (1024LL * 1024)) +
          " MiB, more than a store may";
 }
 
@@ -576,8 +586,10 @@ FileLock::FileLock(const std::string& name, const std::string& guarded) {
     close(fd_);
     fd_ = -1;
     timedOut_ = true;
-    Log(guarded + ": another process has held its lock (" + path + ") for more than " +
-        std::to_string(kLockWaitSeconds) + " s; not waiting longer, the call fails");
+    std::string line = guarded;
+    line += ": another process has held its lock (" + path + ") for more than ";
+    line += std::to_string(kLockWaitSeconds) + " s; not waiting longer, the call fails";
+    Log(line);
     return;
   }
 }
