@@ -384,18 +384,20 @@ void Sync(Service& service, int type, bool changedHere) {
   std::vector<StoredEntry> stored;
   Ledger ledger;
   bool ledgerRead = false;
+  bool locked = true;  // without both locks, the files are read but the ledger is not written
   {
-    FileLock storeLock(list.store->LockName());
+    FileLock storeLock(list.store->LockName(), list.store->Path());
     std::string why;
     list.broken = !list.store->Read(&stored, &why);
     if (list.broken) {
       LogOnce(list.store->Path() + ": " + why);
       stored.clear();
     }
-    FileLock ledgerLock(Ledger::LockName());
+    FileLock ledgerLock(Ledger::LockName(), Ledger::Path());
+    locked = !storeLock.TimedOut() && !ledgerLock.TimedOut();
     ledgerRead = ledger.Load(&why);
     if (!ledgerRead) LogOnce(Ledger::Path() + ": " + why);
-    if (ledgerRead && !list.broken) {
+    if (ledgerRead && !list.broken && locked) {
       // Entries another program added get identifiers; those it removed are forgotten.
       bool dirty = false;
       std::unordered_set<std::string_view> keys;  // into `stored`, which outlives it
@@ -516,7 +518,7 @@ void Sync(Service& service, int type, bool changedHere) {
   list.loaded = true;
   list.ledgerBytes.reset();
   if (ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
-  if (ledgerRead && !list.broken) {
+  if (ledgerRead && !list.broken && locked) {
     list.storeSignature = std::move(storeSignature);
     list.ledgerSignature = std::move(ledgerSignature);
   }
@@ -567,7 +569,8 @@ OSStatus Change(Service& service, int type,
   std::vector<StoredEntry> order;
   std::string why;
   OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
-    FileLock ledgerLock(Ledger::LockName());
+    FileLock ledgerLock(Ledger::LockName(), Ledger::Path());
+    if (ledgerLock.TimedOut()) return kStoreFailed;
     Ledger ledger;
     if (!ledger.Load(&why)) {
       LogOnce(Ledger::Path() + ": " + why);
@@ -594,9 +597,9 @@ OSStatus Change(Service& service, int type,
   });
   if (status == noErr && !store.KeepsOrder()) {
     // Entries the change added have the keys the store gave them now.
-    FileLock storeLock(store.LockName());
+    FileLock storeLock(store.LockName(), store.Path());
     std::vector<StoredEntry> now;
-    if (store.Read(&now, &why)) {
+    if (!storeLock.TimedOut() && store.Read(&now, &why)) {
       // The keys the order had before the store chose any, and those placed so far, as sets.
       std::unordered_set<std::string> known;
       for (const StoredEntry& entry : order)
@@ -615,9 +618,9 @@ OSStatus Change(Service& service, int type,
           placed.insert(key);
         }
       }
-      FileLock ledgerLock(Ledger::LockName());
+      FileLock ledgerLock(Ledger::LockName(), Ledger::Path());
       Ledger ledger;
-      if (ledger.Load(&why)) {
+      if (!ledgerLock.TimedOut() && ledger.Load(&why)) {
         ledger.SetOrder(name, keys);
         if (ledger.Changed() && !ledger.Save(&why)) LogOnce(Ledger::Path() + ": " + why);
       }
@@ -889,7 +892,7 @@ void ResetLists() {
         return OSStatus{noErr};
       });
     }
-    FileLock ledgerLock(Ledger::LockName());
+    FileLock ledgerLock(Ledger::LockName(), Ledger::Path());
     Ledger ledger;
     std::string why;
     if (ledger.Load(&why) && std::filesystem::exists(Ledger::Path())) {
@@ -1104,7 +1107,8 @@ OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inP
   std::lock_guard<std::mutex> lock(service.mutex);
   {
     // A list's properties are the ledger's alone; the store is not touched.
-    FileLock ledgerLock(Ledger::LockName());
+    FileLock ledgerLock(Ledger::LockName(), Ledger::Path());
+    if (ledgerLock.TimedOut()) return kStoreFailed;
     Ledger ledger;
     std::string why;
     if (!ledger.Load(&why) ||
