@@ -21,6 +21,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "GLibHolders.h"
@@ -233,7 +235,7 @@ bool Names(const std::string& dir, std::set<std::string>* names, std::string* wh
   DIR* folder = opendir(dir.c_str());
   if (folder == nullptr) {
     if (errno == ENOENT || errno == ENOTDIR) return true;  // no folder: no entries
-    *why = std::string("cannot read the folder: ") + std::strerror(errno);
+    *why = "cannot read the folder: " + std::generic_category().message(errno);
     return false;
   }
   while (struct dirent* found = readdir(folder)) {
@@ -386,6 +388,7 @@ class AutostartStore : public Store {
     std::string why;
     if (!Load(&loaded, &names, &why)) return Failed(why);
     std::vector<StoredEntry> entries;
+    entries.reserve(loaded.size());
     for (auto& file : loaded) entries.push_back(file.second.entry);
     OSStatus status = change(&entries);
     if (status != noErr) return status;
@@ -581,8 +584,8 @@ class AutostartStore : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> MakeAutostartStore(AutostartFolders folders, const std::string& lockName,
-                                          bool global) {
+std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
+                                          const std::string& lockName, bool global) {
   return std::make_unique<AutostartStore>(folders, lockName, global);
 }
 

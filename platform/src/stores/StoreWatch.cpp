@@ -91,8 +91,8 @@ struct Watch {
   bool noWatches = false;
 };
 
-void Run(Watch watch, std::function<std::vector<std::string>()> folders,
-         std::function<void()> changed) {
+void Run(Watch watch, const std::function<std::vector<std::string>()>& folders,
+         const std::function<void()>& changed) {
   char events[16384] __attribute__((aligned(__alignof__(struct inotify_event))));
   char skipped[4096];
   for (;;) {
