@@ -152,7 +152,9 @@ TEST_F(Files, ADecomposedURLFindsANameStoredComposed) {
 // characters outside ASCII that decompose to ASCII alone (U+037E to ';', U+1FEF to '`') still find
 // their file by the ASCII spelling.
 TEST_F(Files, AnAsciiNameFindsAFileWhoseNameDecomposesToIt) {
-  for (const char* stored : {"a\xCD\xBE" /* a, U+037E */, "\xE1\xBF\xAF" "b" /* U+1FEF, b */}) {
+  for (const char* stored : {"a\xCD\xBE" /* a, U+037E */,
+                             "\xE1\xBF\xAF"
+                             "b" /* U+1FEF, b */}) {
     const std::string path = dir.File(stored);
     const std::string ascii = dir.At(std::string(stored)[0] == 'a' ? "a;" : "`b");
     FSRef ref;
