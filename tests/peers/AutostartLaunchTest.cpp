@@ -25,26 +25,11 @@
 namespace {
 
 using kvttest::CF;
+using kvttest::Command;
 using kvttest::Env;
+using kvttest::ShellQuoted;
 using kvttest::Str;
 using Item = CF<LSSharedFileListItemRef>;
-
-std::string Command(const std::string& command, bool* succeeded) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  char chunk[4096];
-  size_t got = 0;
-  while (pipe != nullptr && (got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  int status = pipe != nullptr ? pclose(pipe) : -1;
-  *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return out;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 void WriteFile(const std::string& path, const std::string& text, std::filesystem::perms perms) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -118,12 +103,13 @@ TEST_P(Launched, ByGLibWithExactlyThePathGiven) {
   const std::string text = kvttest::ReadFile(entry);
 
   bool valid = false;
-  std::string out = Command(std::string(KVT_DESKTOP_FILE_VALIDATE) + " " + Quoted(entry), &valid);
+  std::string out =
+      Command(std::string(KVT_DESKTOP_FILE_VALIDATE) + " " + ShellQuoted(entry), &valid);
   EXPECT_TRUE(valid && out.find("error") == std::string::npos) << out << text;
 
   bool launched = false;
-  out = Command("PATH=" + Quoted(bin) + ":\"$PATH\" KVT_RECORD=" + Quoted(record) + " " +
-                    KVT_DESKTOP_PEER + " launch " + Quoted(entry),
+  out = Command("PATH=" + ShellQuoted(bin) + ":\"$PATH\" KVT_RECORD=" + ShellQuoted(record) + " " +
+                    KVT_DESKTOP_PEER + " launch " + ShellQuoted(entry),
                 &launched);
   ASSERT_TRUE(launched) << out << text;
   std::vector<std::string> expected{path};
@@ -207,7 +193,7 @@ TEST_F(Session, ListsWhatGLibAndGnomeSessionWouldStart) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     bool asked = false;
     std::string verdict =
-        Command(std::string(KVT_DESKTOP_PEER) + " starts " + Quoted(path), &asked);
+        Command(std::string(KVT_DESKTOP_PEER) + " starts " + ShellQuoted(path), &asked);
     ASSERT_TRUE(asked) << verdict;
     if (verdict == "starts\n") starts.insert(name);
   }
@@ -265,7 +251,8 @@ TEST_F(Session, RemovingAnItemASystemFileOfItsNameWouldReplaceHidesIt) {
   EXPECT_EQ(Listed(kLSSharedFileListGlobalLoginItems), std::set<std::string>{});
   bool asked = false;
   EXPECT_EQ(
-      Command(std::string(KVT_DESKTOP_PEER) + " starts " + Quoted(user + "/clock.desktop"), &asked),
+      Command(std::string(KVT_DESKTOP_PEER) + " starts " + ShellQuoted(user + "/clock.desktop"),
+              &asked),
       "not started\n");
   std::filesystem::remove_all(user);
   std::filesystem::remove_all(system);
@@ -284,9 +271,10 @@ TEST_F(Session, EverySystemFolderCountsInItsOrder) {
   WriteFile(Env("XDG_CONFIG_HOME") + "/autostart/c.desktop", entry("/usr/bin/mine-c"), rw);
   bool listed = false;
   // Another process, for the folders are read from the environment it starts with.
-  std::string out = Command("XDG_CONFIG_DIRS=" + Quoted(home + "/xdg-vendor:" + home + "/xdg/") +
-                                " " + KVT_LIST_PEER + " 6",
-                            &listed);
+  std::string out =
+      Command("XDG_CONFIG_DIRS=" + ShellQuoted(home + "/xdg-vendor:" + home + "/xdg/") + " " +
+                  KVT_LIST_PEER + " 6",
+              &listed);
   ASSERT_TRUE(listed) << out;
   EXPECT_NE(out.find(" file:///usr/bin/vendor-a\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" file:///usr/bin/xdg-b\n"), std::string::npos) << out;

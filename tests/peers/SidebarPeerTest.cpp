@@ -26,16 +26,11 @@ namespace {
 
 using kvttest::CF;
 using kvttest::Env;
+using kvttest::ShellQuoted;
 using kvttest::Str;
 using kvttest::Text;
 
 using Row = std::pair<std::string, std::string>;  // label, URI
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // The sidebar's favourites, in order; fails the test when the sidebar could not be read.
 std::vector<Row> SidebarRows() {
@@ -45,9 +40,9 @@ std::vector<Row> SidebarRows() {
   const std::string command =
       "env -u DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1 GIO_USE_VFS=local "
       "GIO_USE_VOLUME_MONITOR=unix GSETTINGS_BACKEND=memory GTK_USE_PORTAL=0 XDG_CACHE_HOME=" +
-      Quoted(home + "/cache") + " XDG_RUNTIME_DIR=" + Quoted(home + "/runtime") + " " +
+      ShellQuoted(home + "/cache") + " XDG_RUNTIME_DIR=" + ShellQuoted(home + "/runtime") + " " +
       KVT_XVFB_RUN + " -a -n " + std::to_string(100 + getpid() % 800) + " " + KVT_GTK_PYTHON + " " +
-      KVT_SIDEBAR_PEER + " 2>" + Quoted(home + "/sidebar.err");
+      KVT_SIDEBAR_PEER + " 2>" + ShellQuoted(home + "/sidebar.err");
   std::filesystem::create_directories(home + "/runtime");
   std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
   FILE* pipe = popen(command.c_str(), "r");

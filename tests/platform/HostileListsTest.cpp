@@ -25,28 +25,17 @@ namespace {
 
 using kvttest::CF;
 using kvttest::Env;
+using kvttest::InsertURL;
 using kvttest::LeakFreeTest;
 using kvttest::Str;
 using kvttest::Text;
+using kvttest::WriteAsAnotherProgram;
 
 using Item = CF<LSSharedFileListItemRef>;
 
 void WriteFile(const std::string& path, const std::string& contents) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << contents;
-}
-
-// Writes a store as the desktop's programs do: a new file renamed over the old one.
-void WriteAsAnotherProgram(const std::string& path, const std::string& contents) {
-  WriteFile(path + ".new", contents);
-  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
-}
-
-LSSharedFileListItemRef InsertURL(LSSharedFileListRef list, const std::string& url,
-                                  CFStringRef name = nullptr) {
-  CF<CFURLRef> location(CFURLCreateWithString(nullptr, Str(url), nullptr));
-  return LSSharedFileListInsertItemURL(list, kLSSharedFileListItemLast, name, nullptr,
-                                       location.get(), nullptr, nullptr);
 }
 
 std::vector<std::string> Names(LSSharedFileListRef list) {

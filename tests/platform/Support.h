@@ -62,6 +62,19 @@ class ScopedEnv {
 // A whole file's bytes (none when it cannot be read).
 std::string ReadFile(const std::string& path);
 
+// Writes a store as the desktop's programs do: a new file renamed over the old one, its folders
+// made first.
+void WriteAsAnotherProgram(const std::string& path, const std::string& contents);
+
+// Inserts a URL at the end of a list, with a name or none; the item with one reference, or null.
+LSSharedFileListItemRef InsertURL(LSSharedFileListRef list, const std::string& url,
+                                  CFStringRef name = nullptr);
+
+// Runs a command line through the shell: its standard output and error, and whether it exited
+// with 0. ShellQuoted gives a text the shell reads back as that one word.
+std::string Command(const std::string& command, bool* succeeded);
+std::string ShellQuoted(const std::string& text);
+
 // A new folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
  public:
