@@ -29,6 +29,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "stores/StoreFiles.h"
 #include "stores/Stores.h"
+#include "tests/support/NotFiles.h"
 #include "tools/Home.h"
 
 namespace {
@@ -162,17 +163,6 @@ void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::stri
 // What a store's path may hold in place of a file of the input's bytes.
 enum class Shape { kFile, kFifo, kLinkToFifo, kLinkToZeros, kSocket, kTooLarge, kLast = kTooLarge };
 
-bool MakeSocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  bool made = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) close(fd);
-  return made;
-}
-
 // Puts the shape at the path (the bytes written first where it holds them).
 void Make(Shape shape, const std::string& path, const std::string& contents) {
   std::error_code ignored;
@@ -191,16 +181,11 @@ void Make(Shape shape, const std::string& path, const std::string& contents) {
       break;
     }
     case Shape::kLinkToZeros: {
-      // A node of its own where the process may make one (a store that wrongly wrote through the
-      // link would replace it, and not /dev/zero); otherwise /dev/zero, which it may not replace.
-      const std::string zeros = gHome + "/zeros";
-      std::filesystem::remove(zeros, ignored);
-      const bool own = mknod(zeros.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
-      if (symlink(own ? zeros.c_str() : "/dev/zero", path.c_str()) != 0) std::abort();
+      if (!kvttest::LinkToZeros(path, gHome + "/zeros")) std::abort();
       break;
     }
     case Shape::kSocket:
-      if (!MakeSocket(path)) std::abort();
+      if (!kvttest::MakeSocket(path)) std::abort();
       break;
     case Shape::kTooLarge:
       WriteFile(path, contents);

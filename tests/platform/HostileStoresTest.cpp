@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "tests/platform/Support.h"
+#include "tests/support/NotFiles.h"
 
 namespace {
 
@@ -164,18 +165,6 @@ bool Replace(const std::string& path) {
   return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-bool MakeSocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);  // the socket file stays, with nobody listening
-  return made;
-}
-
 // One byte more than a store may hold, most of it a hole, after what the store held.
 bool MakeTooLarge(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -199,15 +188,12 @@ const HostileCase kCases[] = {
      }},
     {"link to /dev/zero", Hostility::kFile,
      [](const std::string& path, const Home& home) {
-       // /dev/zero itself only where this process could not replace it: one that may make device
-       // nodes links to one of its own, so that a write that followed the link would harm nothing
-       // outside the home.
-       const std::string own = home.root + "/zero";
-       const bool made = mknod(own.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
-       return Replace(path) && symlink(made ? own.c_str() : "/dev/zero", path.c_str()) == 0;
+       return Replace(path) && kvttest::LinkToZeros(path, home.root + "/zero");
      }},
     {"socket", Hostility::kFile,
-     [](const std::string& path, const Home&) { return Replace(path) && MakeSocket(path); }},
+     [](const std::string& path, const Home&) {
+       return Replace(path) && kvttest::MakeSocket(path);
+     }},
     {"64 MiB and a byte", Hostility::kFile,
      [](const std::string& path, const Home&) { return MakeTooLarge(path); }, true},
     {"lock held by a process that hangs", Hostility::kLockHeld, nullptr},

@@ -18,6 +18,7 @@
 
 #include "stores/StoreFiles.h"
 #include "tests/stores/StoreTestSupport.h"
+#include "tests/support/NotFiles.h"
 
 namespace {
 
@@ -37,26 +38,6 @@ std::ostream& operator<<(std::ostream& out, const FileKind& kind) {
   return out << kind.name;
 }
 
-bool MakeSocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  bool made = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (fd >= 0) close(fd);
-  return made;
-}
-
-// A link to a device that reads zeros without end: to /dev/zero itself only where this process
-// could not replace it (a process that may make device nodes gets one of its own), so that a
-// write that follows the link wrongly can do no harm outside the folder.
-bool LinkToZeros(const std::string& path, const Folder& folder) {
-  const std::string own = folder.At("zero");
-  const bool made = mknod(own.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
-  return symlink(made ? own.c_str() : "/dev/zero", path.c_str()) == 0;
-}
-
 bool MakeSized(const std::string& path, long long size) {
   kvtstoretest::WriteAll(path, "file:///tmp/a A\n");
   return truncate(path.c_str(), size) == 0;
@@ -71,8 +52,13 @@ const FileKind kKinds[] = {
               symlink(folder.At("fifo").c_str(), path.c_str()) == 0;
      },
      "a FIFO"},
-    {"link_to_dev_zero", LinkToZeros, "a device"},
-    {"socket", [](const std::string& path, const Folder&) { return MakeSocket(path); }, "a socket"},
+    {"link_to_dev_zero",
+     [](const std::string& path, const Folder& folder) {
+       return kvttest::LinkToZeros(path, folder.At("zero"));
+     },
+     "a device"},
+    {"socket", [](const std::string& path, const Folder&) { return kvttest::MakeSocket(path); },
+     "a socket"},
     {"folder",
      [](const std::string& path, const Folder&) { return mkdir(path.c_str(), 0700) == 0; },
      "a folder"},
