@@ -2,12 +2,21 @@
 // desktop entry in the autostart folder and a mountinfo file, each of the input's bytes. A store
 // that reads the file lists entries; a change that adds one then keeps every entry read before
 // as it was. A store that cannot read the file refuses the change and leaves the file alone.
-// Everything happens in a temporary home, never the real one.
+// The input also chooses what the store's path holds besides a file of its bytes: a FIFO, a link
+// to one or to a device of zeros, a socket, a file one byte over the size limit that starts with
+// the bytes. None of those is read (no read may block), changed or listed. Everything happens in
+// a temporary home, never the real one.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +29,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "stores/StoreFiles.h"
 #include "stores/Stores.h"
+#include "tests/support/NotFiles.h"
 #include "tools/Home.h"
 
 namespace {
@@ -150,6 +160,75 @@ void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::stri
   RemoveAgain(store, make, file);
 }
 
+// What a store's path may hold in place of a file of the input's bytes.
+enum class Shape { kFile, kFifo, kLinkToFifo, kLinkToZeros, kSocket, kTooLarge, kLast = kTooLarge };
+
+// Puts the shape at the path (the bytes written first where it holds them).
+void Make(Shape shape, const std::string& path, const std::string& contents) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  switch (shape) {
+    case Shape::kFile:
+      WriteFile(path, contents);
+      break;
+    case Shape::kFifo:
+      if (mkfifo(path.c_str(), 0600) != 0) std::abort();
+      break;
+    case Shape::kLinkToFifo: {
+      const std::string fifo = gHome + "/fifo";
+      std::filesystem::remove(fifo, ignored);
+      if (mkfifo(fifo.c_str(), 0600) != 0 || symlink(fifo.c_str(), path.c_str()) != 0) std::abort();
+      break;
+    }
+    case Shape::kLinkToZeros: {
+      if (!kvttest::LinkToZeros(path, gHome + "/zeros")) std::abort();
+      break;
+    }
+    case Shape::kSocket:
+      if (!kvttest::MakeSocket(path)) std::abort();
+      break;
+    case Shape::kTooLarge:
+      WriteFile(path, contents);
+      if (truncate(path.c_str(), kvtplatform::kMostStoreBytes + 1) != 0) std::abort();
+      break;
+  }
+}
+
+// What is at the path, its links not followed, and what its link names.
+std::string Described(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "none";
+  std::string text = std::to_string(info.st_mode) + " " + std::to_string(info.st_ino) + " " +
+                     std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
+                     "." + std::to_string(info.st_mtim.tv_nsec);
+  std::error_code ignored;
+  if (S_ISLNK(info.st_mode)) text += " -> " + std::filesystem::read_symlink(path, ignored).string();
+  return text;
+}
+
+// A store whose path holds no readable file: it reads as unreadable (the autostart folder, which
+// skips a file it cannot read, lists nothing of it), takes no change that would need it, and
+// leaves it as it was.
+void NotAFile(const std::function<std::unique_ptr<Store>()>& make, const std::string& file,
+              bool skipsIt) {
+  const std::string before = Described(file);
+  std::unique_ptr<Store> store = make();
+  std::vector<StoredEntry> entries;
+  std::string why;
+  const bool readable = store->Read(&entries, &why);
+  if (readable != skipsIt) kvtfuzz::Finding("a store read what is no file it may read");
+  if (!entries.empty()) kvtfuzz::Finding("a store listed entries of what is no file it may read");
+  const OSStatus status = store->Apply([](std::vector<StoredEntry>* entries) {
+    StoredEntry entry;
+    entry.url = kAdded;
+    entries->push_back(entry);
+    return OSStatus{noErr};
+  });
+  if (!skipsIt && status == noErr) kvtfuzz::Finding("a store took a change it could not read");
+  if (Described(file) != before) kvtfuzz::Finding("what is no file a store may read was changed");
+  if (skipsIt && status == noErr) RemoveAdded(*store);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -165,20 +244,32 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   const int kind = input.ConsumeIntegralInRange<int>(0, 3);
+  // Most inputs are files of their bytes: the parsers are what most needs fuzzing.
+  const int chosen = input.ConsumeIntegralInRange<int>(0, 15);
+  const Shape shape =
+      chosen <= static_cast<int>(Shape::kLast) ? static_cast<Shape>(chosen) : Shape::kFile;
   const std::string contents = input.ConsumeRemainingBytesAsString();
   switch (kind) {
     case 0: {
       const std::string file = gHome + "/bookmarks";
-      WriteFile(file, contents);
-      AddOne([&] { return kvtplatform::MakeBookmarksStore(file); }, file);
+      Make(shape, file, contents);
+      auto make = [&] { return kvtplatform::MakeBookmarksStore(file); };
+      if (shape == Shape::kFile)
+        AddOne(make, file);
+      else
+        NotAFile(make, file, false);
       break;
     }
     case 1: {
       const std::string file = gHome + "/recently-used.xbel";
-      WriteFile(file, contents);
-      AddOne(
-          [&] { return kvtplatform::MakeXbelStore(file, "fuzz-xbel", "application/octet-stream"); },
-          file);
+      Make(shape, file, contents);
+      auto make = [&] {
+        return kvtplatform::MakeXbelStore(file, "fuzz-xbel", "application/octet-stream");
+      };
+      if (shape == Shape::kFile)
+        AddOne(make, file);
+      else
+        NotAFile(make, file, false);
       break;
     }
     case 2: {
@@ -187,18 +278,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::filesystem::remove_all(folder, ignored);
       std::filesystem::create_directories(folder);
       const std::string file = folder + "/entry.desktop";
-      WriteFile(file, contents);
-      AddOne([&] { return kvtplatform::MakeAutostartStore(folder, "fuzz-autostart", false); },
-             file);
+      Make(shape, file, contents);
+      auto make = [&] { return kvtplatform::MakeAutostartStore(folder, "fuzz-autostart", false); };
+      if (shape == Shape::kFile)
+        AddOne(make, file);
+      else
+        NotAFile(make, file, true);
       break;
     }
     default: {
       const std::string file = gHome + "/mountinfo";
-      WriteFile(file, contents);
+      Make(shape, file, contents);
       auto store = kvtplatform::MakeVolumesStore(file);
       std::vector<StoredEntry> entries;
       std::string why;
-      store->Read(&entries, &why);
+      if (store->Read(&entries, &why) && shape != Shape::kFile)
+        kvtfuzz::Finding("the volumes read what is no file they may read");
       if (store->Apply([](std::vector<StoredEntry>*) { return OSStatus{noErr}; }) == noErr) {
         kvtfuzz::Finding("the volumes took a change");
       }

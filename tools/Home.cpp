@@ -1,6 +1,7 @@
 #include "tools/Home.h"
 
 #include <stdlib.h>
+#include <unistd.h>  // mkdtemp on macOS
 
 #include <cstdlib>
 #include <filesystem>

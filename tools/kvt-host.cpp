@@ -63,6 +63,45 @@ std::string Quoted(const std::string& text) {
   return "\"" + text + "\"";
 }
 
+// Text as the terminal is shown it: control characters (C0, DEL and C1) and bytes that are not
+// UTF-8 written as escapes (\x1B, \u{9B}), so that a name or URL from a store cannot move the
+// cursor, change colours or set the window's title.
+std::string Printable(const std::string& text) {
+  std::string out;
+  char escape[16];
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = c < 0x80             ? 1
+                    : (c & 0xE0) == 0xC0 ? 2
+                    : (c & 0xF0) == 0xE0 ? 3
+                    : (c & 0xF8) == 0xF0 ? 4
+                                         : 0;
+    uint32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const unsigned char more = static_cast<unsigned char>(text[i + k]);
+      valid = (more & 0xC0) == 0x80;
+      code = (code << 6) | (more & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (!valid) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+      ++i;
+      continue;
+    }
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      std::snprintf(escape, sizeof escape, code < 0x80 ? "\\x%02X" : "\\u{%02X}", code);
+      out += escape;
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
 // ---- Host values -------------------------------------------------------------------------------
 
 // The text of a host string as UTF-8, read in its own encoding as the host reads it.
@@ -139,11 +178,11 @@ Json EntryJson(const Entry& entry) {
 }
 
 std::string NameText(const Entry& entry) {
-  return entry.name ? (entry.name->empty() ? "(empty name)" : *entry.name) : "(no name)";
+  return entry.name ? (entry.name->empty() ? "(empty name)" : Printable(*entry.name)) : "(no name)";
 }
 
 std::string UrlText(const Entry& entry) {
-  return entry.url ? *entry.url
+  return entry.url ? Printable(*entry.url)
                    : "(unresolved, Lasterror " + std::to_string(entry.urlLasterror) + ")";
 }
 
@@ -224,13 +263,23 @@ kvthost::ObjectRef OpenList(const ListName& list, kvthost::EventHandler onChange
 // refuses every change.
 size_t gLinesAtStart = 0;
 
+// Lines that say something of a list without its store being unreadable: a file the list leaves
+// out, as the session leaves it out (the rest is read and can be changed), and a watch that looks
+// at the stores on a timer, having no inotify left.
+constexpr const char* kNotes[] = {": left out of the list, as the session leaves it out: ",
+                                  "the stores are not watched ("};
+
 void CheckStores(const ListName& list) {
   const std::vector<std::string> lines =
       kvttool::LoggedLines().value_or(std::vector<std::string>());
-  if (lines.size() > gLinesAtStart) {
-    std::string said = lines[gLinesAtStart];
+  for (size_t k = gLinesAtStart; k < lines.size(); ++k) {
+    std::string said = lines[k];
+    if (std::any_of(std::begin(kNotes), std::end(kNotes),
+                    [&](const char* note) { return said.find(note) != std::string::npos; }))
+      continue;
     while (!said.empty() && said.back() == '\n') said.pop_back();
-    throw Failure(list.name + ": its store cannot be read, and was left as it is: " + said);
+    throw Failure(list.name +
+                  ": its store cannot be read, and was left as it is: " + Printable(said));
   }
 }
 
@@ -660,7 +709,7 @@ void WatchList(const Request& request, bool json) {
   std::fprintf(stderr, "kvt-host: watching %s; interrupt (Ctrl-C) to stop\n",
                request.list->name.c_str());
   std::fflush(stderr);
-  const bool done = kvthost::RunMainLoop([&] {
+  const bool done = kvttool::RunMainLoop([&] {
     sigset_t pending;
     if (sigpending(&pending) == 0 &&
         (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1))
@@ -857,7 +906,8 @@ int Main(const std::vector<std::string>& args) {
                                ? std::filesystem::absolute(*invocation.plugin).string()
                                : DefaultPluginFile();
   std::string error;
-  if (!kvthost::Load(file, &error)) throw Failure("cannot load the plug-in " + file + ": " + error);
+  if (!kvttool::PreparePlugin(file, &error) || !kvthost::Load(file, &error))
+    throw Failure("cannot load the plug-in " + file + ": " + error);
   const std::optional<std::vector<std::string>> logged = kvttool::LoggedLines();
   gLinesAtStart = logged ? logged->size() : 0;
   const long referencesAtStart = kvthost::LiveReferences();

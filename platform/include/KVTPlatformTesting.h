@@ -32,7 +32,8 @@ KVT_PLATFORM_API void ClearLoggedLines();
 // items by a process that may not write there.
 
 // Makes the named call (its own name, such as "LSSharedFileListCreate", "CFNumberCreate" or
-// "FSGetCatalogInfo") fail: after `skip` calls that succeed, the next `times` calls (kUntilReset:
+// "FSGetCatalogInfo"; "inotify_init1" or "inotify_add_watch" for the watch of the stores, asked
+// once per process) fail: after `skip` calls that succeed, the next `times` calls (kUntilReset:
 // every one until ResetFailures) answer null, false or nothing, `status` where the call answers a
 // status, and 0 for LSSharedFileListGetSeedValue and LSSharedFileListItemGetID. Stops the process
 // for a name that cannot be made to fail.

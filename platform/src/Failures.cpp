@@ -46,6 +46,8 @@ const char* const kFailableCalls[] = {
     "FSGetCatalogInfo",
     "FSPathMakeRef",
     "FSRefMakePath",
+    "inotify_init1",      // as when the user's inotify instances are used up
+    "inotify_add_watch",  // as when its watches are: every watch of the process fails
 };
 
 struct Plan {

@@ -86,6 +86,9 @@ bool FindByName(const std::string& absolute, std::string* found) {
       current = next;
       continue;
     }
+    // A name no other spelling shares is not there in any form: the folder, which may be large,
+    // is not read for it.
+    if (NamesOnlyItself(component)) return false;
     DIR* dir = opendir(current.empty() ? "/" : current.c_str());
     if (dir == nullptr) return false;
     bool matched = false;

@@ -385,18 +385,20 @@ void Sync(Service& service, int type, bool changedHere) {
   std::vector<StoredEntry> stored;
   Ledger ledger(name);
   bool ledgerRead = false;
+  bool locked = true;  // without both locks, the files are read but the ledger is not written
   {
-    FileLock storeLock(list.store->LockName());
+    FileLock storeLock(list.store->LockName(), list.store->Path());
     std::string why;
     list.broken = !list.store->Read(&stored, &why);
     if (list.broken) {
       LogOnce(list.store->Path() + ": " + why);
       stored.clear();
     }
-    FileLock ledgerLock(Ledger::LockName(name));
+    FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+    locked = !storeLock.TimedOut() && !ledgerLock.TimedOut();
     ledgerRead = ledger.Load(true, &why);
     if (!ledgerRead) LogOnce(why);
-    if (ledgerRead && !list.broken) {
+    if (ledgerRead && !list.broken && locked) {
       // Entries another program added get identifiers; those it removed are forgotten.
       bool dirty = false;
       std::unordered_set<std::string_view> keys;  // into `stored`, which outlives it
@@ -519,7 +521,7 @@ void Sync(Service& service, int type, bool changedHere) {
   list.loaded = true;
   list.ledgerBytes.reset();
   if (ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
-  if (ledgerRead && !list.broken) {
+  if (ledgerRead && !list.broken && locked) {
     list.storeSignature = std::move(storeSignature);
     list.ledgerSignature = std::move(ledgerSignature);
   }
@@ -570,7 +572,8 @@ OSStatus Change(Service& service, int type,
   std::vector<StoredEntry> order;
   std::string why;
   OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
-    FileLock ledgerLock(Ledger::LockName(name));
+    FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+    if (ledgerLock.TimedOut()) return kStoreFailed;
     Ledger ledger(name);
     if (!ledger.Load(true, &why)) {
       LogOnce(why);
@@ -602,9 +605,9 @@ OSStatus Change(Service& service, int type,
   });
   if (status == noErr && !store.KeepsOrder()) {
     // Entries the change added have the keys the store gave them now.
-    FileLock storeLock(store.LockName());
+    FileLock storeLock(store.LockName(), store.Path());
     std::vector<StoredEntry> now;
-    if (store.Read(&now, &why)) {
+    if (!storeLock.TimedOut() && store.Read(&now, &why)) {
       // The keys the order had before the store chose any, and those placed so far, as sets.
       std::unordered_set<std::string> known;
       for (const StoredEntry& entry : order)
@@ -623,9 +626,9 @@ OSStatus Change(Service& service, int type,
           placed.insert(key);
         }
       }
-      FileLock ledgerLock(Ledger::LockName(name));
+      FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
       Ledger ledger(name);
-      if (ledger.Load(true, &why)) {
+      if (!ledgerLock.TimedOut() && ledger.Load(true, &why)) {
         ledger.SetOrder(keys);
         if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);
       }
@@ -669,6 +672,46 @@ OpaqueLSSharedFileListRef* CheckInsertion(LSSharedFileListRef list, LSSharedFile
   return live;
 }
 
+// Whether a text holds a character no XML 1.0 document can hold (a control character other than
+// tab, line feed and carriage return; U+FFFE, U+FFFF): GLib writes one into an XBEL file as a
+// character reference, which strict parsers refuse, taking the whole file with it. Such a name is
+// refused on every list, as the login items refuse such a path, so that a name is either kept as
+// given or not at all.
+bool ForbiddenInXml(const std::string& utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    if (c == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE)
+      return true;
+  }
+  return false;
+}
+
+// Why a change gave the status it gave, for the log line of a call that answers no status.
+std::string WhyChangeFailed(OSStatus status) {
+  switch (status) {
+    case kStoreNeedsAuthorization:
+      return "this process may not change the global login items";
+    case kStoreReadOnly:
+      return "the list cannot be changed";
+    case kStoreCannotHold:
+      return "the store cannot hold it";
+    case fnfErr:
+      return "the entry it was to follow is no longer in the list";
+    default:
+      return "the store could not be read or written";
+  }
+}
+
+// The one line a failed insertion is worth: the call answers no status, so the log says why.
+void LogInsertionFailed(const List& list, const std::string& url, const std::string& why,
+                        OSStatus status) {
+  Log(list.store->Path() + ": " + url + " was not inserted: " + why + " (status " +
+      std::to_string(status) + "); the insertion gives no item");
+}
+
 // Inserts an entry for `url` (an absolute URL, whose reference passes to this function) and, when
 // given, the file it names; or moves and updates the entry that already holds that file or URL.
 // Answers the entry with one reference for the caller, or null.
@@ -699,8 +742,19 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   }
   const std::string key = FileKeyOf(text);
   CFRelease(url);
-  if (PositionAfter(current, after) < 0 || Refusal(current) != noErr) return nullptr;
+  if (PositionAfter(current, after) < 0) {
+    LogInsertionFailed(current, text, WhyChangeFailed(fnfErr), fnfErr);
+    return nullptr;
+  }
+  if (Refusal(current) != noErr) {
+    LogInsertionFailed(current, text, "the store cannot be read", Refusal(current));
+    return nullptr;
+  }
   std::string given = name != nullptr ? Utf8FromUnits(StringUnits(name, "Insert")) : "";
+  if (ForbiddenInXml(given)) {
+    LogInsertionFailed(current, text, "its name holds a control character", kStoreCannotHold);
+    return nullptr;
+  }
   const auto insert = [&](auto* entries, Ledger*) {
     StoredEntry entry;
     for (size_t i = 0; i < entries->size(); ++i) {
@@ -733,7 +787,12 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   // Another program that read the store before the change was written and writes after it takes
   // the entry out again, which no check before the write can see; the list read afterwards shows
   // it, and the insertion is made again.
-  for (int attempt = 1; Change(service, list->type, insert) == noErr; ++attempt) {
+  for (int attempt = 1;; ++attempt) {
+    const OSStatus status = Change(service, list->type, insert);
+    if (status != noErr) {
+      LogInsertionFailed(current, text, WhyChangeFailed(status), status);
+      break;
+    }
     for (LSSharedFileListItemRef item : current.entries) {
       if (!Holds(item->stored, text, key, path)) continue;
       if (icon != nullptr && icon != item->icon) {
@@ -747,7 +806,10 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
       }
       return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
     }
-    if (!current.store->ReplacedSinceWritten()) break;  // the store itself keeps it not
+    if (!current.store->ReplacedSinceWritten()) {
+      LogInsertionFailed(current, text, "the store, written, does not list it", noErr);
+      break;
+    }
     if (attempt == kStoreAttempts) {
       // The call answers no status: the log says why it gives no item.
       Log(current.store->Path() + ": the entry for " + text + " was written " +
@@ -839,7 +901,7 @@ void ResetLists() {
       });
     }
     const char* name = kLedgerNames[type];
-    FileLock ledgerLock(Ledger::LockName(name));
+    FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
     Ledger ledger(name);
     std::string why;
     if (ledger.Load(true, &why) && (std::filesystem::exists(Ledger::IdsPath(name)) ||
@@ -963,7 +1025,8 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
   // Changes other programs make reach observers from the first one on.
-  WatchStores(WatchedFolders, StoresChanged);
+  WatchStores(WatchedFolders, StoresChanged,
+              WatchLimits{Fails("inotify_init1"), Fails("inotify_add_watch")});
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   // The list is read now, so that a change from elsewhere is told from what it held before.
@@ -1054,7 +1117,8 @@ OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inP
   {
     // A list's properties are the ledger's alone; the store is not touched.
     const char* listName = kLedgerNames[list->type];
-    FileLock ledgerLock(Ledger::LockName(listName));
+    FileLock ledgerLock(Ledger::LockName(listName), Ledger::IdsPath(listName));
+    if (ledgerLock.TimedOut()) return kStoreFailed;
     Ledger ledger(listName);
     std::string why;
     if (!ledger.Load(true, &why) || (ledger.SetProperty("", name, text), !ledger.Save(&why))) {

@@ -66,8 +66,8 @@ std::uint64_t FormerId(GKeyFile* file, const char* group, const char* key) {
 }  // namespace
 
 void Ledger::TakeOverFormerLedger() {
-  FileLock lock("lists");  // the lock the former ledger was written under
   const std::string path = Folder() + "/lists.ini";
+  FileLock lock("lists", path);  // the lock the former ledger was written under
   std::string contents, why;
   ReadResult read = ReadWholeFile(path, &contents, &why);
   if (read == ReadResult::kMissing) return;  // taken over meanwhile

@@ -1,6 +1,8 @@
 #include "Unicode.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <vector>
 
 namespace kvtplatform {
@@ -70,7 +72,32 @@ uint8_t CombiningClass(char32_t c) {
   return found != end && found->first <= c ? found->combiningClass : 0;
 }
 
+// The ASCII characters some character outside ASCII decomposes to, with nothing else beside them
+// (U+037E to ';', U+1FEF to '`'), from the table itself.
+const std::array<bool, 128>& AsciiReachedFromOutside() {
+  static const std::array<bool, 128> reached = [] {
+    std::array<bool, 128> marks{};
+    for (size_t i = 0; i < kDecompositionCount; ++i) {
+      const Decomposition& d = kDecompositions[i];
+      const char32_t* first = kDecompositionPool + d.start;
+      const char32_t* last = first + d.length;
+      if (d.code >= 0x80 && std::all_of(first, last, [](char32_t c) { return c < 0x80; }))
+        for (const char32_t* c = first; c != last; ++c) marks[*c] = true;
+    }
+    return marks;
+  }();
+  return reached;
+}
+
 }  // namespace
+
+bool NamesOnlyItself(const std::string& utf8) {
+  const std::array<bool, 128>& reached = AsciiReachedFromOutside();
+  return std::all_of(utf8.begin(), utf8.end(), [&](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && !reached[byte];
+  });
+}
 
 std::u16string FileSystemForm(const std::u16string& units) {
   std::vector<char32_t> codes;

@@ -32,6 +32,10 @@ extern const size_t kCombiningRunCount;
 // macOS leaves alone in file names (U+2000-U+2FFF, U+F900-U+FAFF, U+2F800-U+2FAFF).
 std::u16string FileSystemForm(const std::u16string& units);
 
+// Whether no other name has the same file-system form as this UTF-8 name: it is ASCII, and holds
+// none of the few ASCII characters that a character outside ASCII decomposes to alone.
+bool NamesOnlyItself(const std::string& utf8);
+
 }  // namespace kvtplatform
 
 #endif

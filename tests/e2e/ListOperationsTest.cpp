@@ -807,10 +807,10 @@ INSTANTIATE_TEST_SUITE_P(Entries, HostWithoutClassLookup,
 class HostTrueAnswer : public ListOperations, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    LeakFreeTest::SetUp();
     kvthost::AnswerTrueAs(static_cast<uint8_t>(GetParam()));
-    Load(2019.01);
+    ListOperations::SetUp();
   }
+  std::optional<double> HostVersion() const override { return 2019.01; }
 };
 
 TEST_P(HostTrueAnswer, CountsAsTrue) {

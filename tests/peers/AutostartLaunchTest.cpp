@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -26,26 +25,11 @@
 namespace {
 
 using kvttest::CF;
+using kvttest::Command;
 using kvttest::Env;
+using kvttest::ShellQuoted;
 using kvttest::Str;
 using Item = CF<LSSharedFileListItemRef>;
-
-std::string Command(const std::string& command, bool* succeeded) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  char chunk[4096];
-  size_t got = 0;
-  while (pipe != nullptr && (got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  int status = pipe != nullptr ? pclose(pipe) : -1;
-  *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return out;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 void WriteFile(const std::string& path, const std::string& text, std::filesystem::perms perms) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -119,12 +103,13 @@ TEST_P(Launched, ByGLibWithExactlyThePathGiven) {
   const std::string text = kvttest::ReadFile(entry);
 
   bool valid = false;
-  std::string out = Command(std::string(KVT_DESKTOP_FILE_VALIDATE) + " " + Quoted(entry), &valid);
+  std::string out =
+      Command(std::string(KVT_DESKTOP_FILE_VALIDATE) + " " + ShellQuoted(entry), &valid);
   EXPECT_TRUE(valid && out.find("error") == std::string::npos) << out << text;
 
   bool launched = false;
-  out = Command("PATH=" + Quoted(bin) + ":\"$PATH\" KVT_RECORD=" + Quoted(record) + " " +
-                    KVT_DESKTOP_PEER + " launch " + Quoted(entry),
+  out = Command("PATH=" + ShellQuoted(bin) + ":\"$PATH\" KVT_RECORD=" + ShellQuoted(record) + " " +
+                    KVT_DESKTOP_PEER + " launch " + ShellQuoted(entry),
                 &launched);
   ASSERT_TRUE(launched) << out << text;
   std::vector<std::string> expected{path};
@@ -175,10 +160,7 @@ class Session : public kvttest::LeakFreeTest {
 };
 
 TEST_F(Session, ListsWhatGLibAndGnomeSessionWouldStart) {
-  const char* was = std::getenv("XDG_CURRENT_DESKTOP");
-  std::optional<std::string> desktop;
-  if (was != nullptr) desktop = was;
-  setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+  kvttest::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
   const char* const kEntries[] = {
       "",
       "Hidden=true\n",
@@ -202,14 +184,16 @@ TEST_F(Session, ListsWhatGLibAndGnomeSessionWouldStart) {
   std::set<std::string> starts;
   for (size_t i = 0; i < std::size(kEntries); ++i) {
     const std::string name = "entry-" + std::to_string(i);
-    const std::string path = dir + "/" + name + ".desktop";
-    WriteFile(
-        path,
-        "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=sh -c true\n" + kEntries[i],
-        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string path = dir + "/" + (name + ".desktop");
+    std::string contents = "[Desktop Entry]\nType=Application\nName=";
+    contents += name;
+    contents += "\nExec=sh -c true\n";
+    contents += kEntries[i];
+    WriteFile(path, contents,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     bool asked = false;
     std::string verdict =
-        Command(std::string(KVT_DESKTOP_PEER) + " starts " + Quoted(path), &asked);
+        Command(std::string(KVT_DESKTOP_PEER) + " starts " + ShellQuoted(path), &asked);
     ASSERT_TRUE(asked) << verdict;
     if (verdict == "starts\n") starts.insert(name);
   }
@@ -219,10 +203,6 @@ TEST_F(Session, ListsWhatGLibAndGnomeSessionWouldStart) {
   EXPECT_EQ(Listed(kLSSharedFileListSessionLoginItems), starts);
   EXPECT_EQ(starts.size(), 8u) << "the cases are those the session starts and those it does not";
   std::filesystem::remove_all(dir);
-  if (desktop)
-    setenv("XDG_CURRENT_DESKTOP", desktop->c_str(), 1);
-  else
-    unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 TEST_F(Session, AnEntryIsListedOnceItsTryExecProgramIsThere) {
@@ -230,7 +210,7 @@ TEST_F(Session, AnEntryIsListedOnceItsTryExecProgramIsThere) {
   const std::string bin = home + "/later-bin";
   std::filesystem::create_directories(bin);
   const std::string path = std::getenv("PATH");
-  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  kvttest::ScopedEnv searched("PATH", (bin + ":" + path).c_str());
   const std::string dir = Env("XDG_CONFIG_HOME") + "/autostart";
   WriteFile(dir + "/later.desktop",
             "[Desktop Entry]\nType=Application\nName=later\nExec=sh\nTryExec=kvt-later\n",
@@ -246,7 +226,6 @@ TEST_F(Session, AnEntryIsListedOnceItsTryExecProgramIsThere) {
   EXPECT_EQ(Listed(kLSSharedFileListSessionLoginItems), std::set<std::string>{});
   WriteFile(bin + "/kvt-later", "#!/bin/sh\n", std::filesystem::perms::owner_all);
   EXPECT_EQ(Listed(kLSSharedFileListSessionLoginItems), std::set<std::string>{"later"});
-  setenv("PATH", path.c_str(), 1);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(bin);
 }
@@ -272,7 +251,8 @@ TEST_F(Session, RemovingAnItemASystemFileOfItsNameWouldReplaceHidesIt) {
   EXPECT_EQ(Listed(kLSSharedFileListGlobalLoginItems), std::set<std::string>{});
   bool asked = false;
   EXPECT_EQ(
-      Command(std::string(KVT_DESKTOP_PEER) + " starts " + Quoted(user + "/clock.desktop"), &asked),
+      Command(std::string(KVT_DESKTOP_PEER) + " starts " + ShellQuoted(user + "/clock.desktop"),
+              &asked),
       "not started\n");
   std::filesystem::remove_all(user);
   std::filesystem::remove_all(system);
@@ -291,9 +271,10 @@ TEST_F(Session, EverySystemFolderCountsInItsOrder) {
   WriteFile(Env("XDG_CONFIG_HOME") + "/autostart/c.desktop", entry("/usr/bin/mine-c"), rw);
   bool listed = false;
   // Another process, for the folders are read from the environment it starts with.
-  std::string out = Command("XDG_CONFIG_DIRS=" + Quoted(home + "/xdg-vendor:" + home + "/xdg/") +
-                                " " + KVT_LIST_PEER + " 6",
-                            &listed);
+  std::string out =
+      Command("XDG_CONFIG_DIRS=" + ShellQuoted(home + "/xdg-vendor:" + home + "/xdg/") + " " +
+                  KVT_LIST_PEER + " 6",
+              &listed);
   ASSERT_TRUE(listed) << out;
   EXPECT_NE(out.find(" file:///usr/bin/vendor-a\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" file:///usr/bin/xdg-b\n"), std::string::npos) << out;

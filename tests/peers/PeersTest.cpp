@@ -25,29 +25,13 @@
 namespace {
 
 using kvttest::CF;
+using kvttest::Command;
 using kvttest::Env;
+using kvttest::ShellQuoted;
 using kvttest::Str;
 using kvttest::Text;
 
 using Item = CF<LSSharedFileListItemRef>;
-
-// Runs a command line; its standard output and error, and whether it exited with 0.
-std::string Command(const std::string& command, bool* succeeded) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  std::string out;
-  char chunk[4096];
-  size_t got = 0;
-  while (pipe != nullptr && (got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  int status = pipe != nullptr ? pclose(pipe) : -1;
-  *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return out;
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::vector<std::vector<std::string>> Rows(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -108,7 +92,7 @@ TEST_P(XbelPeer, GLibReadsEveryEntryWrittenHereWithTitleMimeTypeAndApplication) 
   Item c(Insert(list.get(), "https://example.com/wiki/Start%20page?x=1&y=2"));
   ASSERT_TRUE(a && b && c);
   bool read = false;
-  std::string out = Command(std::string(KVT_XBEL_PEER) + " list " + Quoted(File()), &read);
+  std::string out = Command(std::string(KVT_XBEL_PEER) + " list " + ShellQuoted(File()), &read);
   ASSERT_TRUE(read) << out;
   std::vector<std::vector<std::string>> rows = Rows(out);
   ASSERT_EQ(rows.size(), 3u) << out;
@@ -128,7 +112,7 @@ TEST_P(XbelPeer, EntriesGLibWritesAreListedHereWithTheirNames) {
   CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *GetParam().type, nullptr));
   Item mine(Insert(list.get(), "file:///tmp/mine.txt", "Mine"));
   bool added = false;
-  std::string out = Command(std::string(KVT_XBEL_PEER) + " add " + Quoted(File()) +
+  std::string out = Command(std::string(KVT_XBEL_PEER) + " add " + ShellQuoted(File()) +
                                 " file:///tmp/theirs.txt 'Their notes'",
                             &added);
   ASSERT_TRUE(added) << out;
@@ -176,7 +160,7 @@ TEST_P(AutostartPeer, DesktopFileValidateAcceptsEveryEntryWrittenHere) {
     ++files;
     bool valid = false;
     std::string out =
-        Command(std::string(KVT_DESKTOP_FILE_VALIDATE) + " " + Quoted(entry.path()), &valid);
+        Command(std::string(KVT_DESKTOP_FILE_VALIDATE) + " " + ShellQuoted(entry.path()), &valid);
     EXPECT_TRUE(valid) << entry.path() << ":\n" << out << kvttest::ReadFile(entry.path());
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
   }

@@ -26,16 +26,11 @@ namespace {
 
 using kvttest::CF;
 using kvttest::Env;
+using kvttest::ShellQuoted;
 using kvttest::Str;
 using kvttest::Text;
 
 using Row = std::pair<std::string, std::string>;  // label, URI
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // The sidebar's favourites, in order; fails the test when the sidebar could not be read.
 std::vector<Row> SidebarRows() {
@@ -45,9 +40,9 @@ std::vector<Row> SidebarRows() {
   const std::string command =
       "env -u DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1 GIO_USE_VFS=local "
       "GIO_USE_VOLUME_MONITOR=unix GSETTINGS_BACKEND=memory GTK_USE_PORTAL=0 XDG_CACHE_HOME=" +
-      Quoted(home + "/cache") + " XDG_RUNTIME_DIR=" + Quoted(home + "/runtime") + " " +
+      ShellQuoted(home + "/cache") + " XDG_RUNTIME_DIR=" + ShellQuoted(home + "/runtime") + " " +
       KVT_XVFB_RUN + " -a -n " + std::to_string(100 + getpid() % 800) + " " + KVT_GTK_PYTHON + " " +
-      KVT_SIDEBAR_PEER + " 2>" + Quoted(home + "/sidebar.err");
+      KVT_SIDEBAR_PEER + " 2>" + ShellQuoted(home + "/sidebar.err");
   std::filesystem::create_directories(home + "/runtime");
   std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
   FILE* pipe = popen(command.c_str(), "r");
@@ -179,6 +174,42 @@ TEST_F(SidebarPeer, LinesThatNameAFileAgainAreRowsUnderTheFirstLabelAndNoEntries
   printf(
       "GTK's sidebar: %zu rows for the %zu lines of the bookmarks file; this list: %zu entries\n",
       rows.size(), LineURIs().size(), after.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A bookmarks file saved by an editor that marks its encoding and ends its lines with CR LF: GTK
+// splits the file at each line feed and takes every other byte as it is, so that the mark is part
+// of the first URI (a row that leads nowhere) and each carriage return part of a label, or of a
+// URI that has none. The list reads it the same, and a rewrite keeps every byte of those lines.
+TEST_F(SidebarPeer, AByteOrderMarkAndCarriageReturnsAreReadAsGTKReadsThemAndKept) {
+  const std::string base = "file://" + dir_.path() + "/";
+  dir_.Folder("one");
+  dir_.Folder("two");
+  dir_.Folder("three");
+  const std::string written =
+      "\xEF\xBB\xBF" + base + "one One\r\n" + base + "two\r\n" + base + "three Three\r\n";
+  std::filesystem::create_directories(std::filesystem::path(Bookmarks()).parent_path());
+  std::ofstream(Bookmarks(), std::ios::binary) << written;
+
+  const std::vector<Row> rows = SidebarRows();
+  const std::vector<std::pair<std::string, UInt32>> entries = Entries();
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(rows[0], Row("One\r", "\xEF\xBB\xBF" + base + "one"));
+  EXPECT_EQ(rows[1], Row("two\r", base + "two%0D"));
+  EXPECT_EQ(rows[2], Row("Three\r", base + "three"));
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(entries[i].first, rows[i].first);
+  // The URIs are the lines' own text (the mark is no character a URL may hold unescaped).
+  const std::vector<std::string> uris = LineURIs();
+  EXPECT_EQ(uris[0], "\xEF\xBB\xBF" + base + "one");
+  EXPECT_EQ(uris[1], base + "two\r");
+
+  CF<LSSharedFileListItemRef> added(Insert(base + "four", "Four"));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(kvttest::ReadFile(Bookmarks()), written + base + "four Four\n");
 }
 
 }  // namespace

@@ -25,15 +25,9 @@ using kvttest::CF;
 using kvttest::Env;
 using kvttest::Str;
 using kvttest::Text;
+using kvttest::WriteAsAnotherProgram;
 
 using Item = CF<LSSharedFileListItemRef>;
-
-// Writes a store as the desktop's programs do: a new file renamed over the old one.
-void WriteAsAnotherProgram(const std::string& path, const std::string& contents) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path + ".new", std::ios::binary) << contents;
-  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
-}
 
 struct Shown {
   UInt32 id;

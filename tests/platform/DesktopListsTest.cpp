@@ -27,25 +27,13 @@ namespace {
 
 using kvttest::CF;
 using kvttest::Env;
+using kvttest::InsertURL;
 using kvttest::LeakFreeTest;
 using kvttest::Str;
 using kvttest::Text;
+using kvttest::WriteAsAnotherProgram;
 
 using Item = CF<LSSharedFileListItemRef>;
-
-// Writes a store as the desktop's programs do: a new file renamed over the old one.
-void WriteAsAnotherProgram(const std::string& path, const std::string& contents) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path + ".new", std::ios::binary) << contents;
-  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
-}
-
-LSSharedFileListItemRef InsertURL(LSSharedFileListRef list, const std::string& url,
-                                  CFStringRef name = nullptr) {
-  CF<CFURLRef> location(CFURLCreateWithString(nullptr, Str(url), nullptr));
-  return LSSharedFileListInsertItemURL(list, kLSSharedFileListItemLast, name, nullptr,
-                                       location.get(), nullptr, nullptr);
-}
 
 // "name <url>" of each entry, in order.
 std::vector<std::string> Shown(LSSharedFileListRef list) {
@@ -415,9 +403,12 @@ TEST_F(DesktopLists, AStoreThatCannotBeReadIsEmptyRefusesEveryChangeAndIsLeftAlo
   EXPECT_EQ(LSSharedFileListRemoveAllItems(recent.get()), -36);
   EXPECT_TRUE(Shown(recent.get()).empty());
   EXPECT_EQ(kvttest::ReadFile(path), garbage);
+  // The store's line once; the insertion, which answers no status, has its own.
   std::vector<std::string> logged = kvtplatform::LoggedLines();
-  ASSERT_EQ(logged.size(), 1u);
+  ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].rfind(path + ": ", 0), 0u) << logged[0];
+  EXPECT_EQ(logged[1].rfind(path + ": file:///tmp/x was not inserted: ", 0), 0u) << logged[1];
+  EXPECT_NE(logged[1].find("(status -36)"), std::string::npos) << logged[1];
 }
 
 TEST_F(DesktopLists, TheLoginHiddenFlagLivesInTheDesktopEntry) {

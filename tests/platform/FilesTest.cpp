@@ -148,6 +148,25 @@ TEST_F(Files, ADecomposedURLFindsANameStoredComposed) {
   EXPECT_EQ(PathOf(ref), path);
 }
 
+// Names of plain ASCII are looked for as they are spelled, without reading the folder; the few
+// characters outside ASCII that decompose to ASCII alone (U+037E to ';', U+1FEF to '`') still find
+// their file by the ASCII spelling.
+TEST_F(Files, AnAsciiNameFindsAFileWhoseNameDecomposesToIt) {
+  for (const char* stored : {"a\xCD\xBE" /* a, U+037E */,
+                             "\xE1\xBF\xAF"
+                             "b" /* U+1FEF, b */}) {
+    const std::string path = dir.File(stored);
+    const std::string ascii = dir.At(std::string(stored)[0] == 'a' ? "a;" : "`b");
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(ascii.c_str()), &ref, nullptr), noErr)
+        << ascii;
+    EXPECT_EQ(PathOf(ref), path);
+    FSRef none;
+    const std::string other = dir.At("a;b");
+    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(other.c_str()), &none, nullptr), fnfErr);
+  }
+}
+
 TEST_F(Files, MakePathNeedsRoomForThePathAndItsEnd) {
   std::string path = dir.File("abc");
   FSRef ref = RefOf(path);

@@ -1,5 +1,9 @@
 #include "tests/platform/Support.h"
 
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +49,56 @@ std::string Text(CFStringRef string) {
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* was = std::getenv(name);
+  had_ = was != nullptr;
+  if (had_) was_ = was;
+  Set(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+  Set(name_, had_ ? was_.c_str() : nullptr);
+}
+
+// The one place a test changes its environment, on the test's own thread: what the library reads
+// of it on a thread of its own (the stores' watch) it reads only while a test calls into it.
+void ScopedEnv::Set(const char* name, const char* value) {
+  if (value != nullptr)
+    setenv(name, value, 1);  // NOLINT(concurrency-mt-unsafe)
+  else
+    unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
+}
+
+void WriteAsAnotherProgram(const std::string& path, const std::string& contents) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path + ".new", std::ios::binary) << contents;
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+LSSharedFileListItemRef InsertURL(LSSharedFileListRef list, const std::string& url,
+                                  CFStringRef name) {
+  CF<CFURLRef> location(CFURLCreateWithString(nullptr, Str(url), nullptr));
+  return LSSharedFileListInsertItemURL(list, kLSSharedFileListItemLast, name, nullptr,
+                                       location.get(), nullptr, nullptr);
+}
+
+std::string Command(const std::string& command, bool* succeeded) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string out;
+  char chunk[4096];
+  size_t got = 0;
+  while (pipe != nullptr && (got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+  int status = pipe != nullptr ? pclose(pipe) : -1;
+  *succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return out;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 std::string ReadFile(const std::string& path) {

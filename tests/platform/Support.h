@@ -44,8 +44,36 @@ std::u16string Units(const std::string& utf8);
 // An environment variable the test home sets (HOME and the XDG folders).
 std::string Env(const char* name);
 
+// Sets an environment variable for one test, or unsets it (null), and puts it back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv();
+
+ private:
+  static void Set(const char* name, const char* value);
+  const char* name_;
+  bool had_ = false;
+  std::string was_;
+};
+
 // A whole file's bytes (none when it cannot be read).
 std::string ReadFile(const std::string& path);
+
+// Writes a store as the desktop's programs do: a new file renamed over the old one, its folders
+// made first.
+void WriteAsAnotherProgram(const std::string& path, const std::string& contents);
+
+// Inserts a URL at the end of a list, with a name or none; the item with one reference, or null.
+LSSharedFileListItemRef InsertURL(LSSharedFileListRef list, const std::string& url,
+                                  CFStringRef name = nullptr);
+
+// Runs a command line through the shell: its standard output and error, and whether it exited
+// with 0. ShellQuoted gives a text the shell reads back as that one word.
+std::string Command(const std::string& command, bool* succeeded);
+std::string ShellQuoted(const std::string& text);
 
 // A new folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {

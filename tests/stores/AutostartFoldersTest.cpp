@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "stores/Stores.h"
+#include "tests/platform/Support.h"
 #include "tests/stores/StoreTestSupport.h"
 
 namespace {
@@ -22,30 +22,7 @@ using kvtstoretest::Folder;
 using kvtstoretest::ReadAll;
 using kvtstoretest::WriteAll;
 
-// Sets an environment variable for one test, or unsets it, and puts it back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* was = std::getenv(name);
-    if (was != nullptr) was_ = was;
-    if (value != nullptr)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    if (was_)
-      setenv(name_, was_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> was_;
-};
+using kvttest::ScopedEnv;
 
 std::string Entry(const std::string& lines) {
   return "[Desktop Entry]\nType=Application\nName=Clock\n" + lines;
@@ -151,7 +128,7 @@ class Folders : public ::testing::Test {
         AutostartFolders{{At("user")}, {At("first"), At("second")}, {}}, "test-global", true);
   }
   std::string Program(const std::string& name) const {
-    const std::string path = At(name);
+    std::string path = At(name);
     WriteAll(path, "#!/bin/sh\n");
     chmod(path.c_str(), 0755);
     return path;

@@ -27,6 +27,7 @@ using kvtstoretest::WriteAll;
 
 std::vector<std::string> Urls(const std::vector<StoredEntry>& entries) {
   std::vector<std::string> urls;
+  urls.reserve(entries.size());
   for (const StoredEntry& e : entries) urls.push_back(e.url);
   return urls;
 }

@@ -250,7 +250,7 @@ class LinkedStores : public ::testing::TestWithParam<std::tuple<LinkedStore, Lin
     std::filesystem::create_directories(dir_.At("repo"));
     std::string relative = "repo/" + std::filesystem::path(Target()).filename().string();
     for (const char* c = Kind().file; *c != '\0'; ++c)
-      if (*c == '/') relative = "../" + relative;
+      if (*c == '/') relative.insert(0, "../");
     How().link(dir_, Path(), Target(), relative);
   }
 

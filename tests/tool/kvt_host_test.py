@@ -4,6 +4,9 @@ run, against a temporary home folder.
 
     kvt_host_test.py --list                       the tests, one id a line
     kvt_host_test.py --kvt-host FILE TEST_ID      runs one; exit 77 when it was skipped
+    kvt_host_test.py --kvt-host FILE --plugin SO TEST_ID
+                                                  runs one with every run of the tool given
+                                                  that plug-in file (the one a Linux app loads)
 
 Every run of the tool also checks itself that every host object, string and array it was handed
 was given back (it exits 1 otherwise), so each successful run here is one without a leak.
@@ -20,6 +23,12 @@ import tempfile
 import unittest
 
 KVT_HOST = None
+PLUGIN = None
+
+
+def tool():
+    """The tool's command, with the plug-in file the tests were asked to drive."""
+    return [KVT_HOST] + (["--plugin", PLUGIN] if PLUGIN else [])
 
 # A safety net so that a hung tool fails the test instead of stopping the run; not a measure.
 PATIENCE = 60
@@ -42,7 +51,7 @@ class ToolTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
 
     def run_tool(self, *args, home=True, cwd=None):
-        command = [KVT_HOST] + (["--home", self.home] if home else []) + list(args)
+        command = tool() + (["--home", self.home] if home else []) + list(args)
         return subprocess.run(command, capture_output=True, text=True, env=self.env,
                               cwd=cwd or self.home, timeout=PATIENCE)
 
@@ -367,9 +376,10 @@ class Sessions(ToolTest):
         adders = []
         for adder in range(2):
             script = "".join(
-                f'"$0" --home "$1" add recent-documents file:///tmp/{adder}-{n} || exit 1\n'
+                f'"$0" ${{2:+--plugin "$2"}} --home "$1" add recent-documents '
+                f'file:///tmp/{adder}-{n} || exit 1\n'
                 for n in range(15))
-            adders.append(subprocess.Popen(["sh", "-c", script, KVT_HOST, self.home],
+            adders.append(subprocess.Popen(["sh", "-c", script, KVT_HOST, self.home, PLUGIN or ""],
                                            env=self.env, stderr=subprocess.PIPE, text=True))
         for process in adders:
             _, err = process.communicate(timeout=PATIENCE)
@@ -454,6 +464,44 @@ class Sessions(ToolTest):
                         self.assertEqual(file.read(), garbage)
             os.remove(store)
 
+    def test_a_login_item_that_cannot_be_read_is_left_out_and_left_alone(self):
+        folder = os.path.join(self.home, ".config", "autostart")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "good.desktop"), "w") as file:
+            file.write("[Desktop Entry]\nType=Application\nName=Good\nExec=/bin/true\n")
+        bad = os.path.join(folder, "bad.desktop")
+        garbage = b"[Desktop Entry]\n\xff\xfe \x1b[31mred\x1b]0;title\x07\nExec=/bin/false\n"
+        with open(bad, "wb") as file:
+            file.write(garbage)
+        self.assertEqual([e["name"] for e in self.entries("session-login-items")], ["Good"])
+        self.ok("add", "session-login-items", "/usr/bin/env", "--name", "Env")
+        done = self.run_tool("list", "session-login-items")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"^session-login-items: 2 entries")
+        # The log names the file and quotes none of its bytes.
+        self.assertIn(bad + ": left out of the list", done.stderr)
+        for raw in ["\x1b", "\x07", "\ufffd", "red"]:
+            self.assertNotIn(raw, done.stderr)
+        with open(bad, "rb") as file:
+            self.assertEqual(file.read(), garbage)
+
+    def test_control_characters_are_shown_escaped_and_never_stored(self):
+        bookmarks = os.path.join(self.home, ".config", "gtk-3.0", "bookmarks")
+        os.makedirs(os.path.dirname(bookmarks))
+        # Another program's label, which a terminal would take as colour and a window title.
+        with open(bookmarks, "wb") as file:
+            file.write(b"file:///tmp a\x1b[31mb\x1b]0;t\x07\xc2\x9bc\n")
+        text = self.ok("list", "favorite-items")
+        self.assertIn("a\\x1B[31mb\\x1B]0;t\\x07\\u{9B}c", text)
+        self.assertNotIn("\x1b", text)
+        # JSON carries the name as it is, escaped as JSON escapes it.
+        self.assertEqual(self.entries("favorite-items")[0]["name"], "a\x1b[31mb\x1b]0;t\x07\x9bc")
+        done = self.run_tool("add", "recent-documents", "file:///tmp/x", "--name", "bad\x01\x1b[31m")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("its name holds a control character (status -50)", done.stderr)
+        self.assertNotIn("\x1b", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".local/share/recently-used.xbel")))
+
     def test_a_failure_the_plugin_reports_names_the_operation_and_lasterror(self):
         # The mounted volumes are the system's: a program can read them but not change them.
         cases = [(["add", "favorite-volumes", "file:///tmp"],
@@ -468,8 +516,15 @@ class Sessions(ToolTest):
             with self.subTest(args=args):
                 done = self.run_tool(*args)
                 self.assertEqual(done.returncode, 1, done.stderr)
-                self.assertOneLine(done.stderr, args)
-                self.assertRegex(done.stderr.rstrip("\n"), line)
+                said = done.stderr.splitlines()
+                if args[0] == "add":
+                    # An insertion answers no status: the log says which the change gave.
+                    self.assertEqual(len(said), 2, done.stderr)
+                    self.assertIn("file:///tmp was not inserted: ", said[0])
+                    self.assertIn("(status -61)", said[0])
+                    said = said[1:]
+                self.assertEqual(len(said), 1, done.stderr)
+                self.assertRegex(said[0], line)
                 self.assertEqual(done.stdout, "")
         self.assertEqual(self.document("list", "favorite-volumes")["entries"], before["entries"])
 
@@ -480,7 +535,7 @@ class Watch:
     waits for the pipe."""
 
     def __init__(self, test, list_name, *args):
-        command = [KVT_HOST, "--home", test.home, "watch", list_name] + list(args)
+        command = tool() + ["--home", test.home, "watch", list_name] + list(args)
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=test.env, bufsize=0)
         self.pending = {self.process.stdout: b"", self.process.stderr: b""}
@@ -537,12 +592,15 @@ def all_ids(suite):
 
 
 def main(argv):
-    global KVT_HOST
+    global KVT_HOST, PLUGIN
     module = sys.modules[__name__]
     if argv[1:] == ["--list"]:
         for test_id in all_ids(unittest.defaultTestLoader.loadTestsFromModule(module)):
             print(test_id)
         return 0
+    if len(argv) == 6 and argv[3] == "--plugin":
+        PLUGIN = os.path.abspath(argv[4])
+        argv = argv[:3] + argv[5:]
     if len(argv) != 4 or argv[1] != "--kvt-host":
         print(__doc__, file=sys.stderr)
         return 2

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +21,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "GLibHolders.h"
@@ -36,6 +39,9 @@ const char kLoginItemHidden[] = "com.apple.loginitem.HideOnLaunch";
 // entry. The shell gets the path as its $0, an argument it never reads as code.
 const char kShell[] = "/bin/sh";
 const char kRunScript[] = "exec \"$0\"";
+// How a file the list leaves out is logged: kvt-host tells these lines from a store that cannot
+// be read by these words.
+const char kSkippedFile[] = "left out of the list, as the session leaves it out: ";
 
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
@@ -229,7 +235,7 @@ bool Names(const std::string& dir, std::set<std::string>* names, std::string* wh
   DIR* folder = opendir(dir.c_str());
   if (folder == nullptr) {
     if (errno == ENOENT || errno == ENOTDIR) return true;  // no folder: no entries
-    *why = std::string("cannot read the folder: ") + std::strerror(errno);
+    *why = "cannot read the folder: " + std::generic_category().message(errno);
     return false;
   }
   while (struct dirent* found = readdir(folder)) {
@@ -241,8 +247,45 @@ bool Names(const std::string& dir, std::set<std::string>* names, std::string* wh
   return true;
 }
 
-// The desktop entry of a regular file; null when there is none (logged once when the file is
-// there and cannot be read as one).
+// Why GKeyFile could not load a file, in words of our own: its messages quote the offending
+// line, whose bytes (escape sequences, text in no encoding) must not reach a terminal.
+const char* UnloadableBecause(const GError* error) {
+  if (error == nullptr) return "it has no [Desktop Entry] group";
+  if (error->domain == G_KEY_FILE_ERROR && error->code == G_KEY_FILE_ERROR_UNKNOWN_ENCODING)
+    return "it is not UTF-8";
+  return "it is no desktop entry (a line is neither a group, a key nor a comment)";
+}
+
+// A path as a log line shows it: control characters (C0, DEL, C1) and bytes that are not UTF-8
+// as \xNN or \u{NN}, so that a file's name cannot drive the terminal the log is read on.
+std::string Printable(const std::string& path) {
+  std::string out;
+  const char* at = path.data();
+  const char* end = at + path.size();
+  char escape[16];
+  while (at < end) {
+    const gunichar c = g_utf8_get_char_validated(at, end - at);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*at));
+      out += escape;
+      ++at;
+      continue;
+    }
+    const char* next = g_utf8_next_char(at);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02X" : "\\u{%02X}",
+                    static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out.append(at, next);
+    }
+    at = next;
+  }
+  return out;
+}
+
+// The desktop entry of a regular file; null when there is none. A file there that cannot be read
+// as one is left out of the list and left as it is, as the session skips it, and logged once.
 KeyFile LoadEntry(const std::string& path, FileState* state = nullptr) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
@@ -259,10 +302,8 @@ KeyFile LoadEntry(const std::string& path, FileState* state = nullptr) {
           static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
           &error) ||
       !g_key_file_has_group(file.get(), kGroup)) {
-    LogOnce(path + ": " +
-            (result == ReadResult::kFailed ? unread
-             : error != nullptr            ? error->message
-                                           : "no [Desktop Entry] group"));
+    LogOnce(Printable(path) + ": " + kSkippedFile +
+            (result == ReadResult::kFailed ? unread : UnloadableBecause(error)));
     g_clear_error(&error);
     return nullptr;
   }
@@ -347,6 +388,7 @@ class AutostartStore : public Store {
     std::string why;
     if (!Load(&loaded, &names, &why)) return Failed(why);
     std::vector<StoredEntry> entries;
+    entries.reserve(loaded.size());
     for (auto& file : loaded) entries.push_back(file.second.entry);
     OSStatus status = change(&entries);
     if (status != noErr) return status;
@@ -542,8 +584,8 @@ class AutostartStore : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> MakeAutostartStore(AutostartFolders folders, const std::string& lockName,
-                                          bool global) {
+std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
+                                          const std::string& lockName, bool global) {
   return std::make_unique<AutostartStore>(folders, lockName, global);
 }
 

@@ -1,12 +1,17 @@
 #include "StoreFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>  // renameat2
 #include <cstdlib>
@@ -14,6 +19,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace kvtplatform {
@@ -27,9 +34,14 @@ std::string WithoutTrailingSlashes(std::string path) {
 std::string Home() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return WithoutTrailingSlashes(home);
-  struct passwd* entry = getpwuid(getuid());
-  return entry != nullptr && entry->pw_dir != nullptr ? WithoutTrailingSlashes(entry->pw_dir)
-                                                      : std::string("/");
+  // getpwuid's answer lives in a buffer every thread shares.
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      entry.pw_dir == nullptr)
+    return "/";
+  return WithoutTrailingSlashes(entry.pw_dir);
 }
 
 // A base directory variable counts only when it holds an absolute path, as the XDG rules say.
@@ -41,7 +53,7 @@ std::string BaseDir(const char* variable, const char* underHome) {
 }
 
 std::string Reason(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+  return std::string(what) + ": " + std::generic_category().message(errno);
 }
 
 FileState StateOf(const struct stat& info) {
@@ -72,7 +84,8 @@ bool ResolveTarget(const std::string& path, std::string* target, std::string* wh
       if (links > 0) {
         struct stat folder;
         if (stat(FolderOf(at).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-          *why = path + " is a link to " + at + ", whose folder is not there";
+          *why = path;
+          *why += " is a link to " + at + ", whose folder is not there";
           return false;
         }
       }
@@ -92,9 +105,11 @@ bool ResolveTarget(const std::string& path, std::string* target, std::string* wh
     link.resize(static_cast<size_t>(length));
     // A relative link names a path from the folder it is in; the kernel resolves that folder's
     // own links, so no component is taken away here by hand.
-    at = !link.empty() && link[0] == '/' ? link : FolderOf(at) + "/" + link;
+    if (link.empty() || link[0] != '/') link = FolderOf(at).append("/").append(link);
+    at = std::move(link);
   }
-  *why = path + " is a chain of more than " + std::to_string(kMostLinks) + " links";
+  *why = path;
+  *why += " is a chain of more than " + std::to_string(kMostLinks) + " links";
   return false;
 }
 
@@ -217,11 +232,40 @@ bool AddFileSignature(const std::string& path, bool mustExist, std::string* sign
   return true;
 }
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
+}
+
+std::string NotRegular(mode_t mode) {
+  return std::string("it is ") + KindOf(mode) + ", not a regular file";
+}
+
+std::string TooLarge() {
+  return "it holds more than " + std::to_string(kMostStoreBytes / (1024LL * 1024)) +
+         " MiB, more than a store may";
+}
+
+}  // namespace
+
 ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::string* why,
                          FileState* found) {
   contents->clear();
   if (found != nullptr) *found = FileState();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Looked at before it is opened, so that a device is not even opened; what is opened is looked
+  // at again, since another program may put a FIFO in its place in between. O_NONBLOCK: a FIFO
+  // with no writer opens at once rather than waiting for one.
+  struct stat before;
+  if (stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    *why = NotRegular(before.st_mode);
+    return ReadResult::kFailed;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return ReadResult::kMissing;
     *why = Reason("cannot open it");
@@ -230,7 +274,18 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
   // The file is the one opened, whatever replaces it while it is read; a write in place while it
   // is read changes its times after this, and so does not match.
   struct stat opened;
-  if (found != nullptr && fstat(fd, &opened) == 0) *found = StateOf(opened);
+  if (fstat(fd, &opened) != 0) {
+    *why = Reason("cannot look at it");
+    close(fd);
+    return ReadResult::kFailed;
+  }
+  if (!S_ISREG(opened.st_mode) || opened.st_size > kMostStoreBytes) {
+    *why = S_ISREG(opened.st_mode) ? TooLarge() : NotRegular(opened.st_mode);
+    close(fd);
+    return ReadResult::kFailed;
+  }
+  if (found != nullptr) *found = StateOf(opened);
+  contents->reserve(static_cast<size_t>(opened.st_size));
   char chunk[65536];
   for (;;) {
     ssize_t got = read(fd, chunk, sizeof chunk);
@@ -238,9 +293,18 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
     if (got < 0) {
       *why = Reason("cannot read it");
       close(fd);
+      contents->clear();
       return ReadResult::kFailed;
     }
     if (got == 0) break;
+    // A file that grows while it is read (or a file system that reports no size) stops here.
+    if (static_cast<long long>(contents->size()) + got > kMostStoreBytes) {
+      *why = TooLarge();
+      close(fd);
+      contents->clear();
+      contents->shrink_to_fit();
+      return ReadResult::kFailed;
+    }
     contents->append(chunk, static_cast<size_t>(got));
   }
   close(fd);
@@ -249,32 +313,114 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
 
 namespace {
 
+const char kTemporaryMark[] = ".kvt-lssharedfilelist-write.";
+constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
+constexpr size_t kTemporaryTail = 6;  // what mkostemp puts in place of its XXXXXX
+
+bool Alphanumeric(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A temporary file younger than this is never taken for a leftover, whether it holds its lock or
+// not: a writer takes the lock right after it makes the file, and where the file system swaps
+// the new file with the store, the temporary name holds the store's old file (its change time
+// new, no lock) until the writer removes it or, when another program's file came in, puts it
+// back.
+constexpr long long kLeftoverAgeNanoseconds = 1000000000;
+
+long long Nanoseconds(const struct timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// Removes what writers of ours killed part way left in the folder: temporary files of ours, of
+// this user, that no live process holds the lock of. Nothing else in the folder is touched.
+void RemoveLeftovers(const std::string& dir) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return;
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = {};
+  const int at = dirfd(folder);
+  while (struct dirent* found = readdir(folder)) {
+    if (!IsOwnTemporary(found->d_name)) continue;
+    int fd = openat(at, found->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat opened;
+    struct stat named;
+    // Still the file opened when it goes: the name and the inode are looked at with its lock
+    // held, which a writer of ours takes before it writes a byte and keeps until it is done.
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        Nanoseconds(opened.st_ctim) + kLeftoverAgeNanoseconds < Nanoseconds(now) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(at, found->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      unlinkat(at, found->d_name, 0);
+    close(fd);
+  }
+  closedir(folder);
+}
+
+// A new temporary file beside the target, with its lock held: its descriptor, or -1 with the
+// reason.
+int MakeTemporary(const std::string& target, std::string* temporary, std::string* why) {
+  const std::string dir = FolderOf(target);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    *temporary = dir + "/." + NameOf(target) + kTemporaryMark + "XXXXXX";
+    int fd = mkostemp(temporary->data(), O_CLOEXEC);
+    if (fd < 0) {
+      *why = Reason(("cannot make a file in " + dir).c_str());
+      return -1;
+    }
+    struct stat made;
+    struct stat named;
+    // Another writer's clean-up may have taken it before the lock was held (when this process
+    // was held up for longer than a leftover's age): then it is made again.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &made) == 0 &&
+        lstat(temporary->c_str(), &named) == 0 && made.st_dev == named.st_dev &&
+        made.st_ino == named.st_ino)
+      return fd;
+    close(fd);
+  }
+  *why = "cannot keep a file in " + dir + ": it is removed as soon as it is made";
+  return -1;
+}
+
+// Whether a file of this size may be written: past the process's limit a write would stop the
+// process (SIGXFSZ), so it is refused before a byte is written.
+bool FitsTheFileSizeLimit(const std::string& target, unsigned long long size, std::string* why) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      static_cast<rlim_t>(size) <= limit.rlim_cur)
+    return true;
+  *why = "cannot write " + target + ": " + std::to_string(size) + " bytes, more than the " +
+         std::to_string(limit.rlim_cur) + " this process may write to a file (RLIMIT_FSIZE)";
+  return false;
+}
+
 // The new contents in a temporary file beside the target, flushed: its name, or empty with the
 // reason.
 std::string WriteTemporary(const std::string& target, const std::string& contents, mode_t newMode,
                            std::string* why, FileState* written) {
   const std::string dir = FolderOf(target);
   if (!MakeFolders(dir, why)) return "";
-  std::string temporary = dir + "/." + NameOf(target) + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *why = Reason(("cannot make a file in " + dir).c_str());
+  if (!FitsTheFileSizeLimit(target, static_cast<unsigned long long>(contents.size()), why))
     return "";
-  }
+  RemoveLeftovers(dir);
+  std::string temporary;
+  int fd = MakeTemporary(target, &temporary, why);
+  if (fd < 0) return "";
   struct stat old;
   mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
   struct stat made;
   bool done =
       fchmod(fd, mode) == 0 && WriteAll(fd, contents) && fsync(fd) == 0 && fstat(fd, &made) == 0;
   if (!done) *why = Reason(("cannot write " + temporary).c_str());
+  if (!done) unlink(temporary.c_str());  // while its lock is still held
   if (close(fd) != 0 && done) {
     done = false;
     *why = Reason(("cannot write " + temporary).c_str());
-  }
-  if (!done) {
     unlink(temporary.c_str());
-    return "";
   }
+  if (!done) return "";
   *written = StateOf(made);  // a rename keeps the inode and its times
   return temporary;
 }
@@ -325,6 +471,11 @@ WriteResult Write(const std::string& path, const std::string& contents, mode_t n
                   const FileState* readFrom, std::string* why, FileState* written) {
   std::string target;
   if (!ResolveTarget(path, &target, why)) return WriteResult::kFailed;
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    *why = target + ": " + NotRegular(info.st_mode) + "; it is not replaced";
+    return WriteResult::kFailed;
+  }
   FileState made;
   const std::string temporary = WriteTemporary(target, contents, newMode, why, &made);
   if (temporary.empty()) return WriteResult::kFailed;
@@ -352,6 +503,16 @@ std::string WriteTargetOf(const std::string& path) {
   return ResolveTarget(path, &target, &why) ? target : path;
 }
 
+bool IsOwnTemporary(const std::string& name) {
+  if (name.size() < 2 + kTemporaryMarkLength + kTemporaryTail || name[0] != '.') return false;
+  const size_t tail = name.size() - kTemporaryTail;
+  if (name.compare(tail - kTemporaryMarkLength, kTemporaryMarkLength, kTemporaryMark) != 0)
+    return false;
+  for (size_t i = tail; i < name.size(); ++i)
+    if (!Alphanumeric(name[i])) return false;
+  return true;
+}
+
 bool RemoveFile(const std::string& path, std::string* why) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) {
     *why = Reason(("cannot remove " + path).c_str());
@@ -370,13 +531,71 @@ bool MayWriteIn(const std::string& dir) {
   return access(at.c_str(), W_OK | X_OK) == 0;
 }
 
-FileLock::FileLock(const std::string& name) {
+namespace {
+
+// Whether the lock became this descriptor's within the wait. flock has no timeout of its own: it
+// is tried again whenever a process closes the lock file, which is how ours let go of it (an
+// inotify watch tells of each close at once), and every twentieth of a second in any case, also
+// where no watch can be had. A waiter woken at once, as one blocked in flock is, keeps a process
+// that changes a store again and again from taking the lock every time.
+bool WaitForLock(int fd, const std::string& path) {
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    close(watch);
+    watch = -1;
+  }
+  bool held = false;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      held = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left =
+        kLockWaitSeconds * 1000000000LL - (Nanoseconds(now) - Nanoseconds(start));
+    if (left <= 0) break;
+    const int milliseconds = static_cast<int>(std::min<long long>(left / 1000000 + 1, 50));
+    if (watch >= 0) {
+      struct pollfd closed = {watch, POLLIN, 0};
+      if (poll(&closed, 1, milliseconds) > 0) {
+        char events[4096];
+        while (read(watch, events, sizeof events) > 0) {
+        }
+      }
+    } else {
+      struct timespec pause = {0, milliseconds * 1000000L};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (watch >= 0) close(watch);
+  return held;
+}
+
+}  // namespace
+
+FileLock::FileLock(const std::string& name, const std::string& guarded) {
   std::string why;
   const std::string dir = OwnStateDir();
-  if (!MakeFolders(dir, &why)) return;  // without a lock file, the change goes on unguarded
-  fd_ = open((dir + "/" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (!MakeFolders(dir, &why)) return;  // without a lock file, the caller goes on unguarded
+  const std::string path = dir + "/" + name + ".lock";
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
   if (fd_ < 0) return;
-  while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return;  // a file system without locks: unguarded, as above
+    if (WaitForLock(fd_, path)) return;
+    close(fd_);
+    fd_ = -1;
+    timedOut_ = true;
+    std::string line = guarded;
+    line += ": another process has held its lock (" + path + ") for more than ";
+    line += std::to_string(kLockWaitSeconds) + " s; not waiting longer, the call fails";
+    Log(line);
+    return;
   }
 }
 
@@ -427,13 +646,24 @@ void LogOnce(const std::string& text) {
 bool AppendToFile(const std::string& path, const std::string& contents, mode_t newMode,
                   std::string* why) {
   if (!MakeFolders(FolderOf(path), why)) return false;
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, newMode);
+  // Not blocking: a FIFO put in its place would otherwise wait for a reader for ever.
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                newMode);
   if (fd < 0) {
     *why = Reason(("cannot open " + path + " to add to it").c_str());
     return false;
   }
   struct stat before {};
   const bool regular = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+  const bool fits =
+      regular && FitsTheFileSizeLimit(path,
+                                      static_cast<unsigned long long>(before.st_size) +
+                                          static_cast<unsigned long long>(contents.size()),
+                                      why);
+  if (regular && !fits) {
+    close(fd);
+    return false;
+  }
   const bool written = regular && WriteAll(fd, contents);
   if (!written) {
     *why = regular ? Reason(("cannot add to " + path).c_str()) : path + " is not a regular file";

@@ -49,7 +49,15 @@ bool SameFile(const FileState& a, const FileState& b);
 // What is at the path now (its links followed); false with the reason when stat cannot say.
 bool StateOfFileAt(const std::string& path, FileState* state, std::string* why);
 
-// Reads a whole file; kMissing when there is none, kFailed with the reason otherwise. `found`,
+// The most bytes a store's file may hold: far above any real one (a hundred thousand bookmarks
+// take a few megabytes), low enough that a file that never ends (a link to /dev/zero, one that
+// another program keeps growing) cannot take the process's memory.
+constexpr long long kMostStoreBytes = 64LL * 1024 * 1024;
+
+// Reads a whole file; kMissing when there is none, kFailed with the reason otherwise: also for
+// what is not a regular file (a FIFO, a device, a socket, a folder; a link to one), which is
+// refused without a byte read and without waiting (a FIFO is opened so that no open can block),
+// and for a file of more than kMostStoreBytes, found so before it is read or while it is. `found`,
 // when given, is the file the bytes were read from.
 ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::string* why,
                          FileState* found = nullptr);
@@ -65,6 +73,15 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
 // at (each relative link read from its own folder), and the temporary file is made in that file's
 // folder. A link to no file makes that file when its folder exists; otherwise the write fails and
 // nothing is made, since a missing folder there is most often a disk or a repository not there.
+// What the chain ends at must be a regular file (or none): anything else is refused, untouched.
+//
+// The temporary file is named after the target, as no other program names its files (see
+// IsOwnTemporary), and holds an flock while it is written. A writer killed part way leaves it
+// behind, with no lock; every write first removes such leftovers from the folder it writes in,
+// and only those: a temporary file whose writer still runs keeps its lock, and stays.
+//
+// A change larger than the process's file size limit (RLIMIT_FSIZE) fails before a byte is
+// written, so that the write never meets the limit's signal (SIGXFSZ), which stops the process.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t newMode,
                          std::string* why);
 
@@ -92,6 +109,10 @@ bool AppendToFile(const std::string& path, const std::string& contents, mode_t n
 // is no link or cannot be followed.
 std::string WriteTargetOf(const std::string& path);
 
+// Whether a file name is that of a temporary file this library writes: "." + the target's name +
+// ".kvt-lssharedfilelist-write." + six characters.
+bool IsOwnTemporary(const std::string& name);
+
 // Appends what stat says of the file at `path` (its links followed): device, inode, mode, size,
 // and the modification and change times to the nanosecond; "-" for none there, unless
 // `mustExist`. Equal texts from two moments mean nobody wrote the file in between, as every
@@ -107,18 +128,30 @@ bool RemoveFile(const std::string& path, std::string* why);
 // make it in its nearest existing parent).
 bool MayWriteIn(const std::string& dir);
 
+// How long a FileLock waits for another process to let the lock go.
+constexpr int kLockWaitSeconds = 5;
+
 // An exclusive lock on a lock file of this library's own (beside the store it guards, in
 // OwnStateDir()), held while the object lives. The lock file is never the store itself, since
 // every write replaces the store's inode. Threads of one process exclude each other too.
+//
+// It waits kLockWaitSeconds at most: a process that hangs with the lock held must not hang every
+// other. Past that, TimedOut() and a line in the log naming `guarded` (the store the lock is for)
+// and the lock file; the caller then gives up its change with a status. Where no lock file can be
+// made (a state folder that cannot be written), the caller goes on without the lock: a read needs
+// none, and a change there fails anyway on the ledger, which lives in that folder.
 class FileLock {
  public:
-  explicit FileLock(const std::string& name);
+  FileLock(const std::string& name, const std::string& guarded);
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
+  bool TimedOut() const { return timedOut_; }
+
  private:
   int fd_ = -1;
+  bool timedOut_ = false;
 };
 
 // One line in the log, the first time this text is logged by the process.

@@ -27,15 +27,37 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// How often the stores' signatures are looked at when inotify cannot tell of every change: often
+// enough that a change seems at once to a person, rarely enough to cost nothing (a stat of each
+// store's files).
+constexpr int kLookEveryMilliseconds = 1000;
+
+// Once the user's inotify instances or watches are used up (by an editor, a file indexer, a
+// build watching a tree), changes are found by looking instead, which the log says once.
+void LookFromNowOn(bool* looking, const char* why) {
+  if (*looking) return;
+  *looking = true;
+  LogOnce(std::string("the stores are not watched (") + why + "); they are looked at every " +
+          std::to_string(kLookEveryMilliseconds / 1000) + " s instead");
+}
+
 // Watches each folder, or the nearest parent that exists while it does not. True when a folder
-// is watched that was not before.
-bool AddWatches(int inotify, const std::vector<std::string>& folders, std::set<int>* watched) {
+// is watched that was not before. A folder that cannot be watched for want of watches turns on
+// looking.
+bool AddWatches(int inotify, const std::vector<std::string>& folders, std::set<int>* watched,
+                bool* looking, bool noWatches) {
   bool added = false;
   for (std::string folder : folders) {
     if (folder.empty()) continue;
     while (!IsFolder(folder) && folder != "/") folder = FolderOf(folder);
-    int wd = inotify_add_watch(inotify, folder.c_str(), kFolderEvents);  // twice is one watch
+    int wd = -1;
+    if (noWatches)
+      errno = ENOSPC;
+    else
+      wd = inotify_add_watch(inotify, folder.c_str(), kFolderEvents);  // twice is one watch
     if (wd >= 0 && watched->insert(wd).second) added = true;
+    if (wd < 0 && (errno == ENOSPC || errno == ENOMEM))
+      LookFromNowOn(looking, "the user's inotify watches are used up");
   }
   return added;
 }
@@ -65,15 +87,18 @@ struct Watch {
   int inotify = -1;
   int mounts = -1;
   std::set<int> watched;
+  bool looking = false;  // whether changes are found by looking on a timer too
+  bool noWatches = false;
 };
 
-void Run(Watch watch, std::function<std::vector<std::string>()> folders,
-         std::function<void()> changed) {
+void Run(Watch watch, const std::function<std::vector<std::string>()>& folders,
+         const std::function<void()>& changed) {
   char events[16384] __attribute__((aligned(__alignof__(struct inotify_event))));
   char skipped[4096];
   for (;;) {
     pollfd waits[2] = {{watch.inotify, POLLIN, 0}, {watch.mounts, POLLPRI, 0}};
-    if (poll(waits, 2, -1) < 0) {
+    const int ready = poll(waits, 2, watch.looking ? kLookEveryMilliseconds : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -90,22 +115,32 @@ void Run(Watch watch, std::function<std::vector<std::string>()> folders,
     // began is read by a second look.
     do {
       if (!Report(changed)) return;
-    } while (watch.inotify >= 0 && AddWatches(watch.inotify, folders(), &watch.watched));
+    } while (watch.inotify >= 0 &&
+             AddWatches(watch.inotify, folders(), &watch.watched, &watch.looking, watch.noWatches));
   }
 }
 
 }  // namespace
 
-void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed) {
+void WatchStores(std::function<std::vector<std::string>()> folders, std::function<void()> changed,
+                 WatchLimits limits) {
   static std::once_flag started;
   std::call_once(started, [&] {
     // The watches are in place before the first observer is: nothing written after it is missed.
     Watch watch;
-    watch.inotify = inotify_init1(IN_CLOEXEC);
+    watch.noWatches = limits.noWatches;
+    if (limits.noInstance)
+      errno = EMFILE;
+    else
+      watch.inotify = inotify_init1(IN_CLOEXEC);
     // The mount table signals a change by a priority event on the open file, once it was read.
+    if (watch.inotify < 0)
+      LookFromNowOn(&watch.looking, errno == EMFILE || errno == ENFILE
+                                        ? "the user's inotify instances or open files are used up"
+                                        : "inotify is not available");
     watch.mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (watch.inotify < 0 && watch.mounts < 0) return;
-    if (watch.inotify >= 0) AddWatches(watch.inotify, folders(), &watch.watched);
+    if (watch.inotify >= 0)
+      AddWatches(watch.inotify, folders(), &watch.watched, &watch.looking, watch.noWatches);
     char skipped[4096];
     while (watch.mounts >= 0 && read(watch.mounts, skipped, sizeof skipped) > 0) {
     }

@@ -20,7 +20,8 @@ bool operator==(const StoredEntry& a, const StoredEntry& b) {
 OSStatus Store::Apply(const Change& change) {
   OSStatus allowed = MayChange();
   if (allowed != noErr) return allowed;
-  FileLock lock(LockName());
+  FileLock lock(LockName(), Path());
+  if (lock.TimedOut()) return kStoreFailed;
   for (int attempt = 1;; ++attempt) {
     writtenPath_.clear();
     OSStatus status = ApplyLocked(change);

@@ -139,8 +139,8 @@ struct AutostartFolders {
 // or whose name an earlier folder holds, is kept untouched and not listed. Removing an entry
 // whose name a later folder also holds marks the file Hidden, so that the later one stays
 // overridden. `global`: system folders, changed only by a process that may write there.
-std::unique_ptr<Store> MakeAutostartStore(AutostartFolders folders, const std::string& lockName,
-                                          bool global);
+std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
+                                          const std::string& lockName, bool global);
 // The same for one folder alone.
 std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
                                           bool global);
