@@ -537,7 +537,9 @@ namespace {
 // is tried again whenever a process closes the lock file, which is how ours let go of it (an
 // inotify watch tells of each close at once), and every twentieth of a second in any case, also
 // where no watch can be had. A waiter woken at once, as one blocked in flock is, keeps a process
-// that changes a store again and again from taking the lock every time.
+// that changes a store again and again from taking the lock every time. Each close starts the
+// wait anew: the lock changed hands, so its holder is not hanging; only where no watch can be had
+// is the wait counted from its start.
 bool WaitForLock(int fd, const std::string& path) {
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -563,8 +565,9 @@ bool WaitForLock(int fd, const std::string& path) {
       struct pollfd closed = {watch, POLLIN, 0};
       if (poll(&closed, 1, milliseconds) > 0) {
         char events[4096];
-        while (read(watch, events, sizeof events) > 0) {
-        }
+        bool let = false;
+        while (read(watch, events, sizeof events) > 0) let = true;
+        if (let) clock_gettime(CLOCK_MONOTONIC, &start);
       }
     } else {
       struct timespec pause = {0, milliseconds * 1000000L};
@@ -592,7 +595,7 @@ FileLock::FileLock(const std::string& name, const std::string& guarded) {
     fd_ = -1;
     timedOut_ = true;
     std::string line = guarded;
-    line += ": another process has held its lock (" + path + ") for more than ";
+    line += ": another process has held its lock (" + path + ") without letting it go for ";
     line += std::to_string(kLockWaitSeconds) + " s; not waiting longer, the call fails";
     Log(line);
     return;

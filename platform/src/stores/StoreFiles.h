@@ -128,18 +128,20 @@ bool RemoveFile(const std::string& path, std::string* why);
 // make it in its nearest existing parent).
 bool MayWriteIn(const std::string& dir);
 
-// How long a FileLock waits for another process to let the lock go.
+// How long a FileLock waits while no process lets the lock go.
 constexpr int kLockWaitSeconds = 5;
 
 // An exclusive lock on a lock file of this library's own (beside the store it guards, in
 // OwnStateDir()), held while the object lives. The lock file is never the store itself, since
 // every write replaces the store's inode. Threads of one process exclude each other too.
 //
-// It waits kLockWaitSeconds at most: a process that hangs with the lock held must not hang every
-// other. Past that, TimedOut() and a line in the log naming `guarded` (the store the lock is for)
-// and the lock file; the caller then gives up its change with a status. Where no lock file can be
-// made (a state folder that cannot be written), the caller goes on without the lock: a read needs
-// none, and a change there fails anyway on the ledger, which lives in that folder.
+// It waits kLockWaitSeconds at most while no process lets the lock go: a process that hangs with
+// the lock held must not hang every other, while many processes taking turns at it (each change a
+// short hold) only make the wait longer. Past that, TimedOut() and a line in the log naming
+// `guarded` (the store the lock is for) and the lock file; the caller then gives up its change with
+// a status. Where no lock file can be made (a state folder that cannot be written), the caller goes
+// on without the lock: a read needs none, and a change there fails anyway on the ledger, which
+// lives in that folder.
 class FileLock {
  public:
   FileLock(const std::string& name, const std::string& guarded);
