@@ -20,6 +20,7 @@ using kvtplatform::StoredEntry;
 using kvtstoretest::Entries;
 using kvtstoretest::Folder;
 using kvtstoretest::ReadAll;
+using kvtstoretest::Urls;
 using kvtstoretest::WriteAll;
 
 using kvttest::ScopedEnv;
@@ -39,12 +40,6 @@ std::vector<std::string> Keys(const kvtplatform::Store& store) {
   std::vector<std::string> keys;
   for (const StoredEntry& entry : Entries(store)) keys.push_back(entry.key);
   return keys;
-}
-
-std::vector<std::string> Urls(const kvtplatform::Store& store) {
-  std::vector<std::string> urls;
-  for (const StoredEntry& entry : Entries(store)) urls.push_back(entry.url);
-  return urls;
 }
 
 struct Starting {

@@ -23,14 +23,8 @@ using kvtplatform::StoredEntry;
 using kvtstoretest::Entries;
 using kvtstoretest::Folder;
 using kvtstoretest::ReadAll;
+using kvtstoretest::Urls;
 using kvtstoretest::WriteAll;
-
-std::vector<std::string> Urls(const std::vector<StoredEntry>& entries) {
-  std::vector<std::string> urls;
-  urls.reserve(entries.size());
-  for (const StoredEntry& e : entries) urls.push_back(e.url);
-  return urls;
-}
 
 struct Foreign {
   const char* what;

@@ -16,14 +16,8 @@ using kvtstoretest::Append;
 using kvtstoretest::Entries;
 using kvtstoretest::Folder;
 using kvtstoretest::ReadAll;
+using kvtstoretest::Urls;
 using kvtstoretest::WriteAll;
-
-std::vector<std::string> Urls(const std::vector<kvtplatform::StoredEntry>& entries) {
-  std::vector<std::string> urls;
-  urls.reserve(entries.size());
-  for (const auto& entry : entries) urls.push_back(entry.url);
-  return urls;
-}
 
 // A line that starts with the space names no URI: it is no entry and stays as it was written,
 // carriage return and all, rather than being taken for an entry to write anew.

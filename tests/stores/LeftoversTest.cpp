@@ -42,19 +42,7 @@ std::ostream& operator<<(std::ostream& out, const WriterKind& kind) {
 // Adds the entry when it is missing and removes it when it is there (which may write nothing: an
 // autostart entry is removed with its file).
 bool Toggle(Store& store, int n) {
-  const std::string url = "file:///tmp/toggled-" + std::to_string(n);
-  return store.Apply([&](std::vector<StoredEntry>* entries) {
-    for (auto e = entries->begin(); e != entries->end(); ++e) {
-      if (e->url == url) {
-        entries->erase(e);
-        return OSStatus{noErr};
-      }
-    }
-    StoredEntry entry;
-    entry.url = url;
-    entries->push_back(entry);
-    return OSStatus{noErr};
-  }) == noErr;
+  return store.Apply(kvtstoretest::Toggle("file:///tmp/toggled-" + std::to_string(n))) == noErr;
 }
 
 const WriterKind kKinds[] = {

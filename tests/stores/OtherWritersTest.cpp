@@ -28,13 +28,8 @@ using kvtstoretest::Folder;
 using kvtstoretest::Names;
 using kvtstoretest::ReadAll;
 using kvtstoretest::TakeLogged;
+using kvtstoretest::Urls;
 using kvtstoretest::WriteAll;
-
-std::vector<std::string> Urls(const Store& store) {
-  std::vector<std::string> urls;
-  for (const StoredEntry& e : Entries(store)) urls.push_back(e.url);
-  return urls;
-}
 
 // Writes a file as g_file_set_contents does: a new file renamed over the old one.
 void Replace(const std::string& path, const std::string& contents) {

@@ -30,6 +30,7 @@ using kvtplatform::StoredEntry;
 using kvtstoretest::Append;
 using kvtstoretest::Folder;
 using kvtstoretest::ReadAll;
+using kvtstoretest::Toggle;
 
 // A store of each writable kind, kept in a folder.
 struct StoreKind {
@@ -66,25 +67,6 @@ std::set<std::string> UrlsOf(const Store& store, bool* read) {
 
 std::string Url(const std::string& stem, int n) {
   return "file:///tmp/" + stem + "-" + std::to_string(n);
-}
-
-// Adds the entry when it is missing and removes it when it is there: one change, so that the
-// store holds the old entries or the new ones.
-Store::Change Toggle(const std::string& url) {
-  return [url](std::vector<StoredEntry>* entries) {
-    for (auto e = entries->begin(); e != entries->end(); ++e) {
-      if (e->url == url) {
-        entries->erase(e);
-        return OSStatus{noErr};
-      }
-    }
-    StoredEntry entry;
-    entry.url = url;
-    entry.name = "Toggled";
-    entry.hasName = true;
-    entries->push_back(entry);
-    return OSStatus{noErr};
-  };
 }
 
 // Waits for a child and answers its exit status, or -1 when it did not exit.
@@ -125,7 +107,7 @@ TEST_P(StoreFaults, AWriterKilledAtAnyMomentLeavesTheOldEntriesOrTheNew) {
       auto writer = MakeStore();
       char go = 'g';
       if (write(ready[1], &go, 1) != 1) _exit(2);
-      for (;;) writer->Apply(Toggle(Url("toggled", 0)));
+      for (;;) writer->Apply(Toggle(Url("toggled", 0), "Toggled"));
     }
     close(ready[1]);
     char go = 0;

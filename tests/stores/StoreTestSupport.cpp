@@ -86,4 +86,27 @@ kvtplatform::Store::Change Append(const std::string& url, const char* name) {
   };
 }
 
+kvtplatform::Store::Change Toggle(const std::string& url, const char* name) {
+  return [url, add = Append(url, name)](std::vector<kvtplatform::StoredEntry>* entries) {
+    for (auto e = entries->begin(); e != entries->end(); ++e) {
+      if (e->url == url) {
+        entries->erase(e);
+        return OSStatus{0};
+      }
+    }
+    return add(entries);
+  };
+}
+
+std::vector<std::string> Urls(const std::vector<kvtplatform::StoredEntry>& entries) {
+  std::vector<std::string> urls;
+  urls.reserve(entries.size());
+  for (const kvtplatform::StoredEntry& e : entries) urls.push_back(e.url);
+  return urls;
+}
+
+std::vector<std::string> Urls(const kvtplatform::Store& store) {
+  return Urls(Entries(store));
+}
+
 }  // namespace kvtstoretest

@@ -38,6 +38,15 @@ std::vector<kvtplatform::StoredEntry> Entries(const kvtplatform::Store& store);
 // A change that adds an entry at the end.
 kvtplatform::Store::Change Append(const std::string& url, const char* name = nullptr);
 
+// A change that adds the entry when it is missing and removes it when it is there: one change, so
+// that the store holds the old entries or the new ones.
+kvtplatform::Store::Change Toggle(const std::string& url, const char* name = nullptr);
+
+// The entries' URLs in order: of entries, or of what a store reads (failing the test when it
+// cannot).
+std::vector<std::string> Urls(const std::vector<kvtplatform::StoredEntry>& entries);
+std::vector<std::string> Urls(const kvtplatform::Store& store);
+
 }  // namespace kvtstoretest
 
 #endif

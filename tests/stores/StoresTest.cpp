@@ -22,14 +22,8 @@ using kvtstoretest::Entries;
 using kvtstoretest::Folder;
 using kvtstoretest::Names;
 using kvtstoretest::ReadAll;
+using kvtstoretest::Urls;
 using kvtstoretest::WriteAll;
-
-std::vector<std::string> Urls(const std::vector<StoredEntry>& entries) {
-  std::vector<std::string> urls;
-  urls.reserve(entries.size());
-  for (const StoredEntry& e : entries) urls.push_back(e.url);
-  return urls;
-}
 
 // ---- The GTK bookmarks file
 
