@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes platform/src/UnicodeTables.cpp from Python's own Unicode data.
+"""Writes platform/src/cf/UnicodeTables.cpp from Python's own Unicode data.
 
 The tables give the canonical decomposition that file system names take on macOS (fully
 decomposed, Hangul syllables included, but nothing in U+2000-U+2FFF, U+F900-U+FAFF or
 U+2F800-U+2FAFF), and the canonical combining classes that order the marks afterwards.
 
-    python3 platform/tools/unicode_tables.py > platform/src/UnicodeTables.cpp
+    python3 platform/tools/unicode_tables.py > platform/src/cf/UnicodeTables.cpp
 """
 import unicodedata
 

@@ -1,7 +1,6 @@
 // Foundation's NSLog: one line to standard error behind a time stamp and "process[pid:tid]", as
-// NSLog writes it; the formatted text is also kept for tests.
+// NSLog writes it.
 #include <CoreFoundation/CFString.h>
-#include <KVTPlatformTesting.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "CFStringInternal.h"
 #include "LogInternal.h"
@@ -26,13 +24,6 @@ std::mutex& LogMutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
 }
-
-#if KVT_TEST_HOOKS
-std::vector<std::string>& Lines() {
-  static auto* lines = new std::vector<std::string>;
-  return *lines;
-}
-#endif
 
 std::string Stamp() {
   using std::chrono::system_clock;
@@ -53,24 +44,9 @@ std::string Stamp() {
 
 }  // namespace
 
-#if KVT_TEST_HOOKS
-std::vector<std::string> LoggedLines() {
-  std::lock_guard<std::mutex> lock(LogMutex());
-  return Lines();
-}
-
-void ClearLoggedLines() {
-  std::lock_guard<std::mutex> lock(LogMutex());
-  Lines().clear();
-}
-
-#endif
-
 void LogLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(LogMutex());
-#if KVT_TEST_HOOKS
-  Lines().push_back(text);
-#endif
+  KeepLogLine(text);
   // NSLog ends every entry with a newline, adding one only when the text has none.
   std::string line = Stamp() + text;
   if (line.empty() || line.back() != '\n') line += '\n';

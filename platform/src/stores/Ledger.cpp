@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "stores/StoreFiles.h"
+#include "StoreFiles.h"
 
 namespace kvtplatform {
 namespace {

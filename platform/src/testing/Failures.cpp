@@ -1,3 +1,4 @@
+// Calls that tests make fail, and the log of the service calls made.
 #include "Failures.h"
 
 #include <KVTPlatformTesting.h>
@@ -9,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Object.h"
+#include "cf/Object.h"
 
-#if KVT_TEST_HOOKS
 namespace kvtplatform {
 namespace {
 
@@ -127,4 +127,3 @@ void ClearServiceCalls() {
 }
 
 }  // namespace kvtplatform
-#endif

@@ -6,7 +6,6 @@
 // and whenever the store's folder changes; a change found there, or made here, grows the list's
 // seed by one and signals each of its observers on its run loop.
 #include <CoreServices/LSSharedFileList.h>
-#include <KVTPlatformTesting.h>
 
 #include <sys/stat.h>
 
@@ -24,21 +23,25 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CFArrayInternal.h"
-#include "CFNumberInternal.h"
-#include "CFRunLoopInternal.h"
-#include "CFStringInternal.h"
-#include "CFURLInternal.h"
-#include "Failures.h"
 #include "FilesInternal.h"
 #include "IconsInternal.h"
-#include "Ledger.h"
-#include "LogInternal.h"
-#include "Object.h"
+#include "cf/CFArrayInternal.h"
+#include "cf/CFNumberInternal.h"
+#include "cf/CFRunLoopInternal.h"
+#include "cf/CFStringInternal.h"
+#include "cf/CFURLInternal.h"
+#include "cf/LogInternal.h"
+#include "cf/Object.h"
 #include "stores/FileURIs.h"
+#include "stores/Ledger.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
 #include "stores/Stores.h"
+#include "testing/Failures.h"
+
+#if KVT_TEST_HOOKS
+#include <KVTPlatformTesting.h>
+#endif
 
 struct OpaqueLSSharedFileListRef : kvtplatform::Object {
   explicit OpaqueLSSharedFileListRef(int type_);

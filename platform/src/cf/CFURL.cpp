@@ -9,8 +9,8 @@
 
 #include "CFStringInternal.h"
 #include "CFURLInternal.h"
-#include "Failures.h"
 #include "Unicode.h"
+#include "testing/Failures.h"
 
 namespace kvtplatform {
 namespace {

@@ -18,11 +18,11 @@
 #include <mutex>
 #include <utility>
 
-#include "CFStringInternal.h"
-#include "CFURLInternal.h"
-#include "Failures.h"
 #include "FilesInternal.h"
-#include "Unicode.h"
+#include "cf/CFStringInternal.h"
+#include "cf/CFURLInternal.h"
+#include "cf/Unicode.h"
+#include "testing/Failures.h"
 
 namespace kvtplatform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <CoreFoundation/CFBase.h>
 
-#include "Object.h"
+#include "cf/Object.h"
 
 namespace kvtplatform {
 

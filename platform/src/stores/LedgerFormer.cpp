@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Ledger.h"
-#include "stores/StoreFiles.h"
+#include "StoreFiles.h"
 
 namespace kvtplatform {
 namespace {

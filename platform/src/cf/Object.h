@@ -8,9 +8,10 @@
 #include <atomic>
 
 // The test hooks (the live-object registry, fault injection, the call log, captured log lines):
-// on in the stand-in library the tests load, compiled out of the plug-in file a Linux app loads.
+// compiled only into the stand-in library the tests load (testing/), which asks for them; the
+// plug-in file a Linux app loads carries none of them.
 #ifndef KVT_TEST_HOOKS
-#define KVT_TEST_HOOKS 1
+#define KVT_TEST_HOOKS 0
 #endif
 
 namespace kvtplatform {
@@ -41,6 +42,10 @@ inline Object* Live(CFTypeRef ref, const char* call) {
   if (ref == nullptr) Fatal(call, "NULL argument");
   return static_cast<Object*>(const_cast<void*>(ref));
 }
+// Without the registry an object's memory goes with its last reference.
+inline void Bury(Object* object) {
+  delete object;
+}
 #endif
 
 #if KVT_TEST_HOOKS
@@ -50,6 +55,10 @@ void Track(Object* object);
 // The live object behind a reference; stops the process for NULL, a freed object or a pointer that
 // was never an object.
 Object* Live(CFTypeRef ref, const char* call);
+
+// Marks a finalised object dead; its memory is kept, so that any later use is caught rather than
+// read.
+void Bury(Object* object);
 #endif
 
 // The live object of the expected type; stops the process for the wrong type as well.

@@ -1,11 +1,7 @@
 #include "Object.h"
 
-#include <KVTPlatformTesting.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <unordered_set>
 
 namespace kvtplatform {
 
@@ -22,71 +18,14 @@ CFTypeID NewTypeID() {
 
 Object::Object(CFTypeID type_, bool immortal_) : type(type_), immortal(immortal_) {}
 
-#if KVT_TEST_HOOKS
-namespace {
-
-struct Registry {
-  std::mutex mutex;
-  std::unordered_set<const Object*> live;
-  std::unordered_set<const Object*> dead;
-  long counted = 0;  // live objects that are not immortal
-};
-
-// Never destroyed: objects may be released by static destructors of the host or the tests.
-Registry& TheRegistry() {
-  static Registry* registry = new Registry;
-  return *registry;
-}
-
-}  // namespace
-
-void Track(Object* object) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.live.insert(object);
-  r.dead.erase(object);
-  if (!object->immortal) ++r.counted;
-}
-
-Object* Live(CFTypeRef ref, const char* call) {
-  if (ref == nullptr) Fatal(call, "NULL argument");
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  auto* object = static_cast<const Object*>(ref);
-  if (r.live.count(object) != 0) return const_cast<Object*>(object);
-  if (r.dead.count(object) != 0) Fatal(call, "use of an object already freed");
-  Fatal(call, "not a CF object");
-}
-
 namespace {
 
 void Free(Object* object) {
   object->Finalize();
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  r.live.erase(object);
-  r.dead.insert(object);
-  --r.counted;
+  Bury(object);
 }
 
 }  // namespace
-
-long LiveObjects() {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  return r.counted;
-}
-#else
-namespace {
-
-// Without the registry an object's memory goes with its last reference.
-void Free(Object* object) {
-  object->Finalize();
-  delete object;
-}
-
-}  // namespace
-#endif
 
 }  // namespace kvtplatform
 
