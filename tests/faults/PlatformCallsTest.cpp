@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,11 @@ struct PlatformCall {
   std::optional<OSStatus> refusal = std::nullopt;
 };
 
+// The call's name where a test names its parameter.
+void PrintTo(const PlatformCall& call, std::ostream* out) {
+  *out << call.name;
+}
+
 // LSSharedFileListRemoveObserver is left out: it gives no result, so a failed removal cannot be
 // seen by its caller, and the service keeps the observer it was asked to drop.
 const PlatformCall kCalls[] = {
@@ -136,42 +142,48 @@ bool FailureUsedUp(const PlatformCall& call, int skip) {
 // No program here reaches one call more often than this; reaching it is a fault of the matrix.
 constexpr int kMostPlaces = 64;
 
-TEST_F(FaultMatrix, PlatformCallsFailOnce) {
+// One test per call, so that each runs on its own and within the time a test is given even
+// under the sanitizers on a small machine.
+class PlatformCallFails : public FaultMatrix, public testing::WithParamInterface<PlatformCall> {};
+
+TEST_P(PlatformCallFails, OnceAtEachPlaceTheProgramReachesIt) {
+  const PlatformCall& call = GetParam();
   std::vector<std::string> failed;
   int places = 0;
   for (double version : kHostVersions) {
     const Trace baseline = Baseline(version);
     ASSERT_FALSE(baseline.empty());
-    for (const PlatformCall& call : kCalls) {
-      bool reached = true;
-      for (int skip = 0; reached; ++skip) {
-        char row[160];
-        std::snprintf(row, sizeof row, "host %.2f, %s failing at its call %d", version, call.name,
-                      skip + 1);
-        const kvtfaults::RowResult result = RunRow(row, [&] {
-          kvtplatform::FailCall(call.name, kInjected, 1, skip);
-          kvtfaults::Allowance allowance;
-          allowance.statuses = {kInjected};
-          if (call.refusal) allowance.statuses.push_back(*call.refusal);
-          kvtfaults::ExpectOnlyEmptied(baseline, kvtfaults::RunScenario(version, files()),
-                                       allowance);
-          if (FailureUsedUp(call, skip)) kvtfaults::SetRowFlag();
-        });
-        // A run that died may have died of the fault: the places after it are tried too.
-        reached = result.flag || result.died;
-        if (reached) ++places;
-        if (!result.passed) failed.push_back(row);
-        if (skip >= kMostPlaces) {
-          failed.push_back(std::string(call.name) + " reached more often than the matrix allows");
-          break;
-        }
+    bool reached = true;
+    for (int skip = 0; reached; ++skip) {
+      char row[160];
+      std::snprintf(row, sizeof row, "host %.2f, %s failing at its call %d", version, call.name,
+                    skip + 1);
+      const kvtfaults::RowResult result = RunRow(row, [&] {
+        kvtplatform::FailCall(call.name, kInjected, 1, skip);
+        kvtfaults::Allowance allowance;
+        allowance.statuses = {kInjected};
+        if (call.refusal) allowance.statuses.push_back(*call.refusal);
+        kvtfaults::ExpectOnlyEmptied(baseline, kvtfaults::RunScenario(version, files()), allowance);
+        if (FailureUsedUp(call, skip)) kvtfaults::SetRowFlag();
+      });
+      // A run that died may have died of the fault: the places after it are tried too.
+      reached = result.flag || result.died;
+      if (reached) ++places;
+      if (!result.passed) failed.push_back(row);
+      if (skip >= kMostPlaces) {
+        failed.push_back(std::string(call.name) + " reached more often than the matrix allows");
+        break;
       }
     }
   }
-  Report("platform calls failing once: " + std::to_string(std::size(kCalls)) + " calls at " +
-             std::to_string(places) + " places on " + std::to_string(std::size(kHostVersions)) +
-             " hosts",
+  Report(std::string("platform call failing once: ") + call.name + " at " + std::to_string(places) +
+             " places on " + std::to_string(std::size(kHostVersions)) + " hosts",
          failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(FaultMatrix, PlatformCallFails, testing::ValuesIn(kCalls),
+                         [](const testing::TestParamInfo<PlatformCall>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
