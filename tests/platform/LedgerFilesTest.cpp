@@ -287,6 +287,10 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
   std::set<std::string> confirmed;      // the URLs the store holds after the last change told
   std::string previousPending;  // the change under way when the last writer that said anything died
   int done = 0;
+  int doneBefore = 0;
+  // How long a writer may live: doubled after a writer killed before it made any change, as under
+  // the sanitizers, where a process takes far longer to start, so that the test still ends.
+  unsigned window = 40000;
   for (int round = 0; done < kChanges; ++round) {
     if (round % 4 == 3) std::filesystem::remove(LedgerDir() + "/FavoriteItems.ids");
     int report[2];
@@ -331,7 +335,7 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
       }
     }
     close(report[1]);
-    usleep(static_cast<useconds_t>(2000 + random() % 40000));
+    usleep(static_cast<useconds_t>(2000 + random() % window));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -385,6 +389,8 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
     }
     if (!first) previousPending = pending;
     if (HasFailure()) return;
+    if (done == doneBefore && window < 1280000) window *= 2;
+    doneBefore = done;
   }
   std::printf("%d changes in writers killed at random, %zu identifiers seen, none twice\n", done,
               owner.size());
