@@ -1,0 +1,310 @@
+// Changes to the lists: each is made in the list's store (and the ledger, for what the store has
+// no place for) under their locks, from what they hold at that moment, then the list is read
+// again so that its items are what was written.
+#include <algorithm>
+#include <unordered_set>
+
+#include "FilesInternal.h"
+#include "IconsInternal.h"
+#include "ServiceInternal.h"
+#include "cf/CFStringInternal.h"
+#include "cf/CFURLInternal.h"
+#include "stores/FileURIs.h"
+#include "stores/StoreFiles.h"
+
+namespace kvtplatform {
+// Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
+// position in this list (null, an item of another list, or one no longer in it).
+long PositionAfter(const List& list, LSSharedFileListItemRef after) {
+  if (after == BeforeFirst()) return 0;
+  if (after == Last()) return static_cast<long>(list.entries.size());
+  auto found = std::find(list.entries.begin(), list.entries.end(), after);
+  if (found == list.entries.end()) return -1;
+  return static_cast<long>(found - list.entries.begin()) + 1;
+}
+
+// The same position among a store's entries: -1 when the entry it follows is gone from there.
+long PositionAfter(const std::vector<StoredEntry>& entries, LSSharedFileListItemRef after) {
+  if (after == BeforeFirst()) return 0;
+  if (after == Last()) return static_cast<long>(entries.size());
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&](const StoredEntry& e) { return e.key == after->stored.key; });
+  if (found == entries.end()) return -1;
+  return static_cast<long>(found - entries.begin()) + 1;
+}
+
+long IndexOf(const std::vector<StoredEntry>& entries, const std::string& key) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!key.empty() && entries[i].key == key) return static_cast<long>(i);
+  return -1;
+}
+
+// Changes the list's store, with the service locked: `change` edits the store's entries (in the
+// list's order) and the ledger, both read afresh under their locks. For a store that keeps no
+// order, the order the change left is kept in the ledger. The list is read again afterwards and
+// counts as changed when the change succeeded.
+OSStatus Change(Service& service, int type, const EntriesChange& change) {
+  List& list = service.lists[type];
+  const char* name = kLedgerNames[type];
+  Store& store = *list.store;
+  std::vector<StoredEntry> order;
+  std::string why;
+  OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
+    FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+    if (ledgerLock.TimedOut()) return kStoreFailed;
+    Ledger ledger(name);
+    if (!ledger.Load(true, &why)) {
+      LogOnce(why);
+      return kStoreFailed;
+    }
+    if (!store.KeepsOrder()) Order(entries, ledger.Order());
+    std::vector<std::string> before;
+    for (const StoredEntry& entry : *entries) before.push_back(entry.key);
+    OSStatus result = change(entries, &ledger);
+    if (result != noErr) return result;
+    // What the change took away, the ledger forgets: the keys left are a set, so that a change
+    // of n entries takes n look-ups rather than n searches.
+    std::unordered_set<std::string> after;
+    for (const StoredEntry& entry : *entries)
+      if (!entry.key.empty()) after.insert(entry.key);
+    for (const std::string& key : before)
+      if (after.count(key) == 0) ledger.Forget(key);
+    if (!store.KeepsOrder()) order = *entries;  // what the ledger keeps of the order
+    // The entries the change adds get their identifiers once the store has given them their
+    // keys; that they can be kept is made sure of before the store is written.
+    size_t added = 0;
+    for (const StoredEntry& entry : *entries)
+      if (entry.key.empty() || ledger.IdOf(entry.key) == 0) ++added;
+    if ((ledger.Changed() && !ledger.Save(&why)) || !ledger.Prepare(added, &why)) {
+      LogOnce(why);
+      return kStoreFailed;
+    }
+    return OSStatus{noErr};
+  });
+  if (status == noErr && !store.KeepsOrder()) {
+    // Entries the change added have the keys the store gave them now.
+    FileLock storeLock(store.LockName(), store.Path());
+    std::vector<StoredEntry> now;
+    if (!storeLock.TimedOut() && store.Read(&now, &why)) {
+      // The keys the order had before the store chose any, and those placed so far, as sets.
+      std::unordered_set<std::string> known;
+      for (const StoredEntry& entry : order)
+        if (!entry.key.empty()) known.insert(entry.key);
+      std::unordered_set<std::string> placed;
+      std::vector<std::string> keys;
+      for (const StoredEntry& entry : order) {
+        std::string key = entry.key;
+        if (key.empty()) {
+          for (const StoredEntry& made : now)
+            if (made.url == entry.url && placed.count(made.key) == 0 && known.count(made.key) == 0)
+              key = made.key;
+        }
+        if (!key.empty()) {
+          keys.push_back(key);
+          placed.insert(key);
+        }
+      }
+      FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+      Ledger ledger(name);
+      if (!ledgerLock.TimedOut() && ledger.Load(true, &why)) {
+        ledger.SetOrder(keys);
+        if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);
+      }
+    }
+  }
+  Sync(service, type, status == noErr);
+  return status;
+}
+
+// The list of an insertion, once its arguments are what they must be: live objects where given,
+// and no properties to set or clear, which the stand-in does not serve.
+OpaqueLSSharedFileListRef* CheckInsertion(LSSharedFileListRef list, LSSharedFileListItemRef after,
+                                          CFStringRef name, CFDictionaryRef toSet,
+                                          CFArrayRef toClear, const char* call) {
+  OpaqueLSSharedFileListRef* live = LiveList(list, call);
+  if (toSet != nullptr || toClear != nullptr)
+    Fatal(call, "properties set or cleared on insertion are not served");
+  if (after != nullptr) LiveItem(after, call);
+  if (name != nullptr) StringUnits(name, call);
+  return live;
+}
+
+namespace {
+
+// Whether an entry of the list stands for this URL (text as the store keeps it) or file: the same
+// URL or file however spelled (see FileKeyOf), or the same file under another path. `key` is the
+// URL's FileKeyOf; `file`, the file it names, when there is one.
+bool Holds(const StoredEntry& entry, const std::string& url, const std::string& key,
+           const FSRef* file) {
+  if (entry.url == url || FileKeyOf(entry.url) == key) return true;
+  if (file == nullptr) return false;
+  CFURLRef held = MakeURLFromText(entry.url);
+  std::string heldPath;
+  bool isFile = FilePathOfURL(held, &heldPath);
+  CFRelease(held);
+  FSRef a;
+  return isFile && RefForPath(heldPath, &a, nullptr) && SameObject(a, *file);
+}
+
+// Whether a text holds a character no XML 1.0 document can hold (a control character other than
+// tab, line feed and carriage return; U+FFFE, U+FFFF): GLib writes one into an XBEL file as a
+// character reference, which strict parsers refuse, taking the whole file with it. Such a name is
+// refused on every list, as the login items refuse such a path, so that a name is either kept as
+// given or not at all.
+bool ForbiddenInXml(const std::string& utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    if (c == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE)
+      return true;
+  }
+  return false;
+}
+
+// Why a change gave the status it gave, for the log line of a call that answers no status.
+std::string WhyChangeFailed(OSStatus status) {
+  switch (status) {
+    case kStoreNeedsAuthorization:
+      return "this process may not change the global login items";
+    case kStoreReadOnly:
+      return "the list cannot be changed";
+    case kStoreCannotHold:
+      return "the store cannot hold it";
+    case fnfErr:
+      return "the entry it was to follow is no longer in the list";
+    default:
+      return "the store could not be read or written";
+  }
+}
+
+// The one line a failed insertion is worth: the call answers no status, so the log says why.
+void LogInsertionFailed(const List& list, const std::string& url, const std::string& why,
+                        OSStatus status) {
+  Log(list.store->Path() + ": " + url + " was not inserted: " + why + " (status " +
+      std::to_string(status) + "); the insertion gives no item");
+}
+
+}  // namespace
+
+// Inserts an entry for `url` (an absolute URL, whose reference passes to this function) and, when
+// given, the file it names; or moves and updates the entry that already holds that file or URL.
+// Answers the entry with one reference for the caller, or null.
+LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileListItemRef after,
+                               CFStringRef name, IconRef icon, CFURLRef url, const FSRef* file) {
+  Service& service = TheService();
+  std::lock_guard<std::mutex> lock(service.mutex);
+  List& current = Current(service, list->type);
+  std::string path;
+  bool isDirectory = false;
+  // What the store keeps is the URI GLib makes of the file's path, as GTK's programs write it.
+  std::string text;
+  if (file != nullptr && PathOfRef(file, &path, &isDirectory) == noErr) {
+    text = GLibFileURI(path);
+  } else {
+    path.clear();
+    FSRef found;
+    if (FilePathOfURL(url, &path) && RefForPath(path, &found, &isDirectory) &&
+        PathOfRef(&found, &path, &isDirectory) == noErr) {
+      text = GLibFileURI(path);  // the file's name as it is on disk
+    } else {
+      // A file that is not there is spelled from its path as given: a folder's slash at the end
+      // is all that says it is one, and GTK takes the URI for the same file without it.
+      text = FilePathOfURL(url, &path) ? GLibFileURI(path) : "";
+      path.clear();
+      if (text.empty()) text = AbsoluteText(url);
+    }
+  }
+  const std::string key = FileKeyOf(text);
+  CFRelease(url);
+  if (PositionAfter(current, after) < 0) {
+    LogInsertionFailed(current, text, WhyChangeFailed(fnfErr), fnfErr);
+    return nullptr;
+  }
+  if (Refusal(current) != noErr) {
+    LogInsertionFailed(current, text, "the store cannot be read", Refusal(current));
+    return nullptr;
+  }
+  std::string given = name != nullptr ? Utf8FromUnits(StringUnits(name, "Insert")) : "";
+  if (ForbiddenInXml(given)) {
+    LogInsertionFailed(current, text, "its name holds a control character", kStoreCannotHold);
+    return nullptr;
+  }
+  FSRef named;
+  const FSRef* namedFile = !path.empty() && RefForPath(path, &named, nullptr) ? &named : nullptr;
+  const auto insert = [&](auto* entries, Ledger*) {
+    StoredEntry entry;
+    for (size_t i = 0; i < entries->size(); ++i) {
+      if (!Holds((*entries)[i], text, key, namedFile)) continue;
+      // Inserting what the list holds moves that entry and takes the new name.
+      entry = (*entries)[i];
+      entry.used = true;
+      if (after != BeforeFirst() && after != Last() && after->stored.key == entry.key) {
+        // After itself: it stays where it is.
+        if (name != nullptr) {
+          (*entries)[i].name = given;
+          (*entries)[i].hasName = true;
+        }
+        (*entries)[i].used = true;
+        return OSStatus{noErr};
+      }
+      entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+    if (entry.url.empty()) entry.url = text;
+    if (name != nullptr) {
+      entry.name = given;
+      entry.hasName = true;
+    }
+    long at = PositionAfter(*entries, after);
+    if (at < 0) return OSStatus{fnfErr};
+    entries->insert(entries->begin() + at, entry);
+    return OSStatus{noErr};
+  };
+  // Another program that read the store before the change was written and writes after it takes
+  // the entry out again, which no check before the write can see; the list read afterwards shows
+  // it, and the insertion is made again.
+  for (int attempt = 1;; ++attempt) {
+    const OSStatus status = Change(service, list->type, insert);
+    if (status != noErr) {
+      LogInsertionFailed(current, text, WhyChangeFailed(status), status);
+      break;
+    }
+    for (LSSharedFileListItemRef item : current.entries) {
+      if (!Holds(item->stored, text, key, namedFile)) continue;
+      if (icon != nullptr && icon != item->icon) {
+        AcquireIconRef(icon);
+        ReleaseIconRef(item->icon);
+        item->icon = icon;
+      }
+      if (file != nullptr) {
+        item->hasFile = true;
+        item->file = *file;
+      }
+      return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
+    }
+    if (!current.store->ReplacedSinceWritten()) {
+      LogInsertionFailed(current, text, "the store, written, does not list it", noErr);
+      break;
+    }
+    if (attempt == kStoreAttempts) {
+      // The call answers no status: the log says why it gives no item.
+      Log(current.store->Path() + ": the entry for " + text + " was written " +
+          std::to_string(kStoreAttempts) +
+          " times, and each time another program replaced the file with a version without " +
+          "it; the insertion gives no item (status " + std::to_string(kStoreFailed) + ")");
+      break;
+    }
+  }
+  return nullptr;
+}
+
+// The entry's status for calls that need an entry still in its list: noErr, paramErr for a
+// sentinel, fnfErr for an item no longer in its list. With the service locked.
+OSStatus EntryStatus(LSSharedFileListItemRef item) {
+  if (IsSentinel(item)) return paramErr;
+  return item->inList ? OSStatus{noErr} : OSStatus{fnfErr};
+}
+
+}  // namespace kvtplatform
