@@ -233,12 +233,17 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   }
   FSRef named;
   const FSRef* namedFile = !path.empty() && RefForPath(path, &named, nullptr) ? &named : nullptr;
+  // The key of the entry the insertion moved, when it moved one: other entries may hold the same
+  // URL (login items that run one program), and the item answered is that entry's.
+  std::string moved;
   const auto insert = [&](auto* entries, Ledger*) {
     StoredEntry entry;
+    moved.clear();
     for (size_t i = 0; i < entries->size(); ++i) {
       if (!Holds((*entries)[i], text, key, namedFile)) continue;
       // Inserting what the list holds moves that entry and takes the new name.
       entry = (*entries)[i];
+      moved = entry.key;
       entry.used = true;
       if (after != BeforeFirst() && after != Last() && after->stored.key == entry.key) {
         // After itself: it stays where it is.
@@ -272,7 +277,8 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
       break;
     }
     for (LSSharedFileListItemRef item : current.entries) {
-      if (!Holds(item->stored, text, key, namedFile)) continue;
+      if (moved.empty() ? !Holds(item->stored, text, key, namedFile) : item->stored.key != moved)
+        continue;
       if (icon != nullptr && icon != item->icon) {
         AcquireIconRef(icon);
         ReleaseIconRef(item->icon);
