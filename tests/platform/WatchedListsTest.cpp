@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -150,6 +151,52 @@ TEST_F(WatchedList, AWriteToAnotherFileInTheStoresFoldersCostsNoRead) {
   EXPECT_EQ(Names(list()), std::vector<std::string>{"Aaa"});
   EXPECT_EQ(LSSharedFileListGetSeedValue(list()), seed);
   EXPECT_EQ(opens.SinceLastLook(), 0);
+}
+
+// A removal or a move is made once, from the store read under its lock, and taken on as written:
+// the store is opened once, by the change, and not again by the call after it.
+TEST_F(WatchedList, ARemovalOrMoveReadsTheStoreOnceAndNeverReadsItsOwnOutputBack) {
+  struct Case {
+    const char* name;
+    std::function<OSStatus(LSSharedFileListRef, const std::vector<LSSharedFileListItemRef>&)>
+        change;
+    std::vector<std::string> names;  // afterwards
+  };
+  const std::vector<Case> cases = {
+      {"remove",
+       [](LSSharedFileListRef l, const auto& items) {
+         return LSSharedFileListItemRemove(l, items[1]);
+       },
+       {"Aaa", "Ccc"}},
+      {"move",
+       [](LSSharedFileListRef l, const auto& items) {
+         return LSSharedFileListItemMove(l, items[0], kLSSharedFileListItemLast);
+       },
+       {"Bbb", "Ccc", "Aaa"}},
+      {"remove all",
+       [](LSSharedFileListRef l, const auto&) { return LSSharedFileListRemoveAllItems(l); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    WriteAsAnotherProgram(Bookmarks(), "file:///tmp/a Aaa\nfile:///tmp/b Bbb\nfile:///tmp/c Ccc\n");
+    Names(list());
+    CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list(), nullptr));
+    std::vector<LSSharedFileListItemRef> items;
+    for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i)
+      items.push_back(static_cast<LSSharedFileListItemRef>(
+          const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i))));
+    ASSERT_EQ(items.size(), 3u) << c.name;
+    Opens opens({Bookmarks()});
+    const UInt32 seed = LSSharedFileListGetSeedValue(list());
+    ASSERT_EQ(c.change(list(), items), noErr) << c.name;
+    EXPECT_EQ(opens.SinceLastLook(), 1) << c.name;
+    EXPECT_EQ(LSSharedFileListGetSeedValue(list()), seed + 1) << c.name;
+    EXPECT_EQ(Names(list()), c.names) << c.name;
+    EXPECT_EQ(opens.SinceLastLook(), 0) << c.name;
+    // What was written is what another program reads.
+    EXPECT_NE(kvttest::ReadFile(Bookmarks()).find(c.names.empty() ? "" : c.names.back()),
+              std::string::npos);
+  }
 }
 
 // Another program's change, however it is written, is seen by the very next call: the kernel

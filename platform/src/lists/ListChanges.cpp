@@ -2,6 +2,8 @@
 // no place for) under their locks, from what they hold at that moment, then the list is read
 // again so that its items are what was written.
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include "FilesInternal.h"
@@ -11,6 +13,7 @@
 #include "cf/CFURLInternal.h"
 #include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
+#include "stores/StoreWatch.h"
 
 namespace kvtplatform {
 // Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
@@ -39,78 +42,172 @@ long IndexOf(const std::vector<StoredEntry>& entries, const std::string& key) {
   return -1;
 }
 
-// Changes the list's store, with the service locked: `change` edits the store's entries (in the
-// list's order) and the ledger, both read afresh under their locks. For a store that keeps no
-// order, the order the change left is kept in the ledger. The list is read again afterwards and
-// counts as changed when the change succeeded.
+namespace {
+
+// What a change made, for the list to take it on without reading it back.
+struct Outcome {
+  // The order the change left, for a store that keeps none, when it added entries: their keys are
+  // the store's to choose, and are read back once it has.
+  std::vector<StoredEntry> order;
+  // When the change only took entries away or moved them: the entries as written, and the ledger
+  // as saved, with what its files were right after.
+  bool adoptable = false;
+  std::vector<StoredEntry> entries;
+  std::unique_ptr<Ledger> ledger;
+  FileState ledgerFiles[2];
+};
+
+// Whether every entry is one the list holds, unchanged, and not all of them are where the list
+// has them: the change took some away or moved them, which the store writes.
+bool OnlyTakenOrMoved(const List& list, const std::vector<StoredEntry>& now) {
+  if (now.size() > list.entries.size()) return false;
+  std::unordered_map<std::string_view, size_t> byKey;
+  byKey.reserve(list.entries.size());
+  for (size_t i = 0; i < list.entries.size(); ++i) byKey.emplace(list.entries[i]->stored.key, i);
+  bool same = now.size() == list.entries.size();
+  for (size_t i = 0; i < now.size(); ++i) {
+    auto found = byKey.find(now[i].key);
+    if (now[i].key.empty() || found == byKey.end() || list.entries[found->second]->stored != now[i])
+      return false;
+    if (found->second != i) same = false;
+  }
+  return !same;
+}
+
+// The change itself, with the store's lock held: the ledger read afresh under its lock, the
+// change made, what it took away forgotten, the order kept, the identifiers it needs made sure of.
+OSStatus MakeChange(const List& list, const char* name, const EntriesChange& change,
+                    std::vector<StoredEntry>* entries, Outcome* outcome) {
+  const Store& store = *list.store;
+  *outcome = Outcome();
+  std::string why;
+  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+  if (ledgerLock.TimedOut()) return kStoreFailed;
+  auto ledger = std::make_unique<Ledger>(name);
+  if (!ledger->Load(true, &why)) {
+    LogOnce(why);
+    return kStoreFailed;
+  }
+  if (!store.KeepsOrder()) Order(entries, ledger->Order());
+  std::vector<std::string> before;
+  before.reserve(entries->size());
+  for (const StoredEntry& entry : *entries) before.push_back(entry.key);
+  OSStatus result = change(entries, ledger.get());
+  if (result != noErr) return result;
+  // What the change took away, the ledger forgets: the keys left are a set, so that a change of
+  // n entries takes n look-ups rather than n searches.
+  std::unordered_set<std::string_view> after;  // into `entries`, unchanged from here on
+  after.reserve(entries->size());
+  bool adds = false;
+  for (const StoredEntry& entry : *entries) {
+    if (entry.key.empty())
+      adds = true;
+    else
+      after.insert(entry.key);
+  }
+  if (entries->empty()) {
+    ledger->ForgetAll();
+  } else {
+    for (const std::string& key : before)
+      if (after.count(key) == 0) ledger->Forget(key);
+  }
+  if (!store.KeepsOrder()) {
+    if (adds) {
+      outcome->order = *entries;
+    } else {
+      std::vector<std::string> keys;
+      keys.reserve(entries->size());
+      for (const StoredEntry& entry : *entries) keys.push_back(entry.key);
+      ledger->SetOrder(keys);
+    }
+  }
+  // The entries the change adds get their identifiers once the store has given them their keys;
+  // that they can be kept is made sure of before the store is written.
+  size_t added = 0;
+  for (const StoredEntry& entry : *entries)
+    if (entry.key.empty() || ledger->IdOf(entry.key) == 0) ++added;
+  if ((ledger->Changed() && !ledger->Save(&why)) || !ledger->Prepare(added, &why)) {
+    LogOnce(why);
+    return kStoreFailed;
+  }
+  if (added == 0 && OnlyTakenOrMoved(list, *entries)) {
+    outcome->adoptable = true;
+    outcome->entries = *entries;
+    for (int i = 0; i < 2; ++i)
+      StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name),
+                    &outcome->ledgerFiles[i], &why);
+    outcome->ledger = std::move(ledger);
+  }
+  return OSStatus{noErr};
+}
+
+// Keeps the order a change left once the store has given the entries it added their keys.
+void PlaceAdded(const Store& store, const char* name, const std::vector<StoredEntry>& order) {
+  std::string why;
+  FileLock storeLock(store.LockName(), store.Path());
+  std::vector<StoredEntry> now;
+  if (storeLock.TimedOut() || !store.Read(&now, &why)) return;
+  // The keys the order had before the store chose any, and those placed so far, as sets.
+  std::unordered_set<std::string> known;
+  for (const StoredEntry& entry : order)
+    if (!entry.key.empty()) known.insert(entry.key);
+  std::unordered_set<std::string> placed;
+  std::vector<std::string> keys;
+  for (const StoredEntry& entry : order) {
+    std::string key = entry.key;
+    if (key.empty()) {
+      for (const StoredEntry& made : now)
+        if (made.url == entry.url && placed.count(made.key) == 0 && known.count(made.key) == 0)
+          key = made.key;
+    }
+    if (!key.empty()) {
+      keys.push_back(key);
+      placed.insert(key);
+    }
+  }
+  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+  Ledger ledger(name);
+  if (!ledgerLock.TimedOut() && ledger.Load(true, &why)) {
+    ledger.SetOrder(keys);
+    if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);
+  }
+}
+
+// Whether what the change wrote is still what the files hold: the store's file as written (a
+// store of one file), the ledger's as saved. Then the watch's events so far are the change's own.
+bool StillAsWritten(const Store& store, const char* name, const Outcome& outcome) {
+  if (store.WatchFolder().empty() || store.WatchFolder() == store.Path()) return false;
+  if (store.ReplacedSinceWritten()) return false;
+  std::string why;
+  for (int i = 0; i < 2; ++i) {
+    FileState now;
+    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
+        !SameFile(now, outcome.ledgerFiles[i]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Changes the list's store: the change is made once, under the store's lock and the ledger's.
+// A change that only took entries away or moved them is taken on as written; the list is read
+// again only after one that added entries or changed them, whose form the store decides.
 OSStatus Change(Service& service, int type, const EntriesChange& change) {
   List& list = service.lists[type];
   const char* name = kLedgerNames[type];
   Store& store = *list.store;
-  std::vector<StoredEntry> order;
-  std::string why;
+  Outcome outcome;
   OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
-    FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
-    if (ledgerLock.TimedOut()) return kStoreFailed;
-    Ledger ledger(name);
-    if (!ledger.Load(true, &why)) {
-      LogOnce(why);
-      return kStoreFailed;
-    }
-    if (!store.KeepsOrder()) Order(entries, ledger.Order());
-    std::vector<std::string> before;
-    for (const StoredEntry& entry : *entries) before.push_back(entry.key);
-    OSStatus result = change(entries, &ledger);
-    if (result != noErr) return result;
-    // What the change took away, the ledger forgets: the keys left are a set, so that a change
-    // of n entries takes n look-ups rather than n searches.
-    std::unordered_set<std::string> after;
-    for (const StoredEntry& entry : *entries)
-      if (!entry.key.empty()) after.insert(entry.key);
-    for (const std::string& key : before)
-      if (after.count(key) == 0) ledger.Forget(key);
-    if (!store.KeepsOrder()) order = *entries;  // what the ledger keeps of the order
-    // The entries the change adds get their identifiers once the store has given them their
-    // keys; that they can be kept is made sure of before the store is written.
-    size_t added = 0;
-    for (const StoredEntry& entry : *entries)
-      if (entry.key.empty() || ledger.IdOf(entry.key) == 0) ++added;
-    if ((ledger.Changed() && !ledger.Save(&why)) || !ledger.Prepare(added, &why)) {
-      LogOnce(why);
-      return kStoreFailed;
-    }
-    return OSStatus{noErr};
+    return MakeChange(list, name, change, entries, &outcome);
   });
-  if (status == noErr && !store.KeepsOrder()) {
-    // Entries the change added have the keys the store gave them now.
-    FileLock storeLock(store.LockName(), store.Path());
-    std::vector<StoredEntry> now;
-    if (!storeLock.TimedOut() && store.Read(&now, &why)) {
-      // The keys the order had before the store chose any, and those placed so far, as sets.
-      std::unordered_set<std::string> known;
-      for (const StoredEntry& entry : order)
-        if (!entry.key.empty()) known.insert(entry.key);
-      std::unordered_set<std::string> placed;
-      std::vector<std::string> keys;
-      for (const StoredEntry& entry : order) {
-        std::string key = entry.key;
-        if (key.empty()) {
-          for (const StoredEntry& made : now)
-            if (made.url == entry.url && placed.count(made.key) == 0 && known.count(made.key) == 0)
-              key = made.key;
-        }
-        if (!key.empty()) {
-          keys.push_back(key);
-          placed.insert(key);
-        }
-      }
-      FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
-      Ledger ledger(name);
-      if (!ledgerLock.TimedOut() && ledger.Load(true, &why)) {
-        ledger.SetOrder(keys);
-        if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);
-      }
-    }
+  if (status == noErr && !outcome.order.empty()) PlaceAdded(store, name, outcome.order);
+  if (status == noErr && outcome.adoptable) {
+    // The events of what it wrote are queued by now: read with them, the list is what it wrote.
+    const std::uint64_t mark = ReadStoreEvents();
+    Adopt(service, type, std::move(outcome.entries), *outcome.ledger,
+          StillAsWritten(store, name, outcome) ? mark : 0);
+    return status;
   }
   Sync(service, type, status == noErr);
   return status;

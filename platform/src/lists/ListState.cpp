@@ -342,6 +342,27 @@ void Rebuild(Service& service, List& list, int type, const Reading& reading, con
   list.entries = std::move(next);
 }
 
+// The list's properties, what it holds as text, its signatures and the watch's mark, once its
+// items are what was read; a change found, or `changedHere`, signals the observers.
+void Settle(Service& service, int type, const Reading& reading, const Ledger& ledger,
+            Signatures&& signatures, std::uint64_t mark, bool changedHere) {
+  List& list = service.lists[type];
+  std::map<std::string, std::string> listProperties = ledger.Properties("");
+  ReleaseValues(&list.properties);
+  list.properties = ValuesOf(listProperties);
+  std::string seen = Seen(list, listProperties);
+  bool changed = changedHere || (list.loaded && seen != list.seen);
+  list.seen = std::move(seen);
+  list.loaded = true;
+  list.ledgerBytes.reset();
+  if (reading.ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
+  if (reading.ledgerRead && !list.broken && reading.locked) {
+    KeepSignatures(list, std::move(signatures));
+    Vouch(list, mark);
+  }
+  if (changed) Signal(service, type);
+}
+
 }  // namespace
 
 CFTypeID ListTypeID() {
@@ -452,21 +473,20 @@ void Sync(Service& service, int type, bool changedHere) {
     return;
   }
   Rebuild(service, list, type, reading, ledger);
+  Settle(service, type, reading, ledger, std::move(signatures), mark, changedHere);
+}
 
-  std::map<std::string, std::string> listProperties = ledger.Properties("");
-  ReleaseValues(&list.properties);
-  list.properties = ValuesOf(listProperties);
-  std::string seen = Seen(list, listProperties);
-  bool changed = changedHere || (list.loaded && seen != list.seen);
-  list.seen = std::move(seen);
-  list.loaded = true;
-  list.ledgerBytes.reset();
-  if (reading.ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
-  if (reading.ledgerRead && !list.broken && reading.locked) {
-    KeepSignatures(list, std::move(signatures));
-    Vouch(list, mark);
-  }
-  if (changed) Signal(service, type);
+void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const Ledger& ledger,
+           std::uint64_t mark) {
+  List& list = service.lists[type];
+  // No signatures: taken now, they could stand for another program's write after the change's.
+  Signatures signatures;
+  Reading reading;
+  reading.stored = std::move(entries);
+  reading.ledgerRead = true;
+  list.broken = false;  // the change read it
+  Rebuild(service, list, type, reading, ledger);
+  Settle(service, type, reading, ledger, std::move(signatures), mark, true);
 }
 
 List& Current(Service& service, int type) {

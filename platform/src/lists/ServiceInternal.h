@@ -160,6 +160,11 @@ void OpenWatch();
 // items of entries gone leave the list. A change found, or `changedHere`, grows the seed and
 // signals the observers.
 void Sync(Service& service, int type, bool changedHere);
+// Makes the list what a change this process made wrote: the store's entries and the ledger as
+// saved, with no read of either. `mark`: the watch's mark after the change, 0 when the change's
+// files may have been written by another program since.
+void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const Ledger& ledger,
+           std::uint64_t mark);
 // Brings the list up to date before a call reads it.
 List& Current(Service& service, int type);
 // What another program changed reaches the lists this process has read (the watch's thread).
