@@ -138,22 +138,7 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
     Fatal("LSSharedFileListAddObserver", "NULL run loop, mode or callback");
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
-  // Changes other programs make reach observers from the first one on.
-  OpenWatch();
-  StartStoreWatchThread(StoresChanged);
-  Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
-  // The list is read now, so that a change from elsewhere is told from what it held before.
-  if (!service.lists[list->type].loaded) Sync(service, list->type, false);
-  // The same five values make the same observer; adding it again changes nothing.
-  for (const auto& o : service.observers)
-    if (o->list == inList && o->loop == inRunloop && o->mode == mode && o->callback == callback &&
-        o->context == context)
-      return;
-  auto observer =
-      std::make_shared<Observer>(list->type, inList, inRunloop, mode, callback, context);
-  service.observers.push_back(observer);
-  AddRunLoopSource(inRunloop, inRunloopMode, observer);
+  AddObserver(list->type, inList, inRunloop, inRunloopMode, std::move(mode), callback, context);
 }
 
 void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inRunloop,
@@ -164,18 +149,7 @@ void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inR
   if (inRunloopMode == nullptr) return;
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListRemoveObserver");
   if (ServiceCallFails("LSSharedFileListRemoveObserver")) return;
-  std::shared_ptr<Observer> removed;  // its list is given back once the service is unlocked
-  Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
-  auto found = std::find_if(service.observers.begin(), service.observers.end(), [&](auto& o) {
-    return o->list == inList && o->loop == inRunloop && o->mode == mode &&
-           o->callback == callback && o->context == context;
-  });
-  if (found == service.observers.end()) return;
-  removed = *found;
-  service.observers.erase(found);
-  // Taken off its run loop at once, so a call already pending for it never comes.
-  RemoveRunLoopSource(removed.get());
+  RemoveObserver(inList, inRunloop, mode, callback, context);
 }
 
 UInt32 LSSharedFileListGetSeedValue(LSSharedFileListRef inList) {

@@ -283,6 +283,82 @@ void LogInsertionFailed(const List& list, const std::string& url, const std::str
       std::to_string(status) + "); the insertion gives no item");
 }
 
+// What the store keeps for an insertion: the URI GLib makes of the file's path, as GTK's programs
+// write it; `path` is the file's, or empty for a URL that names no file there is.
+std::string StoredText(CFURLRef url, const FSRef* file, std::string* path) {
+  bool isDirectory = false;
+  if (file != nullptr && PathOfRef(file, path, &isDirectory) == noErr) return GLibFileURI(*path);
+  path->clear();
+  FSRef found;
+  if (FilePathOfURL(url, path) && RefForPath(*path, &found, &isDirectory) &&
+      PathOfRef(&found, path, &isDirectory) == noErr)
+    return GLibFileURI(*path);  // the file's name as it is on disk
+  // A file that is not there is spelled from its path as given: a folder's slash at the end is
+  // all that says it is one, and GTK takes the URI for the same file without it.
+  std::string text = FilePathOfURL(url, path) ? GLibFileURI(*path) : "";
+  path->clear();
+  return text.empty() ? AbsoluteText(url) : text;
+}
+
+// Gives the item what the insertion said of it that the store does not keep: its icon, its file.
+LSSharedFileListItemRef Answer(LSSharedFileListItemRef item, IconRef icon, const FSRef* file) {
+  if (icon != nullptr && icon != item->icon) {
+    AcquireIconRef(icon);
+    ReleaseIconRef(item->icon);
+    item->icon = icon;
+  }
+  if (file != nullptr) {
+    item->hasFile = true;
+    item->file = *file;
+  }
+  return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
+}
+
+// What an insertion puts into the store.
+struct Insertion {
+  const std::string& text;  // the URL as the store keeps it
+  std::string key;          // its FileKeyOf
+  const FSRef* file;        // the file it names, when there is one
+  LSSharedFileListItemRef after;
+  bool named;
+  const std::string& name;
+};
+
+// Puts the insertion into the store's entries: a new entry, or the entry that already holds its
+// URL or file, moved and with the new name (`moved`: its key; other entries may hold the same URL,
+// login items that run one program, and the item answered is the one moved).
+OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, std::string* moved) {
+  StoredEntry entry;
+  moved->clear();
+  for (size_t i = 0; i < entries->size(); ++i) {
+    if (!Holds((*entries)[i], insertion.text, insertion.key, insertion.file)) continue;
+    entry = (*entries)[i];
+    *moved = entry.key;
+    entry.used = true;
+    const LSSharedFileListItemRef after = insertion.after;
+    if (after != BeforeFirst() && after != Last() && after->stored.key == entry.key) {
+      // After itself: it stays where it is.
+      if (insertion.named) {
+        (*entries)[i].name = insertion.name;
+        (*entries)[i].hasName = true;
+      }
+      (*entries)[i].used = true;
+      return noErr;
+    }
+    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  if (entry.url.empty()) entry.url = insertion.text;
+  if (insertion.named) {
+    entry.name = insertion.name;
+    entry.hasName = true;
+  }
+  long at = PositionAfter(*entries, insertion.after);
+  if (at < 0) return fnfErr;
+  entries->insert(entries->begin() + at, entry);
+  return noErr;
+}
+
 }  // namespace
 
 // Inserts an entry for `url` (an absolute URL, whose reference passes to this function) and, when
@@ -294,26 +370,7 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   std::lock_guard<std::mutex> lock(service.mutex);
   List& current = Current(service, list->type);
   std::string path;
-  bool isDirectory = false;
-  // What the store keeps is the URI GLib makes of the file's path, as GTK's programs write it.
-  std::string text;
-  if (file != nullptr && PathOfRef(file, &path, &isDirectory) == noErr) {
-    text = GLibFileURI(path);
-  } else {
-    path.clear();
-    FSRef found;
-    if (FilePathOfURL(url, &path) && RefForPath(path, &found, &isDirectory) &&
-        PathOfRef(&found, &path, &isDirectory) == noErr) {
-      text = GLibFileURI(path);  // the file's name as it is on disk
-    } else {
-      // A file that is not there is spelled from its path as given: a folder's slash at the end
-      // is all that says it is one, and GTK takes the URI for the same file without it.
-      text = FilePathOfURL(url, &path) ? GLibFileURI(path) : "";
-      path.clear();
-      if (text.empty()) text = AbsoluteText(url);
-    }
-  }
-  const std::string key = FileKeyOf(text);
+  const std::string text = StoredText(url, file, &path);
   CFRelease(url);
   if (PositionAfter(current, after) < 0) {
     LogInsertionFailed(current, text, WhyChangeFailed(fnfErr), fnfErr);
@@ -328,41 +385,12 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     LogInsertionFailed(current, text, "its name holds a control character", kStoreCannotHold);
     return nullptr;
   }
+  Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given};
   FSRef named;
-  const FSRef* namedFile = !path.empty() && RefForPath(path, &named, nullptr) ? &named : nullptr;
-  // The key of the entry the insertion moved, when it moved one: other entries may hold the same
-  // URL (login items that run one program), and the item answered is that entry's.
+  if (!path.empty() && RefForPath(path, &named, nullptr)) insertion.file = &named;
   std::string moved;
-  const auto insert = [&](auto* entries, Ledger*) {
-    StoredEntry entry;
-    moved.clear();
-    for (size_t i = 0; i < entries->size(); ++i) {
-      if (!Holds((*entries)[i], text, key, namedFile)) continue;
-      // Inserting what the list holds moves that entry and takes the new name.
-      entry = (*entries)[i];
-      moved = entry.key;
-      entry.used = true;
-      if (after != BeforeFirst() && after != Last() && after->stored.key == entry.key) {
-        // After itself: it stays where it is.
-        if (name != nullptr) {
-          (*entries)[i].name = given;
-          (*entries)[i].hasName = true;
-        }
-        (*entries)[i].used = true;
-        return OSStatus{noErr};
-      }
-      entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-    if (entry.url.empty()) entry.url = text;
-    if (name != nullptr) {
-      entry.name = given;
-      entry.hasName = true;
-    }
-    long at = PositionAfter(*entries, after);
-    if (at < 0) return OSStatus{fnfErr};
-    entries->insert(entries->begin() + at, entry);
-    return OSStatus{noErr};
+  const auto insert = [&](std::vector<StoredEntry>* entries, Ledger*) {
+    return Place(insertion, entries, &moved);
   };
   // Another program that read the store before the change was written and writes after it takes
   // the entry out again, which no check before the write can see; the list read afterwards shows
@@ -374,18 +402,10 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
       break;
     }
     for (LSSharedFileListItemRef item : current.entries) {
-      if (moved.empty() ? !Holds(item->stored, text, key, namedFile) : item->stored.key != moved)
+      if (moved.empty() ? !Holds(item->stored, text, insertion.key, insertion.file)
+                        : item->stored.key != moved)
         continue;
-      if (icon != nullptr && icon != item->icon) {
-        AcquireIconRef(icon);
-        ReleaseIconRef(item->icon);
-        item->icon = icon;
-      }
-      if (file != nullptr) {
-        item->hasFile = true;
-        item->file = *file;
-      }
-      return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
+      return Answer(item, icon, file);
     }
     if (!current.store->ReplacedSinceWritten()) {
       LogInsertionFailed(current, text, "the store, written, does not list it", noErr);

@@ -111,6 +111,14 @@ class Observer : public RunLoopSource {
   void* const context;
 };
 
+// Adds an observer of the list type, once for the same five values; the first starts the watch's
+// thread, so that changes other programs make reach it.
+void AddObserver(int type, LSSharedFileListRef list, CFRunLoopRef loop, CFStringRef modeName,
+                 std::u16string mode, LSSharedFileListChangedProcPtr callback, void* context);
+// Removes it, and takes it off its run loop at once: a call already pending for it never comes.
+void RemoveObserver(LSSharedFileListRef list, CFRunLoopRef loop, const std::u16string& mode,
+                    LSSharedFileListChangedProcPtr callback, void* context);
+
 // ---- The lists (ListState.cpp)
 
 struct List {
