@@ -69,6 +69,10 @@ KVT_PLATFORM_API IconRef NewIcon();
 // Icons made and not yet given back by their last owner.
 KVT_PLATFORM_API long LiveIcons();
 
+// Drops the events the stores' watch has not read yet, as the kernel does when its queue
+// overflows: every list is then looked at again as where the watch cannot vouch for its files.
+KVT_PLATFORM_API void LoseStoreWatchEvents();
+
 }  // namespace kvtplatform
 
 #endif

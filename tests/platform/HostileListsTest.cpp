@@ -276,17 +276,23 @@ TEST_P(WithoutInotify, TheWatchLooksAtTheStoresAndHearsAnotherProgram) {
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own while the thread starts";
   const std::string bookmarks = Env("XDG_CONFIG_HOME") + "/gtk-3.0/bookmarks";
   WriteFile(bookmarks, "file:///tmp/mine\n");
-  CF<LSSharedFileListRef> list(
-      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
+  // The watch opens with the process's first list, before anything of it is read.
+  if (GetParam() == NoInotify::kHook)
+    kvtplatform::FailCall("inotify_init1");
+  else if (GetParam() == NoInotify::kNoWatches)
+    kvtplatform::FailCall("inotify_add_watch", 0, kvtplatform::kUntilReset);
+  CF<LSSharedFileListRef> list;
+  if (GetParam() == NoInotify::kFileLimit) {
+    NoFilesLeft limit;
+    list.reset(LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
+  } else {
+    list.reset(LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
+  }
   ASSERT_EQ(Names(list.get()).size(), 1u);
   CFRunLoopGetMain();
   kvtplatform::ClearLoggedLines();
   int calls = 0;
   if (GetParam() != NoInotify::kFileLimit) {
-    if (GetParam() == NoInotify::kHook)
-      kvtplatform::FailCall("inotify_init1");
-    else
-      kvtplatform::FailCall("inotify_add_watch", 0, kvtplatform::kUntilReset);
     LSSharedFileListAddObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
                                 &calls);
   } else {

@@ -397,6 +397,12 @@ void Ledger::Forget(const std::string& key) {
   Add("- " + Escape(key));
 }
 
+void Ledger::ForgetAll() {
+  if (records_.empty()) return;
+  records_.clear();
+  rewrite_ = true;
+}
+
 void Ledger::Rename(const std::string& from, const std::string& to) {
   auto found = records_.find(from);
   if (found == records_.end()) return;

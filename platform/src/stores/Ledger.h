@@ -71,6 +71,9 @@ class Ledger {
   UInt32 Assign(const std::string& key);
   // Forgets an entry: its identifier and properties.
   void Forget(const std::string& key);
+  // Forgets every entry at once (the list's own properties stay): the identifier file is written
+  // again whole rather than a line per entry.
+  void ForgetAll();
   // Moves an entry's identifier and properties to another key that has none.
   void Rename(const std::string& from, const std::string& to);
   // The entries the ledger has records of.

@@ -1,0 +1,433 @@
+// Changes to the lists: each is made in the list's store (and the ledger, for what the store has
+// no place for) under their locks, from what they hold at that moment, then the list is read
+// again so that its items are what was written.
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <unordered_set>
+
+#include "FilesInternal.h"
+#include "IconsInternal.h"
+#include "ServiceInternal.h"
+#include "cf/CFStringInternal.h"
+#include "cf/CFURLInternal.h"
+#include "stores/FileURIs.h"
+#include "stores/StoreFiles.h"
+#include "stores/StoreWatch.h"
+
+namespace kvtplatform {
+// Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
+// position in this list (null, an item of another list, or one no longer in it).
+long PositionAfter(const List& list, LSSharedFileListItemRef after) {
+  if (after == BeforeFirst()) return 0;
+  if (after == Last()) return static_cast<long>(list.entries.size());
+  auto found = std::find(list.entries.begin(), list.entries.end(), after);
+  if (found == list.entries.end()) return -1;
+  return static_cast<long>(found - list.entries.begin()) + 1;
+}
+
+// The same position among a store's entries: -1 when the entry it follows is gone from there.
+long PositionAfter(const std::vector<StoredEntry>& entries, LSSharedFileListItemRef after) {
+  if (after == BeforeFirst()) return 0;
+  if (after == Last()) return static_cast<long>(entries.size());
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&](const StoredEntry& e) { return e.key == after->stored.key; });
+  if (found == entries.end()) return -1;
+  return static_cast<long>(found - entries.begin()) + 1;
+}
+
+long IndexOf(const std::vector<StoredEntry>& entries, const std::string& key) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!key.empty() && entries[i].key == key) return static_cast<long>(i);
+  return -1;
+}
+
+namespace {
+
+// What a change made, for the list to take it on without reading it back.
+struct Outcome {
+  // The order the change left, for a store that keeps none, when it added entries: their keys are
+  // the store's to choose, and are read back once it has.
+  std::vector<StoredEntry> order;
+  // When the change only took entries away or moved them: the entries as written, and the ledger
+  // as saved, with what its files were right after.
+  bool adoptable = false;
+  std::vector<StoredEntry> entries;
+  std::unique_ptr<Ledger> ledger;
+  FileState ledgerFiles[2];
+};
+
+// Whether every entry is one the list holds, unchanged, and not all of them are where the list
+// has them: the change took some away or moved them, which the store writes.
+bool OnlyTakenOrMoved(const List& list, const std::vector<StoredEntry>& now) {
+  if (now.size() > list.entries.size()) return false;
+  std::unordered_map<std::string_view, size_t> byKey;
+  byKey.reserve(list.entries.size());
+  for (size_t i = 0; i < list.entries.size(); ++i) byKey.emplace(list.entries[i]->stored.key, i);
+  bool same = now.size() == list.entries.size();
+  for (size_t i = 0; i < now.size(); ++i) {
+    auto found = byKey.find(now[i].key);
+    if (now[i].key.empty() || found == byKey.end() || list.entries[found->second]->stored != now[i])
+      return false;
+    if (found->second != i) same = false;
+  }
+  return !same;
+}
+
+// The change itself, with the store's lock held: the ledger read afresh under its lock, the
+// change made, what it took away forgotten, the order kept, the identifiers it needs made sure of.
+OSStatus MakeChange(const List& list, const char* name, const EntriesChange& change,
+                    std::vector<StoredEntry>* entries, Outcome* outcome) {
+  const Store& store = *list.store;
+  *outcome = Outcome();
+  std::string why;
+  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+  if (ledgerLock.TimedOut()) return kStoreFailed;
+  auto ledger = std::make_unique<Ledger>(name);
+  if (!ledger->Load(true, &why)) {
+    LogOnce(why);
+    return kStoreFailed;
+  }
+  if (!store.KeepsOrder()) Order(entries, ledger->Order());
+  std::vector<std::string> before;
+  before.reserve(entries->size());
+  for (const StoredEntry& entry : *entries) before.push_back(entry.key);
+  OSStatus result = change(entries, ledger.get());
+  if (result != noErr) return result;
+  // What the change took away, the ledger forgets: the keys left are a set, so that a change of
+  // n entries takes n look-ups rather than n searches.
+  std::unordered_set<std::string_view> after;  // into `entries`, unchanged from here on
+  after.reserve(entries->size());
+  bool adds = false;
+  for (const StoredEntry& entry : *entries) {
+    if (entry.key.empty())
+      adds = true;
+    else
+      after.insert(entry.key);
+  }
+  if (entries->empty()) {
+    ledger->ForgetAll();
+  } else {
+    for (const std::string& key : before)
+      if (after.count(key) == 0) ledger->Forget(key);
+  }
+  if (!store.KeepsOrder()) {
+    if (adds) {
+      outcome->order = *entries;
+    } else {
+      std::vector<std::string> keys;
+      keys.reserve(entries->size());
+      for (const StoredEntry& entry : *entries) keys.push_back(entry.key);
+      ledger->SetOrder(keys);
+    }
+  }
+  // The entries the change adds get their identifiers once the store has given them their keys;
+  // that they can be kept is made sure of before the store is written.
+  size_t added = 0;
+  for (const StoredEntry& entry : *entries)
+    if (entry.key.empty() || ledger->IdOf(entry.key) == 0) ++added;
+  if ((ledger->Changed() && !ledger->Save(&why)) || !ledger->Prepare(added, &why)) {
+    LogOnce(why);
+    return kStoreFailed;
+  }
+  if (added == 0 && OnlyTakenOrMoved(list, *entries)) {
+    outcome->adoptable = true;
+    outcome->entries = *entries;
+    for (int i = 0; i < 2; ++i)
+      StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name),
+                    &outcome->ledgerFiles[i], &why);
+    outcome->ledger = std::move(ledger);
+  }
+  return OSStatus{noErr};
+}
+
+// Keeps the order a change left once the store has given the entries it added their keys.
+void PlaceAdded(const Store& store, const char* name, const std::vector<StoredEntry>& order) {
+  std::string why;
+  FileLock storeLock(store.LockName(), store.Path());
+  std::vector<StoredEntry> now;
+  if (storeLock.TimedOut() || !store.Read(&now, &why)) return;
+  // The keys the order had before the store chose any, and those placed so far, as sets.
+  std::unordered_set<std::string> known;
+  for (const StoredEntry& entry : order)
+    if (!entry.key.empty()) known.insert(entry.key);
+  std::unordered_set<std::string> placed;
+  std::vector<std::string> keys;
+  for (const StoredEntry& entry : order) {
+    std::string key = entry.key;
+    if (key.empty()) {
+      for (const StoredEntry& made : now)
+        if (made.url == entry.url && placed.count(made.key) == 0 && known.count(made.key) == 0)
+          key = made.key;
+    }
+    if (!key.empty()) {
+      keys.push_back(key);
+      placed.insert(key);
+    }
+  }
+  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+  Ledger ledger(name);
+  if (!ledgerLock.TimedOut() && ledger.Load(true, &why)) {
+    ledger.SetOrder(keys);
+    if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);
+  }
+}
+
+// Whether what the change wrote is still what the files hold: the store's file as written (a
+// store of one file), the ledger's as saved. Then the watch's events so far are the change's own.
+bool StillAsWritten(const Store& store, const char* name, const Outcome& outcome) {
+  if (store.WatchFolder().empty() || store.WatchFolder() == store.Path()) return false;
+  if (store.ReplacedSinceWritten()) return false;
+  std::string why;
+  for (int i = 0; i < 2; ++i) {
+    FileState now;
+    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
+        !SameFile(now, outcome.ledgerFiles[i]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Changes the list's store: the change is made once, under the store's lock and the ledger's.
+// A change that only took entries away or moved them is taken on as written; the list is read
+// again only after one that added entries or changed them, whose form the store decides.
+OSStatus Change(Service& service, int type, const EntriesChange& change) {
+  List& list = service.lists[type];
+  const char* name = kLedgerNames[type];
+  Store& store = *list.store;
+  Outcome outcome;
+  OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
+    return MakeChange(list, name, change, entries, &outcome);
+  });
+  if (status == noErr && !outcome.order.empty()) PlaceAdded(store, name, outcome.order);
+  if (status == noErr && outcome.adoptable) {
+    // The events of what it wrote are queued by now: read with them, the list is what it wrote.
+    const std::uint64_t mark = ReadStoreEvents();
+    Adopt(service, type, std::move(outcome.entries), *outcome.ledger,
+          StillAsWritten(store, name, outcome) ? mark : 0);
+    return status;
+  }
+  Sync(service, type, status == noErr);
+  return status;
+}
+
+// The list of an insertion, once its arguments are what they must be: live objects where given,
+// and no properties to set or clear, which the stand-in does not serve.
+OpaqueLSSharedFileListRef* CheckInsertion(LSSharedFileListRef list, LSSharedFileListItemRef after,
+                                          CFStringRef name, CFDictionaryRef toSet,
+                                          CFArrayRef toClear, const char* call) {
+  OpaqueLSSharedFileListRef* live = LiveList(list, call);
+  if (toSet != nullptr || toClear != nullptr)
+    Fatal(call, "properties set or cleared on insertion are not served");
+  if (after != nullptr) LiveItem(after, call);
+  if (name != nullptr) StringUnits(name, call);
+  return live;
+}
+
+namespace {
+
+// Whether an entry of the list stands for this URL (text as the store keeps it) or file: the same
+// URL or file however spelled (see FileKeyOf), or the same file under another path. `key` is the
+// URL's FileKeyOf; `file`, the file it names, when there is one.
+bool Holds(const StoredEntry& entry, const std::string& url, const std::string& key,
+           const FSRef* file) {
+  if (entry.url == url || FileKeyOf(entry.url) == key) return true;
+  if (file == nullptr) return false;
+  CFURLRef held = MakeURLFromText(entry.url);
+  std::string heldPath;
+  bool isFile = FilePathOfURL(held, &heldPath);
+  CFRelease(held);
+  FSRef a;
+  return isFile && RefForPath(heldPath, &a, nullptr) && SameObject(a, *file);
+}
+
+// Whether a text holds a character no XML 1.0 document can hold (a control character other than
+// tab, line feed and carriage return; U+FFFE, U+FFFF): GLib writes one into an XBEL file as a
+// character reference, which strict parsers refuse, taking the whole file with it. Such a name is
+// refused on every list, as the login items refuse such a path, so that a name is either kept as
+// given or not at all.
+bool ForbiddenInXml(const std::string& utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    if (c == 0xEF && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xBE)
+      return true;
+  }
+  return false;
+}
+
+// Why a change gave the status it gave, for the log line of a call that answers no status.
+std::string WhyChangeFailed(OSStatus status) {
+  switch (status) {
+    case kStoreNeedsAuthorization:
+      return "this process may not change the global login items";
+    case kStoreReadOnly:
+      return "the list cannot be changed";
+    case kStoreCannotHold:
+      return "the store cannot hold it";
+    case fnfErr:
+      return "the entry it was to follow is no longer in the list";
+    default:
+      return "the store could not be read or written";
+  }
+}
+
+// The one line a failed insertion is worth: the call answers no status, so the log says why.
+void LogInsertionFailed(const List& list, const std::string& url, const std::string& why,
+                        OSStatus status) {
+  Log(list.store->Path() + ": " + url + " was not inserted: " + why + " (status " +
+      std::to_string(status) + "); the insertion gives no item");
+}
+
+// What the store keeps for an insertion: the URI GLib makes of the file's path, as GTK's programs
+// write it; `path` is the file's, or empty for a URL that names no file there is.
+std::string StoredText(CFURLRef url, const FSRef* file, std::string* path) {
+  bool isDirectory = false;
+  if (file != nullptr && PathOfRef(file, path, &isDirectory) == noErr) return GLibFileURI(*path);
+  path->clear();
+  FSRef found;
+  if (FilePathOfURL(url, path) && RefForPath(*path, &found, &isDirectory) &&
+      PathOfRef(&found, path, &isDirectory) == noErr)
+    return GLibFileURI(*path);  // the file's name as it is on disk
+  // A file that is not there is spelled from its path as given: a folder's slash at the end is
+  // all that says it is one, and GTK takes the URI for the same file without it.
+  std::string text = FilePathOfURL(url, path) ? GLibFileURI(*path) : "";
+  path->clear();
+  return text.empty() ? AbsoluteText(url) : text;
+}
+
+// Gives the item what the insertion said of it that the store does not keep: its icon, its file.
+LSSharedFileListItemRef Answer(LSSharedFileListItemRef item, IconRef icon, const FSRef* file) {
+  if (icon != nullptr && icon != item->icon) {
+    AcquireIconRef(icon);
+    ReleaseIconRef(item->icon);
+    item->icon = icon;
+  }
+  if (file != nullptr) {
+    item->hasFile = true;
+    item->file = *file;
+  }
+  return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
+}
+
+// What an insertion puts into the store.
+struct Insertion {
+  const std::string& text;  // the URL as the store keeps it
+  std::string key;          // its FileKeyOf
+  const FSRef* file;        // the file it names, when there is one
+  LSSharedFileListItemRef after;
+  bool named;
+  const std::string& name;
+};
+
+// Puts the insertion into the store's entries: a new entry, or the entry that already holds its
+// URL or file, moved and with the new name (`moved`: its key; other entries may hold the same URL,
+// login items that run one program, and the item answered is the one moved).
+OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, std::string* moved) {
+  StoredEntry entry;
+  moved->clear();
+  for (size_t i = 0; i < entries->size(); ++i) {
+    if (!Holds((*entries)[i], insertion.text, insertion.key, insertion.file)) continue;
+    entry = (*entries)[i];
+    *moved = entry.key;
+    entry.used = true;
+    const LSSharedFileListItemRef after = insertion.after;
+    if (after != BeforeFirst() && after != Last() && after->stored.key == entry.key) {
+      // After itself: it stays where it is.
+      if (insertion.named) {
+        (*entries)[i].name = insertion.name;
+        (*entries)[i].hasName = true;
+      }
+      (*entries)[i].used = true;
+      return noErr;
+    }
+    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
+  if (entry.url.empty()) entry.url = insertion.text;
+  if (insertion.named) {
+    entry.name = insertion.name;
+    entry.hasName = true;
+  }
+  long at = PositionAfter(*entries, insertion.after);
+  if (at < 0) return fnfErr;
+  entries->insert(entries->begin() + at, entry);
+  return noErr;
+}
+
+}  // namespace
+
+// Inserts an entry for `url` (an absolute URL, whose reference passes to this function) and, when
+// given, the file it names; or moves and updates the entry that already holds that file or URL.
+// Answers the entry with one reference for the caller, or null.
+LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileListItemRef after,
+                               CFStringRef name, IconRef icon, CFURLRef url, const FSRef* file) {
+  Service& service = TheService();
+  std::lock_guard<std::mutex> lock(service.mutex);
+  List& current = Current(service, list->type);
+  std::string path;
+  const std::string text = StoredText(url, file, &path);
+  CFRelease(url);
+  if (PositionAfter(current, after) < 0) {
+    LogInsertionFailed(current, text, WhyChangeFailed(fnfErr), fnfErr);
+    return nullptr;
+  }
+  if (Refusal(current) != noErr) {
+    LogInsertionFailed(current, text, "the store cannot be read", Refusal(current));
+    return nullptr;
+  }
+  std::string given = name != nullptr ? Utf8FromUnits(StringUnits(name, "Insert")) : "";
+  if (ForbiddenInXml(given)) {
+    LogInsertionFailed(current, text, "its name holds a control character", kStoreCannotHold);
+    return nullptr;
+  }
+  Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given};
+  FSRef named;
+  if (!path.empty() && RefForPath(path, &named, nullptr)) insertion.file = &named;
+  std::string moved;
+  const auto insert = [&](std::vector<StoredEntry>* entries, Ledger*) {
+    return Place(insertion, entries, &moved);
+  };
+  // Another program that read the store before the change was written and writes after it takes
+  // the entry out again, which no check before the write can see; the list read afterwards shows
+  // it, and the insertion is made again.
+  for (int attempt = 1;; ++attempt) {
+    const OSStatus status = Change(service, list->type, insert);
+    if (status != noErr) {
+      LogInsertionFailed(current, text, WhyChangeFailed(status), status);
+      break;
+    }
+    for (LSSharedFileListItemRef item : current.entries) {
+      if (moved.empty() ? !Holds(item->stored, text, insertion.key, insertion.file)
+                        : item->stored.key != moved)
+        continue;
+      return Answer(item, icon, file);
+    }
+    if (!current.store->ReplacedSinceWritten()) {
+      LogInsertionFailed(current, text, "the store, written, does not list it", noErr);
+      break;
+    }
+    if (attempt == kStoreAttempts) {
+      // The call answers no status: the log says why it gives no item.
+      Log(current.store->Path() + ": the entry for " + text + " was written " +
+          std::to_string(kStoreAttempts) +
+          " times, and each time another program replaced the file with a version without " +
+          "it; the insertion gives no item (status " + std::to_string(kStoreFailed) + ")");
+      break;
+    }
+  }
+  return nullptr;
+}
+
+// The entry's status for calls that need an entry still in its list: noErr, paramErr for a
+// sentinel, fnfErr for an item no longer in its list. With the service locked.
+OSStatus EntryStatus(LSSharedFileListItemRef item) {
+  if (IsSentinel(item)) return paramErr;
+  return item->inList ? OSStatus{noErr} : OSStatus{fnfErr};
+}
+
+}  // namespace kvtplatform

@@ -1,0 +1,504 @@
+// The process's view of each list: an item object per entry, made when the entry is first seen and
+// kept while it stays in the list, so every list reference opened on one list type sees the same
+// items. A call that asks for a list first reads the stores' watch: a list none of whose files had
+// an event since it was read is used as it is. Otherwise (or where the watch cannot vouch for the
+// files) the files' signatures tell whether reading them again could find anything new; only then
+// are they read, and a change found grows the list's seed by one and signals its observers.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
+
+#include "FilesInternal.h"
+#include "IconsInternal.h"
+#include "ServiceInternal.h"
+#include "cf/CFStringInternal.h"
+#include "cf/CFURLInternal.h"
+#include "cf/LogInternal.h"
+#include "stores/FileURIs.h"
+#include "stores/StoreFiles.h"
+#include "stores/StoreWatch.h"
+#include "testing/Failures.h"
+
+namespace kvtplatform {
+
+const char* const kListTypeNames[kListTypes] = {
+    "com.apple.LSSharedFileList.FavoriteVolumes",    "com.apple.LSSharedFileList.FavoriteItems",
+    "com.apple.LSSharedFileList.RecentApplications", "com.apple.LSSharedFileList.RecentDocuments",
+    "com.apple.LSSharedFileList.RecentServers",      "com.apple.LSSharedFileList.SessionLoginItems",
+    "com.apple.LSSharedFileList.GlobalLoginItems",
+};
+
+const char* const kLedgerNames[kListTypes] = {
+    "FavoriteVolumes", "FavoriteItems",     "RecentApplications", "RecentDocuments",
+    "RecentServers",   "SessionLoginItems", "GlobalLoginItems",
+};
+
+namespace {
+
+// The files a list's store is read from, as the watch is to know them: a store file's name in its
+// folder, or every name in each folder of a store that is a folder. The mounts are no file the
+// watch can vouch for: the volumes are read on every call.
+std::vector<int> WatchedFilesOf(const Store& store) {
+  const std::string folder = store.WatchFolder();
+  if (folder.empty()) return {-1};
+  if (folder != store.Path()) return {WatchFile({folder, NameOf(store.Path())})};
+  std::vector<int> files;
+  for (const std::string& each : store.WatchFolders()) files.push_back(WatchFile({each, ""}));
+  return files;
+}
+
+std::vector<int> WatchedLedgerFiles(const std::string& name) {
+  std::vector<int> files;
+  for (const std::string& path : {Ledger::IdsPath(name), Ledger::StatePath(name)})
+    files.push_back(WatchFile({FolderOf(path), NameOf(path)}));
+  return files;
+}
+
+bool AnyChangedSince(const std::vector<int>& files, std::uint64_t mark) {
+  for (int file : files)
+    if (ChangedSince(file, mark)) return true;
+  return false;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Whether a folder holds a link: the file it ends at may change with no event in the folder.
+bool HoldsLink(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_type == DT_LNK ||
+        (entry->d_type == DT_UNKNOWN && IsLink(folder + "/" + entry->d_name))) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// Whether the watch can vouch for what the list's store holds: not when it is kept as a link (a
+// dotfile manager's, whose target may be changed in another folder). The target's folder is
+// watched all the same, so that the watch's thread hears of a change there.
+bool WatchCanVouch(const Store& store) {
+  const std::string path = store.Path();
+  if (store.WatchFolder().empty()) return false;
+  if (store.WatchFolder() == path) {
+    for (const std::string& folder : store.WatchFolders())
+      if (HoldsLink(folder)) return false;
+    return true;
+  }
+  if (!IsLink(path)) return true;
+  const std::string target = WriteTargetOf(path);
+  if (target != path) WatchFile({FolderOf(target), NameOf(target)});
+  return false;
+}
+
+// Whether no file of the list had an event since it was last read.
+bool StillAsRead(const List& list) {
+  return list.loaded && list.readAt != 0 && !AnyChangedSince(list.storeFiles, list.readAt) &&
+         !AnyChangedSince(list.ledgerFiles, list.readAt);
+}
+
+// Marks the list as what its files held after the watch's `mark`.
+void Vouch(List& list, std::uint64_t mark) {
+  list.readAt = WatchCanVouch(*list.store) ? mark : 0;
+}
+
+// The text of what the list holds, to tell whether it changed.
+std::string Seen(const List& list, const std::map<std::string, std::string>& listProperties) {
+  std::string text;
+  for (const auto& property : listProperties) text += property.first + "=" + property.second + "\n";
+  for (LSSharedFileListItemRef item : list.entries) {
+    const StoredEntry& e = item->stored;
+    text += std::to_string(item->id) + "\t" + e.key + "\t" + e.url + "\t" +
+            (e.hasName ? "+" : "-") + e.name + "\n";
+    for (const auto& flag : e.flags) text += "\t" + flag.first + (flag.second ? "=1\n" : "=0\n");
+    for (const auto& property : item->ledgerProperties)
+      text += "\t" + property.first + "=" + property.second + "\n";
+  }
+  return text;
+}
+
+// The name an entry shows: its own, else its file's name, else what its URL names.
+CFStringRef NameOf(const StoredEntry& entry, CFURLRef url) {
+  if (entry.hasName) return MakeString(UnitsFromUtf8(entry.name));
+  std::string path;
+  if (FilePathOfURL(url, &path)) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return MakeString(UnitsFromUtf8(path == "/" ? path : path.substr(path.rfind('/') + 1)));
+  }
+  return MakeString(UnitsFromUtf8(DisplayNameOfURL(url)));
+}
+
+// The URL a program is given for an entry's URL text: a local file's as macOS gives it, a
+// folder's ending in "/" (and a missing file's as the store spelled it), whichever way the store
+// spells it; any other as it stands. One reference for the caller.
+CFURLRef ProgramURL(const std::string& stored) {
+  std::string path;
+  if (!PathOfFileURI(stored, &path)) return MakeURLFromText(stored);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st;
+  const bool isDirectory =
+      stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : stored.back() == '/';
+  return MakeURLFromText(FileURLText(path, isDirectory));
+}
+
+// The signatures of the list's files, taken before they are read: they stand for what the reads
+// find, or for something older, which only makes the next call read again.
+struct Signatures {
+  std::string store;
+  std::string ledger;
+};
+
+bool SameAsLastRead(const List& list, const Signatures& now) {
+  return list.loaded && !list.storeSignature.empty() && !list.ledgerSignature.empty() &&
+         now.store == list.storeSignature && now.ledger == list.ledgerSignature;
+}
+
+void KeepSignatures(List& list, Signatures&& now) {
+  list.storeSignature = std::move(now.store);
+  list.ledgerSignature = std::move(now.ledger);
+}
+
+// Whether what was read is what the list was read from last time. (A file written again with the
+// same bytes, or one the signatures could not vouch for, ends here.)
+// `stored` is in the list's order.
+bool ReadAsHeld(const List& list, const std::vector<StoredEntry>& stored, const Ledger& ledger) {
+  return list.loaded && !list.broken && !ledger.Changed() && list.ledgerBytes == ledger.Bytes() &&
+         stored.size() == list.entries.size() &&
+         std::equal(stored.begin(), stored.end(), list.entries.begin(),
+                    [](const StoredEntry& entry, LSSharedFileListItemRef item) {
+                      return item->stored == entry;
+                    });
+}
+
+// A look without the locks: every write replaces a whole file at once or adds lines to the
+// ledger (one cut short fails the look), and files found as they were when last read together
+// are as consistent as they were then. True when they are.
+bool LookFindsItAsHeld(List& list, const char* name) {
+  if (!list.loaded || list.broken || !list.ledgerBytes) return false;
+  std::vector<StoredEntry> stored;
+  Ledger ledger(name);
+  std::string why;
+  if (!list.store->Read(&stored, &why) || !ledger.Load(false, &why)) return false;
+  if (!list.store->KeepsOrder()) Order(&stored, ledger.Order());
+  return ReadAsHeld(list, stored, ledger);
+}
+
+// What a read under the locks found.
+struct Reading {
+  std::vector<StoredEntry> stored;
+  bool ledgerRead = false;
+  bool locked = true;  // without both locks, the files are read but the ledger is not written
+};
+
+// Entries another program added get identifiers; those it removed are forgotten. True when the
+// ledger changed.
+bool Reconcile(const std::vector<StoredEntry>& stored, Ledger* ledger) {
+  bool dirty = false;
+  std::unordered_set<std::string_view> keys;  // into `stored`, which outlives it
+  keys.reserve(stored.size());
+  for (const StoredEntry& entry : stored) keys.insert(entry.key);
+  // Records under a file's URI as it was spelled before entries were told apart by the file they
+  // name, by the key they would have now: looked at only when an entry has no identifier.
+  std::optional<std::unordered_map<std::string, std::string>> former;
+  for (const StoredEntry& entry : stored) {
+    if (ledger->IdOf(entry.key) != 0) continue;
+    if (!former) {
+      former.emplace();
+      for (const std::string& key : ledger->Keys())
+        if (keys.count(key) == 0 && FileKeyOf(key) != key) former->emplace(FileKeyOf(key), key);
+    }
+    auto was = former->find(entry.key);
+    if (was != former->end() && ledger->IdOf(was->second) != 0) {
+      ledger->Rename(was->second, entry.key);
+      former->erase(was);
+    } else {
+      ledger->Assign(entry.key);
+    }
+    dirty = true;
+  }
+  for (const std::string& key : ledger->Keys()) {
+    if (keys.count(key) != 0) continue;
+    ledger->Forget(key);
+    dirty = true;
+  }
+  return dirty;
+}
+
+// Reads the store and the ledger under their locks, giving new entries identifiers. The ledger
+// written so is this read's own: while its lock is held no other process writes it, and when the
+// store had no event meanwhile, `mark` moves past the ledger's write.
+Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* signatures,
+                   std::uint64_t* mark) {
+  Reading reading;
+  FileLock storeLock(list.store->LockName(), list.store->Path());
+  std::string why;
+  list.broken = !list.store->Read(&reading.stored, &why);
+  if (list.broken) {
+    LogOnce(list.store->Path() + ": " + why);
+    reading.stored.clear();
+  }
+  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+  reading.locked = !storeLock.TimedOut() && !ledgerLock.TimedOut();
+  reading.ledgerRead = ledger->Load(true, &why);
+  if (!reading.ledgerRead) LogOnce(why);
+  if (reading.ledgerRead && !list.broken && reading.locked && Reconcile(reading.stored, ledger)) {
+    // What this read assigned is the ledger's only once it is saved: unsaved, the entries have
+    // identifiers of this process's own.
+    if (ledger->Save(&why)) {
+      signatures->ledger = Ledger::Signature(name);
+      const std::uint64_t written = ReadStoreEvents();
+      if (!AnyChangedSince(list.storeFiles, *mark)) *mark = written;
+    } else {
+      LogOnce(why);
+      signatures->ledger.clear();
+      reading.ledgerRead = false;
+    }
+  }
+  return reading;
+}
+
+// The item for an entry: the list's own when it has one of that key and identifier (taken out of
+// `held`), a new one otherwise; brought up to what the entry is now.
+LSSharedFileListItemRef ItemFor(
+    List& list, int type, const StoredEntry& entry, UInt32 id,
+    std::map<std::string, std::string>&& ledgerProperties,
+    const std::unordered_map<std::string_view, std::vector<size_t>>& held) {
+  LSSharedFileListItemRef item = nullptr;
+  auto sameKey = held.find(entry.key);
+  if (sameKey != held.end()) {
+    for (size_t i : sameKey->second) {
+      LSSharedFileListItemRef candidate = list.entries[i];
+      if (candidate != nullptr && candidate->id == id) {
+        item = candidate;
+        list.entries[i] = nullptr;
+        break;
+      }
+    }
+  }
+  if (item == nullptr) {
+    item = new OpaqueLSSharedFileListItemRef(type, id);
+    item->icon = MakeIcon();  // one of its own for every entry
+    item->inList = true;
+  } else if (item->stored == entry && item->ledgerProperties == ledgerProperties &&
+             item->url != nullptr && item->name != nullptr) {
+    return item;  // as it was: nothing of it is made again
+  }
+  if (item->url == nullptr || item->stored.url != entry.url) {
+    if (item->url != nullptr) CFRelease(item->url);
+    item->url = ProgramURL(entry.url);
+    item->hasFile = false;
+  }
+  if (item->name == nullptr || item->stored.name != entry.name ||
+      item->stored.hasName != entry.hasName || item->stored.url != entry.url) {
+    if (item->name != nullptr) CFRelease(item->name);
+    item->name = NameOf(entry, item->url);
+  }
+  item->stored = entry;
+  Properties values = ValuesOf(ledgerProperties);
+  for (const auto& flag : entry.flags) {
+    CFTypeRef& slot = values[UnitsFromUtf8(flag.first)];
+    if (slot != nullptr) CFRelease(slot);
+    slot = flag.second ? kCFBooleanTrue : kCFBooleanFalse;
+  }
+  ReleaseValues(&item->properties);
+  item->properties = std::move(values);
+  item->ledgerProperties = std::move(ledgerProperties);
+  return item;
+}
+
+// Makes the list's items what was read: entries still there keep theirs, new ones get theirs,
+// items of entries gone leave the list.
+void Rebuild(Service& service, List& list, int type, const Reading& reading, const Ledger& ledger) {
+  // The items the list has, by their entry's key, so that reading n entries takes n look-ups
+  // rather than n searches of the list.
+  std::unordered_map<std::string_view, std::vector<size_t>> held;
+  held.reserve(list.entries.size());
+  for (size_t i = 0; i < list.entries.size(); ++i) held[list.entries[i]->stored.key].push_back(i);
+  std::vector<LSSharedFileListItemRef> next;
+  next.reserve(reading.stored.size());
+  for (const StoredEntry& entry : reading.stored) {
+    UInt32 id = reading.ledgerRead ? ledger.IdOf(entry.key) : 0;
+    if (id == 0) {
+      UInt32& fallback = list.fallbackIDs[entry.key];
+      if (fallback == 0) fallback = service.nextFallbackID++;
+      id = fallback;
+    }
+    next.push_back(ItemFor(list, type, entry, id, ledger.Properties(entry.key), held));
+  }
+  held.clear();  // its keys are those of the items about to go
+  for (LSSharedFileListItemRef gone : list.entries)
+    if (gone != nullptr) Drop(gone);
+  list.entries = std::move(next);
+}
+
+// The list's properties, what it holds as text, its signatures and the watch's mark, once its
+// items are what was read; a change found, or `changedHere`, signals the observers.
+void Settle(Service& service, int type, const Reading& reading, const Ledger& ledger,
+            Signatures&& signatures, std::uint64_t mark, bool changedHere) {
+  List& list = service.lists[type];
+  std::map<std::string, std::string> listProperties = ledger.Properties("");
+  ReleaseValues(&list.properties);
+  list.properties = ValuesOf(listProperties);
+  std::string seen = Seen(list, listProperties);
+  bool changed = changedHere || (list.loaded && seen != list.seen);
+  list.seen = std::move(seen);
+  list.loaded = true;
+  list.ledgerBytes.reset();
+  if (reading.ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
+  if (reading.ledgerRead && !list.broken && reading.locked) {
+    KeepSignatures(list, std::move(signatures));
+    Vouch(list, mark);
+  }
+  if (changed) Signal(service, type);
+}
+
+}  // namespace
+
+CFTypeID ListTypeID() {
+  static const CFTypeID id = NewTypeID();
+  return id;
+}
+
+CFTypeID ItemTypeID() {
+  static const CFTypeID id = NewTypeID();
+  return id;
+}
+
+LSSharedFileListItemRef BeforeFirst() {
+  static auto* item = new OpaqueLSSharedFileListItemRef(-1, 0, /*immortal=*/true);
+  return item;
+}
+
+LSSharedFileListItemRef Last() {
+  static auto* item = new OpaqueLSSharedFileListItemRef(-1, 0, /*immortal=*/true);
+  return item;
+}
+
+OpaqueLSSharedFileListRef* LiveList(LSSharedFileListRef list, const char* call) {
+  return LiveAs<OpaqueLSSharedFileListRef>(list, ListTypeID(), call);
+}
+
+OpaqueLSSharedFileListItemRef* LiveItem(LSSharedFileListItemRef item, const char* call) {
+  return LiveAs<OpaqueLSSharedFileListItemRef>(item, ItemTypeID(), call);
+}
+
+Service::Service() {
+  SetStoreLog(LogLine);  // a store's complaint is a line of the platform's log
+  lists[0].store = MakeVolumesStore("/proc/self/mountinfo");
+  lists[1].store = MakeBookmarksStore(ConfigHome() + "/gtk-3.0/bookmarks");
+  lists[2].store = MakeXbelStore(OwnStateDir() + "/recent-applications.xbel", "recent-applications",
+                                 "application/x-executable");
+  lists[3].store = MakeXbelStore(DataHome() + "/recently-used.xbel", "recently-used",
+                                 "application/octet-stream");
+  lists[4].store = MakeXbelStore(ConfigHome() + "/gtk-3.0/servers", "servers", "inode/directory");
+  // The session reads the user's autostart folder first, then every system one, and starts the
+  // first file of each name: the session's items are the user's files, the global ones the
+  // system's the user's do not override. A global item is inserted into the first system folder.
+  const std::vector<std::string> user{ConfigHome() + "/autostart"};
+  std::vector<std::string> system;
+  for (const std::string& dir : ConfigDirs()) system.push_back(dir + "/autostart");
+  lists[5].store = MakeAutostartStore({{}, user, system}, "autostart", false);
+  lists[6].store = MakeAutostartStore({user, system, {}}, "global-autostart", true);
+  for (int type = 0; type < kListTypes; ++type) {
+    lists[type].storeFiles = WatchedFilesOf(*lists[type].store);
+    lists[type].ledgerFiles = WatchedLedgerFiles(kLedgerNames[type]);
+  }
+}
+
+Service& TheService() {
+  static auto* service = new Service;
+  return *service;
+}
+
+void OpenWatch() {
+  static std::once_flag opened;
+  std::call_once(opened, [] {
+    OpenStoreWatch(WatchLimits{Fails("inotify_init1"), Fails("inotify_add_watch")});
+  });
+}
+
+void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& order) {
+  // Each key's first place in the order, looked up rather than searched for at every comparison.
+  std::unordered_map<std::string, size_t> places;
+  for (size_t i = 0; i < order.size(); ++i) places.emplace(order[i], i);
+  auto at = [&](const StoredEntry& e) {
+    auto found = places.find(e.key);
+    return found == places.end() ? order.size() : found->second;
+  };
+  std::stable_sort(entries->begin(), entries->end(),
+                   [&](const auto& a, const auto& b) { return at(a) < at(b); });
+}
+
+void Drop(LSSharedFileListItemRef item) {
+  item->inList = false;
+  CFRelease(item);
+}
+
+void Sync(Service& service, int type, bool changedHere) {
+  List& list = service.lists[type];
+  // The events first: what the files are read as below is at least as new as the mark.
+  std::uint64_t mark = ReadStoreEvents();
+  if (!changedHere && StillAsRead(list)) return;
+  const char* name = kLedgerNames[type];
+  Signatures signatures{list.store->Signature(), Ledger::Signature(name)};
+  if (!changedHere && SameAsLastRead(list, signatures)) {
+    Vouch(list, mark);
+    return;
+  }
+  list.storeSignature.clear();
+  list.ledgerSignature.clear();
+  list.readAt = 0;
+  if (!changedHere && LookFindsItAsHeld(list, name)) {
+    KeepSignatures(list, std::move(signatures));
+    Vouch(list, mark);
+    return;
+  }
+  Ledger ledger(name);
+  Reading reading = ReadLocked(list, name, &ledger, &signatures, &mark);
+  if (!list.store->KeepsOrder()) Order(&reading.stored, ledger.Order());
+  if (reading.ledgerRead && !changedHere && ReadAsHeld(list, reading.stored, ledger)) {
+    KeepSignatures(list, std::move(signatures));
+    Vouch(list, mark);
+    return;
+  }
+  Rebuild(service, list, type, reading, ledger);
+  Settle(service, type, reading, ledger, std::move(signatures), mark, changedHere);
+}
+
+void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const Ledger& ledger,
+           std::uint64_t mark) {
+  List& list = service.lists[type];
+  // No signatures: taken now, they could stand for another program's write after the change's.
+  Signatures signatures;
+  Reading reading;
+  reading.stored = std::move(entries);
+  reading.ledgerRead = true;
+  list.broken = false;  // the change read it
+  Rebuild(service, list, type, reading, ledger);
+  Settle(service, type, reading, ledger, std::move(signatures), mark, true);
+}
+
+List& Current(Service& service, int type) {
+  Sync(service, type, false);
+  return service.lists[type];
+}
+
+void StoresChanged() {
+  Service& service = TheService();
+  std::lock_guard<std::mutex> lock(service.mutex);
+  for (int type = 0; type < kListTypes; ++type)
+    if (service.lists[type].loaded) Sync(service, type, false);
+}
+
+}  // namespace kvtplatform
