@@ -1,5 +1,7 @@
 #include "StoreFiles.h"
 
+#include "KeptFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -230,6 +232,52 @@ bool AddFileSignature(const std::string& path, bool mustExist, std::string* sign
       static_cast<long long>(info.st_ctim.tv_sec), static_cast<long>(info.st_ctim.tv_nsec));
   *signature += text;
   return true;
+}
+
+namespace {
+
+// How long after its last write a file's times can be trusted to change with the next write: the
+// kernel stamps files from a clock that ticks every few milliseconds, and a file system may keep
+// whole seconds only, or even two (FAT): a time without a fraction of a second is taken to be of
+// such a file system.
+long long TickOf(const struct timespec& modified) {
+  const long long kBillion = 1000000000;
+  return modified.tv_nsec == 0 ? 2 * kBillion : kBillion / 10;
+}
+
+long long InNanoseconds(const struct timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
+StatMark MarkOf(const std::string& path) {
+  StatMark mark;
+  if (clock_gettime(CLOCK_REALTIME, &mark.taken) != 0) return mark;
+  if (stat(path.c_str(), &mark.info) != 0) {
+    mark.valid = errno == ENOENT;
+    return mark;
+  }
+  mark.valid = S_ISREG(mark.info.st_mode);
+  mark.exists = mark.valid;
+  return mark;
+}
+
+bool MarkVouches(const StatMark& mark, const FileState& read) {
+  if (!mark.valid || mark.exists != read.exists) return false;
+  if (!mark.exists) return true;
+  return SameFile(StateOf(mark.info), read) &&
+         InNanoseconds(mark.info.st_mtim) + TickOf(mark.info.st_mtim) < InNanoseconds(mark.taken);
+}
+
+bool UnchangedSince(const StatMark& vouching, const StatMark& now) {
+  if (!vouching.valid || !now.valid || vouching.exists != now.exists) return false;
+  if (!now.exists) return true;
+  const struct stat& a = vouching.info;
+  const struct stat& b = now.info;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mode == b.st_mode && InNanoseconds(a.st_mtim) == InNanoseconds(b.st_mtim) &&
+         InNanoseconds(a.st_ctim) == InNanoseconds(b.st_ctim);
 }
 
 namespace {

@@ -107,6 +107,8 @@ class Store {
   // be written.
   OSStatus WriteStoreFile(const std::string& path, const std::string& contents, mode_t newMode,
                           const FileState& readFrom);
+  // The file the last WriteStoreFile wrote, as it wrote it.
+  const FileState& WrittenState() const { return written_; }
 
  private:
   // The file the last change wrote, as it wrote it; guarded by the lock of whoever changes the
