@@ -108,24 +108,27 @@ class BookmarksStore : public Store {
  protected:
   OSStatus ApplyLocked(const Change& change) override {
     std::string why;
-    std::shared_ptr<const Document> parsed;
-    FileState readFrom;
-    if (kept_.Read(path_, ParseBytes, &parsed, &readFrom, &why) == ReadResult::kFailed) {
+    KeptFile<Document>::Taken taken;
+    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed) {
       LogOnce(path_ + ": " + why);
       return kStoreFailed;
     }
-    const Document& doc = *parsed;
+    Document& doc = *taken.parsed;
+    const FileState readFrom = taken.state;
     std::vector<StoredEntry> entries = EntriesOf(doc);
-    const std::vector<StoredEntry> before = entries;
     OSStatus status = change(&entries);
-    if (status != noErr || entries == before) return status;
+    if (status != noErr || Unchanged(entries, doc)) {  // nothing to write
+      kept_.Keep(std::move(taken));
+      return status;
+    }
+    // From here the lines of the file read are moved into those of the file written.
 
     // Lines that are no entry go with the entry after them, or stay at the end.
-    std::vector<std::vector<const Line*>> before_lines;
-    std::vector<const Line*> old;
+    std::vector<std::vector<Line*>> before_lines;
+    std::vector<Line*> old;
     std::unordered_map<std::string, size_t> oldByKey;  // keys are unique within a file
-    std::vector<const Line*> pending;
-    for (const Line& line : doc.lines) {
+    std::vector<Line*> pending;
+    for (Line& line : doc.lines) {
       if (!line.entry) {
         pending.push_back(&line);
         continue;
@@ -139,9 +142,9 @@ class BookmarksStore : public Store {
     std::unordered_set<std::string> staying;
     for (const StoredEntry& entry : entries)
       if (!entry.key.empty()) staying.insert(entry.key);
-    std::vector<const Line*> carried;
+    std::vector<Line*> carried;
     for (size_t i = 0; i < old.size(); ++i) {
-      std::vector<const Line*>& lines = before_lines[i];
+      std::vector<Line*>& lines = before_lines[i];
       if (staying.count(old[i]->parsed.key) == 0) {
         carried.insert(carried.end(), lines.begin(), lines.end());
         continue;
@@ -152,19 +155,19 @@ class BookmarksStore : public Store {
     pending.insert(pending.begin(), carried.begin(), carried.end());
     // The lines written, each with the key of the entry it is, or of which it is a copy.
     struct Out {
-      const Line* line;
+      Line* line;
       std::string key;
       bool entry;
     };
     std::vector<Out> lines;
     std::deque<Line> made;  // the lines that are new or changed, never moved
-    auto keep = [&](const Line* line) { lines.push_back({line, line->copyOf, false}); };
+    auto keep = [&](Line* line) { lines.push_back({line, line->copyOf, false}); };
     for (const StoredEntry& entry : entries) {
       auto found = entry.key.empty() ? oldByKey.end() : oldByKey.find(entry.key);
       if (found != oldByKey.end()) {
         const size_t index = found->second;
-        const Line* was = old[index];
-        for (const Line* line : before_lines[index]) keep(line);
+        Line* was = old[index];
+        for (Line* line : before_lines[index]) keep(line);
         bool same = was->parsed.url == entry.url && was->parsed.name == entry.name &&
                     was->parsed.hasName == entry.hasName;
         if (same) {
@@ -176,21 +179,21 @@ class BookmarksStore : public Store {
       made.push_back(ReadLine(Format(entry)));
       lines.push_back({&made.back(), entry.key.empty() ? FileKeyOf(entry.url) : entry.key, true});
     }
-    for (const Line* line : pending) keep(line);
+    for (Line* line : pending) keep(line);
     // A copy of an entry the change took away goes with it, or GTK would still show the file;
     // one the entry was moved past follows it, so that its line stays the first of its file.
     std::unordered_map<std::string, size_t> entryAt;
     for (size_t i = 0; i < lines.size(); ++i)
       if (lines[i].entry) entryAt.emplace(lines[i].key, i);
-    std::unordered_map<std::string, std::vector<const Line*>> following;
+    std::unordered_map<std::string, std::vector<Line*>> following;
     // The file written, and the same lines as a reader reads them, for the next read and change.
     std::string out;
     auto written = std::make_shared<Document>();
     std::unordered_set<std::string> seen;
-    auto write = [&](const Line* line) {
+    auto write = [&](Line* line) {
       out += line->text;
       out += '\n';
-      Add(written.get(), *line, &seen);
+      Add(written.get(), std::move(*line), &seen);
     };
     for (size_t i = 0; i < lines.size(); ++i) {
       const Out& line = lines[i];
@@ -206,7 +209,7 @@ class BookmarksStore : public Store {
       if (!line.entry) continue;
       auto copies = following.find(line.key);
       if (copies == following.end()) continue;
-      for (const Line* copy : copies->second) write(copy);
+      for (Line* copy : copies->second) write(copy);
     }
     if (!doc.endsWithNewline && !out.empty()) {
       out.pop_back();
@@ -223,6 +226,17 @@ class BookmarksStore : public Store {
  private:
   static std::shared_ptr<Document> ParseBytes(const std::string& bytes, std::string* /*why*/) {
     return std::make_shared<Document>(Parse(bytes));
+  }
+
+  // Whether the entries are those of the document, as they were.
+  static bool Unchanged(const std::vector<StoredEntry>& entries, const Document& doc) {
+    size_t at = 0;
+    for (const Line& line : doc.lines) {
+      if (!line.entry) continue;
+      if (at == entries.size() || entries[at] != line.parsed) return false;
+      ++at;
+    }
+    return at == entries.size();
   }
 
   static std::vector<StoredEntry> EntriesOf(const Document& doc) {
