@@ -84,16 +84,8 @@ class KeptFile {
     std::lock_guard<std::mutex> lock(mutex_);
     bytes_ = std::move(taken.bytes);
     parsed_ = std::move(taken.parsed);
+    unparsed_.clear();
     state_ = taken.state;
-    mark_ = StatMark();
-  }
-
-  // Forgets the file: the next read reads and parses it.
-  void Forget() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    parsed_.reset();
-    bytes_.clear();
-    bytes_.shrink_to_fit();
     mark_ = StatMark();
   }
 
@@ -103,7 +95,7 @@ class KeptFile {
     const StatMark mark = MarkOf(path);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (parsed_ && UnchangedSince(mark_, mark)) return Hand(take, out, why, parse);
+      if (Held() && UnchangedSince(mark_, mark)) return Hand(take, out, why, parse);
     }
     std::string bytes;
     FileState state;
@@ -111,15 +103,24 @@ class KeptFile {
     if (result == ReadResult::kFailed) return result;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (parsed_ && bytes == bytes_) {
+      if (Held() && bytes == bytes_) {
         state_ = state;
         mark_ = MarkVouches(mark, state) ? mark : StatMark();
         return Hand(take, out, why, parse) == ReadResult::kFailed ? ReadResult::kFailed : result;
       }
     }
     std::shared_ptr<Parsed> parsed = parse(bytes, why);
-    if (!parsed) return ReadResult::kFailed;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!parsed) {
+      // Bytes that cannot be parsed are kept too, so that they are not parsed again to fail again.
+      parsed_.reset();
+      bytes_ = std::move(bytes);
+      state_ = state;
+      unparsed_ = why->empty() ? "it cannot be parsed" : *why;
+      mark_ = MarkVouches(mark, state) ? mark : StatMark();
+      return ReadResult::kFailed;
+    }
+    unparsed_.clear();
     if (take) {
       out->parsed = std::move(parsed);
       out->bytes = std::move(bytes);
@@ -135,9 +136,16 @@ class KeptFile {
     return result;
   }
 
+  // Whether anything is kept: parsed bytes, or bytes that cannot be parsed (the mutex held).
+  bool Held() const { return parsed_ || !unparsed_.empty(); }
+
   // What is kept, to a reader or to a change (the mutex held).
   ReadResult Hand(bool take, Taken* out, std::string* why, const Parse& parse) const {
     out->state = state_;
+    if (!parsed_) {
+      *why = unparsed_;
+      return ReadResult::kFailed;
+    }
     if (!take) {
       out->parsed = parsed_;
       return state_.exists ? ReadResult::kRead : ReadResult::kMissing;
@@ -158,8 +166,9 @@ class KeptFile {
   mutable std::mutex mutex_;
   mutable std::string bytes_;               // guarded by mutex_
   mutable std::shared_ptr<Parsed> parsed_;  // guarded by mutex_; null: nothing kept
-  mutable FileState state_;                 // guarded by mutex_
-  mutable StatMark mark_;                   // guarded by mutex_; invalid: the bytes must be read
+  mutable std::string unparsed_;  // guarded by mutex_; why the bytes kept cannot be parsed
+  mutable FileState state_;       // guarded by mutex_
+  mutable StatMark mark_;         // guarded by mutex_; invalid: the bytes must be read
 };
 
 }  // namespace kvtplatform
