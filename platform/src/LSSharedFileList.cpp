@@ -376,7 +376,8 @@ void Sync(Service& service, int type, bool changedHere) {
     std::vector<StoredEntry> stored;
     Ledger ledger(name);
     std::string why;
-    if (list.store->Read(&stored, &why) && ledger.Load(false, &why) && unchanged(stored, ledger)) {
+    if (!list.store->Read(&stored).failed() && ledger.Load(false, &why) &&
+        unchanged(stored, ledger)) {
       list.storeSignature = std::move(storeSignature);
       list.ledgerSignature = std::move(ledgerSignature);
       return;
@@ -389,9 +390,10 @@ void Sync(Service& service, int type, bool changedHere) {
   {
     FileLock storeLock(list.store->LockName(), list.store->Path());
     std::string why;
-    list.broken = !list.store->Read(&stored, &why);
+    const StoreError read = list.store->Read(&stored);
+    list.broken = read.failed();
     if (list.broken) {
-      LogOnce(list.store->Path() + ": " + why);
+      LogOnce(read.why);
       stored.clear();
     }
     FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
@@ -607,7 +609,7 @@ OSStatus Change(Service& service, int type,
     // Entries the change added have the keys the store gave them now.
     FileLock storeLock(store.LockName(), store.Path());
     std::vector<StoredEntry> now;
-    if (!storeLock.TimedOut() && store.Read(&now, &why)) {
+    if (!storeLock.TimedOut() && !store.Read(&now).failed()) {
       // The keys the order had before the store chose any, and those placed so far, as sets.
       std::unordered_set<std::string> known;
       for (const StoredEntry& entry : order)

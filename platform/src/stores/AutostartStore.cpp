@@ -387,18 +387,19 @@ class AutostartStore : public Store {
     return noErr;
   }
 
-  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
     std::lock_guard<std::mutex> use(useMutex_);
     std::map<std::string, Loaded> loaded;
     FolderNames names;
-    if (!Load(&loaded, &names, why)) return false;
+    std::string why;
+    if (!Load(&loaded, &names, &why)) return Failed(why);
     entries->clear();
     for (auto& file : loaded) entries->push_back(file.second.entry);
-    return true;
+    return noErr;
   }
 
  protected:
-  OSStatus ApplyLocked(const Change& change) override {
+  StoreError ApplyLocked(const Change& change) override {
     std::lock_guard<std::mutex> use(useMutex_);
     std::map<std::string, Loaded> loaded;
     FolderNames names;
@@ -449,10 +450,9 @@ class AutostartStore : public Store {
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
       std::string exec;
-      if (!ExecFor(entry.url, &exec, &why)) {
-        LogOnce(Path() + ": " + entry.url + " is no login item the desktop can start: " + why);
-        return kStoreCannotHold;
-      }
+      if (!ExecFor(entry.url, &exec, &why))
+        return {kStoreCannotHold,
+                Path() + ": " + entry.url + " is no login item the desktop can start: " + why};
       auto made = std::make_shared<ParsedEntry>();
       made->file.reset(g_key_file_new());
       GKeyFile* file = made->file.get();
@@ -477,17 +477,14 @@ class AutostartStore : public Store {
       if (!RemoveFile(path, &why)) return Failed(why);
     }
     for (Written& file : written) {
-      OSStatus wrote = Write(&file);
-      if (wrote != noErr) return wrote;
+      StoreError wrote = Write(&file);
+      if (wrote.failed()) return wrote;
     }
     return noErr;
   }
 
  private:
-  OSStatus Failed(const std::string& why) {
-    LogOnce(Path() + ": " + why);
-    return kStoreFailed;
-  }
+  StoreError Failed(const std::string& why) const { return {kStoreFailed, Path() + ": " + why}; }
 
   static void SetFlags(GKeyFile* file, const StoredEntry& entry) {
     auto hidden = entry.flags.find(kLoginItemHidden);
@@ -538,12 +535,12 @@ class AutostartStore : public Store {
 
   // Writes the file while it is still the one read (for a new file, while there is none), and
   // keeps what it wrote.
-  OSStatus Write(Written* file) {
+  StoreError Write(Written* file) {
     gsize length = 0;
     GText data(g_key_file_to_data(file->parsed->file.get(), &length, nullptr));
     std::string bytes(data.get(), length);
-    OSStatus wrote = WriteStoreFile(file->path, bytes, global_ ? 0644 : 0600, file->from);
-    if (wrote == noErr)
+    StoreError wrote = WriteStoreFile(file->path, bytes, global_ ? 0644 : 0600, file->from);
+    if (!wrote.failed())
       KeptAt(file->path).Keep({std::move(file->parsed), std::move(bytes), WrittenState()});
     return wrote;
   }

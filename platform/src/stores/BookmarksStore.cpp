@@ -97,22 +97,22 @@ class BookmarksStore : public Store {
   }
   std::string LockName() const override { return "bookmarks"; }
 
-  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
     std::shared_ptr<const Document> doc;
     FileState state;
-    if (kept_.Read(path_, ParseBytes, &doc, &state, why) == ReadResult::kFailed) return false;
+    std::string why;
+    if (kept_.Read(path_, ParseBytes, &doc, &state, &why) == ReadResult::kFailed)
+      return {kStoreFailed, path_ + ": " + why};
     *entries = EntriesOf(*doc);
-    return true;
+    return noErr;
   }
 
  protected:
-  OSStatus ApplyLocked(const Change& change) override {
+  StoreError ApplyLocked(const Change& change) override {
     std::string why;
     KeptFile<Document>::Taken taken;
-    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed) {
-      LogOnce(path_ + ": " + why);
-      return kStoreFailed;
-    }
+    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed)
+      return {kStoreFailed, path_ + ": " + why};
     Document& doc = *taken.parsed;
     const FileState readFrom = taken.state;
     std::vector<StoredEntry> entries = EntriesOf(doc);
@@ -217,8 +217,8 @@ class BookmarksStore : public Store {
       if (!written->lines.empty() && written->lines.back().text.empty()) written->lines.pop_back();
     }
     written->endsWithNewline = out.empty() || out.back() == '\n';
-    OSStatus wrote = WriteStoreFile(path_, out, 0600, readFrom);
-    if (wrote != noErr) return wrote;
+    StoreError wrote = WriteStoreFile(path_, out, 0600, readFrom);
+    if (wrote.failed()) return wrote;
     kept_.Keep({std::move(written), std::move(out), WrittenState()});
     return noErr;
   }

@@ -310,22 +310,22 @@ class XbelStore : public Store {
   }
   std::string LockName() const override { return lockName_; }
 
-  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
     std::shared_ptr<const Parsed> parsed;
     FileState state;
-    if (kept_.Read(path_, ParseBytes, &parsed, &state, why) == ReadResult::kFailed) return false;
+    std::string why;
+    if (kept_.Read(path_, ParseBytes, &parsed, &state, &why) == ReadResult::kFailed)
+      return {kStoreFailed, path_ + ": " + why};
     *entries = parsed->entries;
-    return true;
+    return noErr;
   }
 
  protected:
-  OSStatus ApplyLocked(const Change& change) override {
+  StoreError ApplyLocked(const Change& change) override {
     std::string why;
     KeptFile<Parsed>::Taken taken;
-    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed) {
-      LogOnce(path_ + ": " + why);
-      return kStoreFailed;
-    }
+    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed)
+      return {kStoreFailed, path_ + ": " + why};
     GBookmarkFile* file = taken.parsed->file.get();
     std::vector<StoredEntry> entries = taken.parsed->entries;
     OSStatus status = change(&entries);
@@ -338,12 +338,9 @@ class XbelStore : public Store {
     // From here the parsed file is changed: it is kept again only as what was written.
     std::vector<std::string> order = Edit(file, entries);
     std::string written;
-    if (!Serialize(file, order, &written, &why)) {
-      LogOnce(path_ + ": " + why);
-      return kStoreFailed;
-    }
-    OSStatus wrote = WriteStoreFile(path_, written, 0600, taken.state);
-    if (wrote != noErr) return wrote;
+    if (!Serialize(file, order, &written, &why)) return {kStoreFailed, path_ + ": " + why};
+    StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
+    if (wrote.failed()) return wrote;
     // The next read finds what was written, and the next change starts from its parsed file.
     taken.parsed->entries = EntriesIn(file, order);
     kept_.Keep({std::move(taken.parsed), std::move(written), WrittenState()});
