@@ -57,8 +57,8 @@ constexpr int kStoreAttempts = 16;
 // and, when it did not, the line for the log, which names the file and says why; empty when the
 // status says all there is to say.
 struct StoreError {
-  StoreError(OSStatus status = noErr, std::string why = "")  // NOLINT: a status alone is one
-      : status(status), why(std::move(why)) {}
+  // Made from a status alone where no more is to be said.
+  StoreError(OSStatus status = noErr, std::string why = "") : status(status), why(std::move(why)) {}
   bool failed() const { return status != noErr; }
 
   OSStatus status;
