@@ -312,15 +312,16 @@ std::shared_ptr<ParsedEntry> ParseEntry(const std::string& bytes, std::string* w
 // and left as it is, as the session skips it, and logged once.
 std::shared_ptr<const ParsedEntry> LoadEntry(const KeptEntry& kept, const std::string& path,
                                              FileState* state) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   std::shared_ptr<const ParsedEntry> parsed;
   std::string why;
   ReadResult result = kept.Read(path, ParseEntry, &parsed, state, &why);
   if (result == ReadResult::kMissing) return nullptr;  // gone since the folder was read
   if (result == ReadResult::kFailed) {
-    if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return nullptr;  // gone meanwhile
-    LogOnce(Printable(path) + ": " + kSkippedFile + why);
+    // What is gone since the folder was read, or is no regular file, is no entry: not worth a
+    // line (a file of another kind is never opened).
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      LogOnce(Printable(path) + ": " + kSkippedFile + why);
     return nullptr;
   }
   return parsed;
