@@ -120,8 +120,7 @@ void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::stri
   std::unique_ptr<Store> made = make();
   Store& store = *made;
   std::vector<StoredEntry> before;
-  std::string why;
-  const bool readable = store.Read(&before, &why);
+  const bool readable = !store.Read(&before).failed();
   const std::string bytes = ReadFile(file);
   const OSStatus status = store.Apply([](std::vector<StoredEntry>* entries) {
     StoredEntry entry;
@@ -139,9 +138,9 @@ void AddOne(const std::function<std::unique_ptr<Store>()>& make, const std::stri
   }
   if (status != noErr) kvtfuzz::Finding("a store it read refused a change");
   std::vector<StoredEntry> after;
-  if (!store.Read(&after, &why)) kvtfuzz::Finding("a store it wrote cannot be read");
+  if (store.Read(&after).failed()) kvtfuzz::Finding("a store it wrote cannot be read");
   std::vector<StoredEntry> fresh;
-  if (!make()->Read(&fresh, &why)) kvtfuzz::Finding("a store it wrote cannot be read afresh");
+  if (make()->Read(&fresh).failed()) kvtfuzz::Finding("a store it wrote cannot be read afresh");
   if (fresh != after) {
     Print("read by the store that wrote it", after);
     Print("read by a store that did not", fresh);
@@ -214,8 +213,7 @@ void NotAFile(const std::function<std::unique_ptr<Store>()>& make, const std::st
   const std::string before = Described(file);
   std::unique_ptr<Store> store = make();
   std::vector<StoredEntry> entries;
-  std::string why;
-  const bool readable = store->Read(&entries, &why);
+  const bool readable = !store->Read(&entries).failed();
   if (readable != skipsIt) kvtfuzz::Finding("a store read what is no file it may read");
   if (!entries.empty()) kvtfuzz::Finding("a store listed entries of what is no file it may read");
   const OSStatus status = store->Apply([](std::vector<StoredEntry>* entries) {
@@ -291,8 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Make(shape, file, contents);
       auto store = kvtplatform::MakeVolumesStore(file);
       std::vector<StoredEntry> entries;
-      std::string why;
-      if (store->Read(&entries, &why) && shape != Shape::kFile)
+      if (!store->Read(&entries).failed() && shape != Shape::kFile)
         kvtfuzz::Finding("the volumes read what is no file they may read");
       if (store->Apply([](std::vector<StoredEntry>*) { return OSStatus{noErr}; }) == noErr) {
         kvtfuzz::Finding("the volumes took a change");

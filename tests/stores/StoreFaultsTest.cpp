@@ -58,8 +58,7 @@ const StoreKind kKinds[] = {
 
 std::set<std::string> UrlsOf(const Store& store, bool* read) {
   std::vector<StoredEntry> entries;
-  std::string why;
-  *read = store.Read(&entries, &why);
+  *read = !store.Read(&entries).failed();
   std::set<std::string> urls;
   for (const StoredEntry& entry : entries) urls.insert(entry.url);
   return urls;

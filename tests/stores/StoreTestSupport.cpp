@@ -70,8 +70,8 @@ std::vector<std::string> TakeLogged() {
 
 std::vector<kvtplatform::StoredEntry> Entries(const kvtplatform::Store& store) {
   std::vector<kvtplatform::StoredEntry> entries;
-  std::string why;
-  EXPECT_TRUE(store.Read(&entries, &why)) << why;
+  const kvtplatform::StoreError read = store.Read(&entries);
+  EXPECT_FALSE(read.failed()) << read.why;
   return entries;
 }
 

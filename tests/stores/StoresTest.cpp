@@ -164,9 +164,9 @@ TEST(StoreFiles, AStoreThatCannotBeParsedIsEmptyRefusesChangesIsLeftAloneAndLogg
   kvtstoretest::TakeLogged();
   auto store = kvtplatform::MakeXbelStore(path, "test-broken", "application/octet-stream");
   std::vector<StoredEntry> entries;
-  std::string why;
-  EXPECT_FALSE(store->Read(&entries, &why));
-  EXPECT_FALSE(why.empty());
+  const kvtplatform::StoreError read = store->Read(&entries);
+  EXPECT_TRUE(read.failed());
+  EXPECT_FALSE(read.why.empty());
   EXPECT_EQ(store->Apply(Append("file:///tmp/x")), kvtplatform::kStoreFailed);
   EXPECT_EQ(store->Apply(Append("file:///tmp/y")), kvtplatform::kStoreFailed);
   EXPECT_EQ(ReadAll(path), garbage);

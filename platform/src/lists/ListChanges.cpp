@@ -143,10 +143,9 @@ OSStatus MakeChange(const List& list, const char* name, const EntriesChange& cha
 
 // Keeps the order a change left once the store has given the entries it added their keys.
 void PlaceAdded(const Store& store, const char* name, const std::vector<StoredEntry>& order) {
-  std::string why;
   FileLock storeLock(store.LockName(), store.Path());
   std::vector<StoredEntry> now;
-  if (storeLock.TimedOut() || !store.Read(&now, &why)) return;
+  if (storeLock.TimedOut() || store.Read(&now).failed()) return;
   // The keys the order had before the store chose any, and those placed so far, as sets.
   std::unordered_set<std::string> known;
   for (const StoredEntry& entry : order)
@@ -167,6 +166,7 @@ void PlaceAdded(const Store& store, const char* name, const std::vector<StoredEn
   }
   FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
   Ledger ledger(name);
+  std::string why;
   if (!ledgerLock.TimedOut() && ledger.Load(true, &why)) {
     ledger.SetOrder(keys);
     if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);

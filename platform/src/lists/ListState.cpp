@@ -189,7 +189,7 @@ bool LookFindsItAsHeld(List& list, const char* name) {
   std::vector<StoredEntry> stored;
   Ledger ledger(name);
   std::string why;
-  if (!list.store->Read(&stored, &why) || !ledger.Load(false, &why)) return false;
+  if (list.store->Read(&stored).failed() || !ledger.Load(false, &why)) return false;
   if (!list.store->KeepsOrder()) Order(&stored, ledger.Order());
   return ReadAsHeld(list, stored, ledger);
 }
@@ -243,9 +243,10 @@ Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* sig
   Reading reading;
   FileLock storeLock(list.store->LockName(), list.store->Path());
   std::string why;
-  list.broken = !list.store->Read(&reading.stored, &why);
+  const StoreError read = list.store->Read(&reading.stored);
+  list.broken = read.failed();
   if (list.broken) {
-    LogOnce(list.store->Path() + ": " + why);
+    LogOnce(read.why);
     reading.stored.clear();
   }
   FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));

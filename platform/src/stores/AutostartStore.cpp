@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "GLibHolders.h"
+#include "KeptFile.h"
 #include "StoreFiles.h"
 #include "Stores.h"
 
@@ -212,8 +213,14 @@ std::string BaseNameOf(const std::string& url) {
   return last.empty() ? url : last;
 }
 
-struct Loaded {
+// A desktop entry as GKeyFile read it.
+struct ParsedEntry {
   KeyFile file;
+};
+using KeptEntry = KeptFile<ParsedEntry>;
+
+struct Loaded {
+  std::shared_ptr<const ParsedEntry> parsed;
   StoredEntry entry;
   size_t folder = 0;  // where its file is, in the store's folders
   FileState state;    // the file it was read from
@@ -222,7 +229,7 @@ struct Loaded {
 // A file a change writes: where, what, and the file it replaces as it was read (none: a new one).
 struct Written {
   std::string path;
-  GKeyFile* file;
+  std::shared_ptr<ParsedEntry> parsed;
   FileState from;
 };
 
@@ -284,31 +291,40 @@ std::string Printable(const std::string& path) {
   return out;
 }
 
-// The desktop entry of a regular file; null when there is none. A file there that cannot be read
-// as one is left out of the list and left as it is, as the session skips it, and logged once.
-KeyFile LoadEntry(const std::string& path, FileState* state = nullptr) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  KeyFile file(g_key_file_new());
+std::shared_ptr<ParsedEntry> ParseEntry(const std::string& bytes, std::string* why) {
+  auto parsed = std::make_shared<ParsedEntry>();
+  parsed->file.reset(g_key_file_new());
   GError* error = nullptr;
-  std::string bytes;
-  std::string unread;
-  FileState read;
-  ReadResult result = ReadWholeFile(path, &bytes, &unread, &read);
-  if (result == ReadResult::kMissing) return nullptr;  // gone since the folder was read
-  if (result == ReadResult::kFailed ||
-      !g_key_file_load_from_data(
-          file.get(), bytes.data(), bytes.size(),
+  if (!g_key_file_load_from_data(
+          parsed->file.get(), bytes.data(), bytes.size(),
           static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
           &error) ||
-      !g_key_file_has_group(file.get(), kGroup)) {
-    LogOnce(Printable(path) + ": " + kSkippedFile +
-            (result == ReadResult::kFailed ? unread : UnloadableBecause(error)));
+      !g_key_file_has_group(parsed->file.get(), kGroup)) {
+    *why = UnloadableBecause(error);
     g_clear_error(&error);
     return nullptr;
   }
-  if (state != nullptr) *state = read;
-  return file;
+  return parsed;
+}
+
+// The desktop entry of a regular file, from what is kept of it when that is still what the file
+// holds; null when there is none. A file there that cannot be read as one is left out of the list
+// and left as it is, as the session skips it, and logged once.
+std::shared_ptr<const ParsedEntry> LoadEntry(const KeptEntry& kept, const std::string& path,
+                                             FileState* state) {
+  std::shared_ptr<const ParsedEntry> parsed;
+  std::string why;
+  ReadResult result = kept.Read(path, ParseEntry, &parsed, state, &why);
+  if (result == ReadResult::kMissing) return nullptr;  // gone since the folder was read
+  if (result == ReadResult::kFailed) {
+    // What is gone since the folder was read, or is no regular file, is no entry: not worth a
+    // line (a file of another kind is never opened).
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      LogOnce(Printable(path) + ": " + kSkippedFile + why);
+    return nullptr;
+  }
+  return parsed;
 }
 
 class AutostartStore : public Store {
@@ -372,17 +388,20 @@ class AutostartStore : public Store {
     return noErr;
   }
 
-  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
+    std::lock_guard<std::mutex> use(useMutex_);
     std::map<std::string, Loaded> loaded;
     FolderNames names;
-    if (!Load(&loaded, &names, why)) return false;
+    std::string why;
+    if (!Load(&loaded, &names, &why)) return Failed(why);
     entries->clear();
     for (auto& file : loaded) entries->push_back(file.second.entry);
-    return true;
+    return noErr;
   }
 
  protected:
-  OSStatus ApplyLocked(const Change& change) override {
+  StoreError ApplyLocked(const Change& change) override {
+    std::lock_guard<std::mutex> use(useMutex_);
     std::map<std::string, Loaded> loaded;
     FolderNames names;
     std::string why;
@@ -397,7 +416,6 @@ class AutostartStore : public Store {
     // insertion refused leaves every file as it was.
     std::vector<std::string> removed;
     std::vector<Written> written;
-    std::vector<KeyFile> made;
     std::set<std::string> kept;
     for (const StoredEntry& entry : entries)
       if (!entry.key.empty()) kept.insert(entry.key);
@@ -406,8 +424,11 @@ class AutostartStore : public Store {
       const std::string path = folders_[file.second.folder] + "/" + file.first;
       if (NamedAfter(file.second.folder, file.first, names)) {
         // Without this file the session would start the later one of its name instead.
-        g_key_file_set_boolean(file.second.file.get(), kGroup, "Hidden", TRUE);
-        written.push_back({path, file.second.file.get(), file.second.state});
+        std::shared_ptr<ParsedEntry> changed;
+        OSStatus took = Take(path, file.second.state, &changed);
+        if (took != noErr) return took;
+        g_key_file_set_boolean(changed->file.get(), kGroup, "Hidden", TRUE);
+        written.push_back({path, std::move(changed), file.second.state});
       } else {
         removed.push_back(path);
       }
@@ -417,31 +438,34 @@ class AutostartStore : public Store {
       auto was = loaded.find(entry.key);
       if (!entry.key.empty() && was != loaded.end()) {
         if (entry == was->second.entry) continue;
-        GKeyFile* file = was->second.file.get();
+        const std::string path = folders_[was->second.folder] + "/" + entry.key;
+        std::shared_ptr<ParsedEntry> changed;
+        OSStatus took = Take(path, was->second.state, &changed);
+        if (took != noErr) return took;
+        GKeyFile* file = changed->file.get();
         if (entry.hasName && entry.name != was->second.entry.name)
           SetString(file, "Name", entry.name);
         SetFlags(file, entry);
-        written.push_back(
-            {folders_[was->second.folder] + "/" + entry.key, file, was->second.state});
+        written.push_back({path, std::move(changed), was->second.state});
         continue;
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
       std::string exec;
-      if (!ExecFor(entry.url, &exec, &why)) {
-        LogOnce(Path() + ": " + entry.url + " is no login item the desktop can start: " + why);
-        return kStoreCannotHold;
-      }
-      KeyFile file(g_key_file_new());
+      if (!ExecFor(entry.url, &exec, &why))
+        return {kStoreCannotHold,
+                Path() + ": " + entry.url + " is no login item the desktop can start: " + why};
+      auto made = std::make_shared<ParsedEntry>();
+      made->file.reset(g_key_file_new());
+      GKeyFile* file = made->file.get();
       std::string name = entry.hasName ? entry.name : BaseNameOf(entry.url);
-      g_key_file_set_string(file.get(), kGroup, "Type", "Application");
-      SetString(file.get(), "Name", name);
-      SetString(file.get(), "Exec", exec);
-      g_key_file_set_string(file.get(), kGroup, kEntryURLKey, entry.url.c_str());
-      SetFlags(file.get(), entry);
+      g_key_file_set_string(file, kGroup, "Type", "Application");
+      SetString(file, "Name", name);
+      SetString(file, "Exec", exec);
+      g_key_file_set_string(file, kGroup, kEntryURLKey, entry.url.c_str());
+      SetFlags(file, entry);
       FileState replaced;  // of a hidden file whose name the entry takes, else none
       std::string fileName = NewFileName(BaseNameOf(entry.url), names, &taken, &replaced);
-      written.push_back({folders_[ownBegin_] + "/" + fileName, file.get(), replaced});
-      made.push_back(std::move(file));
+      written.push_back({folders_[ownBegin_] + "/" + fileName, std::move(made), replaced});
     }
     if (global_) {
       for (const Written& file : written)
@@ -449,20 +473,19 @@ class AutostartStore : public Store {
       for (const std::string& path : removed)
         if (!MayWriteIn(FolderOf(path))) return kStoreNeedsAuthorization;
     }
-    for (const std::string& path : removed)
+    for (const std::string& path : removed) {
+      Forget(path);
       if (!RemoveFile(path, &why)) return Failed(why);
-    for (const Written& file : written) {
-      OSStatus wrote = Write(file);
-      if (wrote != noErr) return wrote;
+    }
+    for (Written& file : written) {
+      StoreError wrote = Write(&file);
+      if (wrote.failed()) return wrote;
     }
     return noErr;
   }
 
  private:
-  OSStatus Failed(const std::string& why) {
-    LogOnce(Path() + ": " + why);
-    return kStoreFailed;
-  }
+  StoreError Failed(const std::string& why) const { return {kStoreFailed, Path() + ": " + why}; }
 
   static void SetFlags(GKeyFile* file, const StoredEntry& entry) {
     auto hidden = entry.flags.find(kLoginItemHidden);
@@ -505,18 +528,46 @@ class AutostartStore : public Store {
     struct stat info;
     if (lstat(path.c_str(), &info) == 0) {
       if (!NamedAfter(ownBegin_, name, names)) return false;
-      KeyFile file = LoadEntry(path, replaced);
-      return file && g_key_file_get_boolean(file.get(), kGroup, "Hidden", nullptr);
+      std::shared_ptr<const ParsedEntry> file = LoadEntry(KeptAt(path), path, replaced);
+      return file && g_key_file_get_boolean(file->file.get(), kGroup, "Hidden", nullptr);
     }
     return !NamedAfter(ownBegin_, name, names);
   }
 
-  // Writes the file while it is still the one read (for a new file, while there is none).
-  OSStatus Write(const Written& file) {
+  // Writes the file while it is still the one read (for a new file, while there is none), and
+  // keeps what it wrote.
+  StoreError Write(Written* file) {
     gsize length = 0;
-    GText data(g_key_file_to_data(file.file, &length, nullptr));
-    return WriteStoreFile(file.path, std::string(data.get(), length), global_ ? 0644 : 0600,
-                          file.from);
+    GText data(g_key_file_to_data(file->parsed->file.get(), &length, nullptr));
+    std::string bytes(data.get(), length);
+    StoreError wrote = WriteStoreFile(file->path, bytes, global_ ? 0644 : 0600, file->from);
+    if (!wrote.failed())
+      KeptAt(file->path).Keep({std::move(file->parsed), std::move(bytes), WrittenState()});
+    return wrote;
+  }
+
+  // What is kept of the file at the path (made empty the first time).
+  const KeptEntry& KeptAt(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    return kept_[path];
+  }
+  void Forget(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    kept_.erase(path);
+  }
+
+  // The desktop entry of a file a change alters, for it to make the change in: what a read found
+  // of it, unless another program has replaced it since (kStoreReplacedMeanwhile: the change is
+  // made again from what is there now).
+  OSStatus Take(const std::string& path, const FileState& read,
+                std::shared_ptr<ParsedEntry>* changed) {
+    KeptEntry::Taken taken;
+    std::string why;
+    if (KeptAt(path).Take(path, ParseEntry, &taken, &why) == ReadResult::kFailed ||
+        !SameFile(taken.state, read))
+      return kStoreReplacedMeanwhile;
+    *changed = std::move(taken.parsed);
+    return noErr;
   }
 
   // The entries the session starts from the listed folders, by file name, and the names of every
@@ -537,36 +588,45 @@ class AutostartStore : public Store {
     for (size_t i = 0; i < ownBegin_; ++i) earlier.insert((*names)[i].begin(), (*names)[i].end());
     std::vector<std::string> tryExecs;
     const std::vector<std::string> desktops = CurrentDesktops();
+    std::set<std::string> seen;  // the paths of the files looked at
     for (size_t i = ownBegin_; i < ownEnd_; ++i) {
       for (const std::string& name : (*names)[i]) {
         if (!earlier.insert(name).second) continue;  // overridden by an earlier folder's file
         const std::string path = folders_[i] + "/" + name;
+        seen.insert(path);
         FileState state;
-        KeyFile file = LoadEntry(path, &state);
-        if (!file) continue;
+        std::shared_ptr<const ParsedEntry> parsed = LoadEntry(KeptAt(path), path, &state);
+        if (!parsed) continue;
+        GKeyFile* file = parsed->file.get();
         std::string tryExec;
         GText exec;
-        bool starts = Starts(file.get(), desktops, &tryExec, &exec);
+        bool starts = Starts(file, desktops, &tryExec, &exec);
         if (!tryExec.empty()) tryExecs.push_back(tryExec);
         if (!starts) continue;
         Loaded entry;
         entry.folder = i;
         entry.entry.key = name;
-        GText url(g_key_file_get_string(file.get(), kGroup, kEntryURLKey, nullptr));
+        GText url(g_key_file_get_string(file, kGroup, kEntryURLKey, nullptr));
         if (url) entry.entry.url = url.get();
         if (entry.entry.url.empty()) entry.entry.url = URLOfExec(exec.get());
         if (entry.entry.url.empty()) entry.entry.url = FileURL(path);
-        GText shown(g_key_file_get_locale_string(file.get(), kGroup, "Name", nullptr, nullptr));
+        GText shown(g_key_file_get_locale_string(file, kGroup, "Name", nullptr, nullptr));
         if (shown) entry.entry.name = shown.get();
         entry.entry.hasName = shown != nullptr;
         GError* error = nullptr;
-        gboolean hidden = g_key_file_get_boolean(file.get(), kGroup, kHideOnLaunchKey, &error);
+        gboolean hidden = g_key_file_get_boolean(file, kGroup, kHideOnLaunchKey, &error);
         if (error == nullptr) entry.entry.flags[kLoginItemHidden] = hidden != FALSE;
         g_clear_error(&error);
-        entry.file = std::move(file);
+        entry.parsed = std::move(parsed);
         entry.state = state;
         loaded->emplace(name, std::move(entry));
       }
+    }
+    {
+      // What is kept of files no longer there goes.
+      std::lock_guard<std::mutex> lock(keptMutex_);
+      for (auto at = kept_.begin(); at != kept_.end();)
+        at = seen.count(at->first) != 0 ? std::next(at) : kept_.erase(at);
     }
     std::lock_guard<std::mutex> lock(tryExecMutex_);
     tryExecs_ = std::move(tryExecs);
@@ -578,6 +638,12 @@ class AutostartStore : public Store {
   size_t ownEnd_ = 0;
   std::string lockName_;
   bool global_;
+  // What was last read or written of each file of the listed folders, by its path: a reader's
+  // memory, not what the store is. The map is guarded by keptMutex_, each file's memory by its
+  // own; one read or change at a time (useMutex_) takes any away.
+  mutable std::mutex useMutex_;
+  mutable std::mutex keptMutex_;
+  mutable std::map<std::string, KeptEntry> kept_;
   mutable std::mutex tryExecMutex_;
   mutable std::vector<std::string> tryExecs_;  // what the last read's entries named in TryExec
 };

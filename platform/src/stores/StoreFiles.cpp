@@ -1,5 +1,7 @@
 #include "StoreFiles.h"
 
+#include "KeptFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -234,6 +236,52 @@ bool AddFileSignature(const std::string& path, bool mustExist, std::string* sign
 
 namespace {
 
+// How long after its last write a file's times can be trusted to change with the next write: the
+// kernel stamps files from a clock that ticks every few milliseconds, and a file system may keep
+// whole seconds only, or even two (FAT): a time without a fraction of a second is taken to be of
+// such a file system.
+long long TickOf(const struct timespec& modified) {
+  const long long kBillion = 1000000000;
+  return modified.tv_nsec == 0 ? 2 * kBillion : kBillion / 10;
+}
+
+long long InNanoseconds(const struct timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
+StatMark MarkOf(const std::string& path) {
+  StatMark mark;
+  if (clock_gettime(CLOCK_REALTIME, &mark.taken) != 0) return mark;
+  if (stat(path.c_str(), &mark.info) != 0) {
+    mark.valid = errno == ENOENT;
+    return mark;
+  }
+  mark.valid = S_ISREG(mark.info.st_mode);
+  mark.exists = mark.valid;
+  return mark;
+}
+
+bool MarkVouches(const StatMark& mark, const FileState& read) {
+  if (!mark.valid || mark.exists != read.exists) return false;
+  if (!mark.exists) return true;
+  return SameFile(StateOf(mark.info), read) &&
+         InNanoseconds(mark.info.st_mtim) + TickOf(mark.info.st_mtim) < InNanoseconds(mark.taken);
+}
+
+bool UnchangedSince(const StatMark& vouching, const StatMark& now) {
+  if (!vouching.valid || !now.valid || vouching.exists != now.exists) return false;
+  if (!now.exists) return true;
+  const struct stat& a = vouching.info;
+  const struct stat& b = now.info;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mode == b.st_mode && InNanoseconds(a.st_mtim) == InNanoseconds(b.st_mtim) &&
+         InNanoseconds(a.st_ctim) == InNanoseconds(b.st_ctim);
+}
+
+namespace {
+
 const char* KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
@@ -396,10 +444,14 @@ bool FitsTheFileSizeLimit(const std::string& target, unsigned long long size, st
   return false;
 }
 
-// The new contents in a temporary file beside the target, flushed: its name, or empty with the
-// reason.
+// The new contents in a temporary file beside the target: its name, or empty with the reason.
+// It is flushed when it replaces a file that holds something (`flushed`), as GLib flushes what
+// g_file_set_contents writes: were the rename to reach the disk before the new file's bytes, a
+// crash could lose both the old file and the new one. A new file, or one replacing an empty file,
+// is not flushed, as GLib does not: a crash then loses only what this write adds, never what the
+// file held.
 std::string WriteTemporary(const std::string& target, const std::string& contents, mode_t newMode,
-                           std::string* why, FileState* written) {
+                           std::string* why, FileState* written, bool* flushed) {
   const std::string dir = FolderOf(target);
   if (!MakeFolders(dir, why)) return "";
   if (!FitsTheFileSizeLimit(target, static_cast<unsigned long long>(contents.size()), why))
@@ -409,10 +461,12 @@ std::string WriteTemporary(const std::string& target, const std::string& content
   int fd = MakeTemporary(target, &temporary, why);
   if (fd < 0) return "";
   struct stat old;
-  mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : newMode;
+  const bool existed = stat(target.c_str(), &old) == 0;
+  mode_t mode = existed ? (old.st_mode & 07777) : newMode;
+  *flushed = existed && old.st_size > 0;
   struct stat made;
-  bool done =
-      fchmod(fd, mode) == 0 && WriteAll(fd, contents) && fsync(fd) == 0 && fstat(fd, &made) == 0;
+  bool done = fchmod(fd, mode) == 0 && WriteAll(fd, contents) && (!*flushed || fsync(fd) == 0) &&
+              fstat(fd, &made) == 0;
   if (!done) *why = Reason(("cannot write " + temporary).c_str());
   if (!done) unlink(temporary.c_str());  // while its lock is still held
   if (close(fd) != 0 && done) {
@@ -467,6 +521,17 @@ WriteResult Replace(const std::string& temporary, const std::string& target,
   return WriteResult::kWritten;
 }
 
+// Flushes a folder, so that a rename in it is on disk, as GLib flushes the folder of a file
+// g_file_set_contents replaced: until then a power loss may bring the old file back. The change is
+// made either way; a folder that cannot be flushed only leaves that window open.
+void FlushFolder(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const int flushed = fsync(fd);
+  static_cast<void>(flushed);
+  close(fd);
+}
+
 WriteResult Write(const std::string& path, const std::string& contents, mode_t newMode,
                   const FileState* readFrom, std::string* why, FileState* written) {
   std::string target;
@@ -477,10 +542,12 @@ WriteResult Write(const std::string& path, const std::string& contents, mode_t n
     return WriteResult::kFailed;
   }
   FileState made;
-  const std::string temporary = WriteTemporary(target, contents, newMode, why, &made);
+  bool flushed = false;
+  const std::string temporary = WriteTemporary(target, contents, newMode, why, &made, &flushed);
   if (temporary.empty()) return WriteResult::kFailed;
   WriteResult result = Replace(temporary, target, readFrom, why);
   if (result != WriteResult::kWritten) unlink(temporary.c_str());
+  if (result == WriteResult::kWritten && flushed) FlushFolder(FolderOf(target));
   if (result == WriteResult::kWritten && written != nullptr) *written = made;
   return result;
 }

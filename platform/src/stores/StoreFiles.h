@@ -62,12 +62,14 @@ constexpr long long kMostStoreBytes = 64LL * 1024 * 1024;
 ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::string* why,
                          FileState* found = nullptr);
 
-// Replaces the file with the contents: a temporary file in the same folder, flushed to disk, then
-// renamed over the old one, as GLib's g_file_set_contents writes the desktop's files: a crash
-// leaves the old file or the new one, never a part of either (the rename itself is not flushed:
-// after a power loss the old file may be back). An existing file's mode is kept; a new file
-// gets `newMode`. Missing folders are made (0700). False with the reason when it fails, the old
-// file untouched.
+// Replaces the file with the contents: a temporary file in the same folder, then renamed over the
+// old one, flushed as GLib's g_file_set_contents flushes the desktop's files: when it replaces a
+// file that holds something, the new file before the rename and the folder after it, so that a
+// crash leaves the old file or the new one, never a part of either, and once this returns a power
+// loss brings no old file back. A new file (or one over an empty file) is not flushed, as GLib
+// does not: a crash may leave it empty. An existing file's mode is kept; a new file gets
+// `newMode`. Missing folders are made (0700). False with the reason when it fails, the old file
+// untouched.
 //
 // A path that is a symbolic link stays one: the file written is the one the chain of links ends
 // at (each relative link read from its own folder), and the temporary file is made in that file's

@@ -24,8 +24,11 @@ OSStatus Store::Apply(const Change& change) {
   if (lock.TimedOut()) return kStoreFailed;
   for (int attempt = 1;; ++attempt) {
     writtenPath_.clear();
-    OSStatus status = ApplyLocked(change);
-    if (status != kStoreReplacedMeanwhile) return status;
+    StoreError result = ApplyLocked(change);
+    if (result.status != kStoreReplacedMeanwhile) {
+      if (!result.why.empty()) LogOnce(result.why);
+      return result.status;
+    }
     if (attempt == kStoreAttempts) {
       Log(Path() + ": another program replaced it each of the " + std::to_string(kStoreAttempts) +
           " times a change was made from it; the change " + "is not written (status " +
@@ -42,8 +45,8 @@ bool Store::ReplacedSinceWritten() const {
   return !(StateOfFileAt(WriteTargetOf(writtenPath_), &now, &why) && SameFile(now, written_));
 }
 
-OSStatus Store::WriteStoreFile(const std::string& path, const std::string& contents, mode_t newMode,
-                               const FileState& readFrom) {
+StoreError Store::WriteStoreFile(const std::string& path, const std::string& contents,
+                                 mode_t newMode, const FileState& readFrom) {
   std::string why;
   switch (WriteFileReadFrom(path, contents, newMode, readFrom, &why, &written_)) {
     case WriteResult::kWritten:
@@ -54,8 +57,7 @@ OSStatus Store::WriteStoreFile(const std::string& path, const std::string& conte
     case WriteResult::kFailed:
       break;
   }
-  LogOnce(path + ": " + why);
-  return kStoreFailed;
+  return {kStoreFailed, path + ": " + why};
 }
 
 std::string QuoteExecArgument(const std::string& argument) {

@@ -53,6 +53,18 @@ constexpr OSStatus kStoreReplacedMeanwhile = 1;
 // replacing under it.
 constexpr int kStoreAttempts = 16;
 
+// What a store answers for a read or a change: the status (noErr when it did what it was asked)
+// and, when it did not, the line for the log, which names the file and says why; empty when the
+// status says all there is to say.
+struct StoreError {
+  // Made from a status alone where no more is to be said.
+  StoreError(OSStatus status = noErr, std::string why = "") : status(status), why(std::move(why)) {}
+  bool failed() const { return status != noErr; }
+
+  OSStatus status;
+  std::string why;
+};
+
 class Store {
  public:
   using Change = std::function<OSStatus(std::vector<StoredEntry>* entries)>;
@@ -79,9 +91,10 @@ class Store {
   // a full one. Taken before a Read, it stands for what that Read found.
   virtual std::string Signature() const { return ""; }
 
-  // The entries; none when the store is missing. False with the reason when it exists but cannot
-  // be read. Reads without the lock: every write replaces the whole file at once.
-  virtual bool Read(std::vector<StoredEntry>* entries, std::string* why) const = 0;
+  // The entries; none when the store is missing. kStoreFailed, with which file and why, when it
+  // exists but cannot be read. Reads without the lock: every write replaces the whole file at
+  // once.
+  virtual StoreError Read(std::vector<StoredEntry>* entries) const = 0;
 
   // With the lock held: reads the store, lets `change` edit its entries (remove, reorder, add
   // entries with an empty key, rename, set flags), and writes the outcome when `change` answers
@@ -97,16 +110,17 @@ class Store {
   bool ReplacedSinceWritten() const;
 
  protected:
-  // Apply's work, with the lock held; kStoreReplacedMeanwhile from WriteStoreFile comes back
-  // as it is.
-  virtual OSStatus ApplyLocked(const Change& change) = 0;
+  // Apply's work, with the lock held: its status, and the line Apply logs once when there is
+  // one; kStoreReplacedMeanwhile from WriteStoreFile comes back as it is.
+  virtual StoreError ApplyLocked(const Change& change) = 0;
 
   // Writes a store's file with the outcome of a change made from what a read found (see
   // WriteFileReadFrom): noErr; kStoreReplacedMeanwhile, nothing written, when another program
-  // replaced the file since; kStoreFailed, logged once with which file and why, when it cannot
-  // be written.
-  OSStatus WriteStoreFile(const std::string& path, const std::string& contents, mode_t newMode,
-                          const FileState& readFrom);
+  // replaced the file since; kStoreFailed, with which file and why, when it cannot be written.
+  StoreError WriteStoreFile(const std::string& path, const std::string& contents, mode_t newMode,
+                            const FileState& readFrom);
+  // The file the last WriteStoreFile wrote, as it wrote it.
+  const FileState& WrittenState() const { return written_; }
 
  private:
   // The file the last change wrote, as it wrote it; guarded by the lock of whoever changes the

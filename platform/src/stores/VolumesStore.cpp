@@ -62,9 +62,11 @@ class VolumesStore : public Store {
   std::string LockName() const override { return "volumes"; }
   OSStatus MayChange() const override { return kStoreReadOnly; }
 
-  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
     std::string contents;
-    if (ReadWholeFile(mountinfo_, &contents, why) == ReadResult::kFailed) return false;
+    std::string why;
+    if (ReadWholeFile(mountinfo_, &contents, &why) == ReadResult::kFailed)
+      return {kStoreFailed, mountinfo_ + ": " + why};
     entries->clear();
     std::istringstream lines(contents);
     std::string line;
@@ -99,11 +101,11 @@ class VolumesStore : public Store {
       else
         entries->push_back(std::move(entry));
     }
-    return true;
+    return noErr;
   }
 
  protected:
-  OSStatus ApplyLocked(const Change&) override { return kStoreReadOnly; }
+  StoreError ApplyLocked(const Change&) override { return kStoreReadOnly; }
 
  private:
   std::string mountinfo_;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "GLibHolders.h"
+#include "KeptFile.h"
 #include "StoreFiles.h"
 #include "Stores.h"
 
@@ -263,6 +264,37 @@ std::vector<std::pair<std::string, std::string>> UnescapedAttributes(GBookmarkFi
   return mends;
 }
 
+// A stand-in application for each entry without one while the file is written, so that GLib
+// writes an element for it (whose place the store's own element takes) rather than leave it out
+// with a warning; taken away again with the entry's time of change as it was.
+class StandIns {
+ public:
+  StandIns(GBookmarkFile* file, const std::unordered_map<std::string, std::string>& uris)
+      : file_(file) {
+    for (const auto& uri : uris) {
+      GDateTime* modified =
+          g_bookmark_file_get_modified_date_time(file, uri.first.c_str(), nullptr);
+      held_.emplace_back(uri.first, modified != nullptr ? g_date_time_add(modified, 0) : nullptr);
+      g_bookmark_file_add_application(file, uri.first.c_str(), kStandIn, kStandIn);
+    }
+  }
+  StandIns(const StandIns&) = delete;
+  StandIns& operator=(const StandIns&) = delete;
+  ~StandIns() {
+    for (auto& held : held_) {
+      g_bookmark_file_remove_application(file_, held.first.c_str(), kStandIn, nullptr);
+      if (held.second == nullptr) continue;
+      g_bookmark_file_set_modified_date_time(file_, held.first.c_str(), held.second);
+      g_date_time_unref(held.second);
+    }
+  }
+
+ private:
+  static constexpr const char* kStandIn = "kvt-lssharedfilelist-stand-in";
+  GBookmarkFile* file_;
+  std::vector<std::pair<std::string, GDateTime*>> held_;
+};
+
 class XbelStore : public Store {
  public:
   XbelStore(std::string path, std::string lockName, std::string fallbackMime)
@@ -278,70 +310,64 @@ class XbelStore : public Store {
   }
   std::string LockName() const override { return lockName_; }
 
-  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
-    std::string contents;
-    if (ReadWholeFile(path_, &contents, why) == ReadResult::kFailed) return false;
-    if (KeptEntries(contents, entries)) return true;
-    BookmarkFile file;
-    if (!Parse(contents, &file, why)) return false;
-    *entries = EntriesOf(file.get());
-    KeepFile(std::move(contents), std::move(file), *entries);
-    return true;
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
+    std::shared_ptr<const Parsed> parsed;
+    FileState state;
+    std::string why;
+    if (kept_.Read(path_, ParseBytes, &parsed, &state, &why) == ReadResult::kFailed)
+      return {kStoreFailed, path_ + ": " + why};
+    *entries = parsed->entries;
+    return noErr;
   }
 
  protected:
-  OSStatus ApplyLocked(const Change& change) override {
+  StoreError ApplyLocked(const Change& change) override {
     std::string why;
-    std::string contents;
-    BookmarkFile file;
-    std::vector<StoredEntry> entries;
-    FileState readFrom;
-    if (ReadWholeFile(path_, &contents, &why, &readFrom) != ReadResult::kFailed) {
-      file = TakeKeptFile(contents, &entries);
-      if (!file && Parse(contents, &file, &why)) entries = EntriesOf(file.get());
-    }
-    if (!file) {
-      LogOnce(path_ + ": " + why);
-      return kStoreFailed;
-    }
-    const std::vector<StoredEntry> before = entries;
+    KeptFile<Parsed>::Taken taken;
+    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed)
+      return {kStoreFailed, path_ + ": " + why};
+    GBookmarkFile* file = taken.parsed->file.get();
+    std::vector<StoredEntry> entries = taken.parsed->entries;
     OSStatus status = change(&entries);
     bool used = std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.used; });
-    if (status != noErr || (entries == before && !used)) {  // nothing to write
-      KeepFile(std::move(contents), std::move(file), before);
+    if (status != noErr || (entries == taken.parsed->entries && !used)) {  // nothing to write
+      kept_.Keep(std::move(taken));
       return status;
     }
 
-    std::vector<std::string> order = Edit(file.get(), entries);
+    // From here the parsed file is changed: it is kept again only as what was written.
+    std::vector<std::string> order = Edit(file, entries);
     std::string written;
-    bool cut = false;
-    if (!Serialize(file.get(), order, &written, &cut, &why)) {
-      LogOnce(path_ + ": " + why);
-      return kStoreFailed;
-    }
-    OSStatus wrote = WriteStoreFile(path_, written, 0600, readFrom);
-    if (wrote != noErr) return wrote;
-    // The next read finds what was written, and the next change starts from its parsed file:
-    // the file changed here, unless entries were cut out of it to be written here.
-    if (cut && !Parse(written, &file, &why)) return noErr;
-    std::vector<StoredEntry> now = EntriesIn(file.get(), order);
-    KeepFile(std::move(written), std::move(file), std::move(now));
+    if (!Serialize(file, order, &written, &why)) return {kStoreFailed, path_ + ": " + why};
+    StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
+    if (wrote.failed()) return wrote;
+    // The next read finds what was written, and the next change starts from its parsed file.
+    taken.parsed->entries = EntriesIn(file, order);
+    kept_.Keep({std::move(taken.parsed), std::move(written), WrittenState()});
     return noErr;
   }
 
  private:
+  // A file's bookmarks, with its entries in the order of the file.
+  struct Parsed {
+    BookmarkFile file;
+    std::vector<StoredEntry> entries;
+  };
+
   // The bookmarks of a file's bytes (none: no bookmarks); null when they cannot be read.
-  static bool Parse(const std::string& contents, BookmarkFile* file, std::string* why) {
-    file->reset(g_bookmark_file_new());
-    if (Blank(contents)) return true;
+  static std::shared_ptr<Parsed> ParseBytes(const std::string& contents, std::string* why) {
+    auto parsed = std::make_shared<Parsed>();
+    parsed->file.reset(g_bookmark_file_new());
+    if (Blank(contents)) return parsed;
     GError* error = nullptr;
-    if (!g_bookmark_file_load_from_data(file->get(), contents.data(), contents.size(), &error)) {
+    if (!g_bookmark_file_load_from_data(parsed->file.get(), contents.data(), contents.size(),
+                                        &error)) {
       *why = error != nullptr ? error->message : "not a bookmark file";
       g_clear_error(&error);
-      file->reset();
-      return false;
+      return nullptr;
     }
-    return true;
+    parsed->entries = EntriesOf(parsed->file.get());
+    return parsed;
   }
 
   static StoredEntry EntryOf(GBookmarkFile* file, const char* uri) {
@@ -430,36 +456,39 @@ class XbelStore : public Store {
   // The bytes of the file, its entries in `order` (every URI it holds, once). GLib writes the
   // entries in the order it holds them, which is not that of the file once one has moved, and
   // leaves out an entry without an application: its elements, found in what GLib wrote by the
-  // start GLib gives each, are put in order here, among those it left out, written here and cut
-  // out of the file first (`cut`); and an attribute GLib writes unescaped is escaped in them.
+  // start GLib gives each, are put in order here, the element of an entry without an application
+  // written here in place of what GLib writes of it with a stand-in application (taken away again
+  // at once, so that the parsed file is left as it was); and an attribute GLib writes unescaped is
+  // escaped in them.
   static bool Serialize(GBookmarkFile* file, const std::vector<std::string>& order,
-                        std::string* out, bool* cut, std::string* why) {
+                        std::string* out, std::string* why) {
     std::vector<std::string> held;
     std::unordered_map<std::string, std::string> own;
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> mends;
     gsize count = 0;
     char** uris = g_bookmark_file_get_uris(file, &count);
+    held.reserve(count);
     for (gsize i = 0; i < count; ++i) {
+      held.emplace_back(uris[i]);
       if (!KeepApplications(file, uris[i])) {
         own.emplace(uris[i], ElementWithoutApplications(file, uris[i]));
         continue;
       }
-      held.emplace_back(uris[i]);
       auto unescaped = UnescapedAttributes(file, uris[i]);
       if (!unescaped.empty()) mends.emplace(uris[i], std::move(unescaped));
     }
     g_strfreev(uris);
-    for (const auto& element : own)
-      g_bookmark_file_remove_item(file, element.first.c_str(), nullptr);
-    *cut = !own.empty();
-
+    GText data;
     gsize length = 0;
-    GError* error = nullptr;
-    GText data(g_bookmark_file_to_data(file, &length, &error));
-    if (!data) {
-      *why = error != nullptr ? error->message : "cannot write it";
-      g_clear_error(&error);
-      return false;
+    {
+      StandIns standIns(file, own);
+      GError* error = nullptr;
+      data.reset(g_bookmark_file_to_data(file, &length, &error));
+      if (!data) {
+        *why = error != nullptr ? error->message : "cannot write it";
+        g_clear_error(&error);
+        return false;
+      }
     }
     if (own.empty() && mends.empty() && held == order) {
       out->assign(data.get(), length);
@@ -469,7 +498,7 @@ class XbelStore : public Store {
     const std::string end = "</xbel>";
     const std::string close = "\n  </bookmark>\n";
     *why = "cannot put its entries in order in what GLib wrote";
-    if (order.size() != held.size() + own.size() || text.size() < end.size() ||
+    if (order.size() != held.size() || text.size() < end.size() ||
         text.compare(text.size() - end.size(), end.size(), end) != 0)
       return false;
     const size_t tail = text.size() - end.size();
@@ -495,10 +524,10 @@ class XbelStore : public Store {
     out->append(text, 0, first);
     for (const std::string& uri : order) {
       auto span = spans.find(uri);
-      if (span == spans.end()) {
-        auto element = own.find(uri);
-        if (element == own.end()) return false;
-        out->append(element->second);
+      if (span == spans.end()) return false;
+      auto written = own.find(uri);
+      if (written != own.end()) {
+        out->append(written->second);
         continue;
       }
       auto mend = mends.find(uri);
@@ -519,43 +548,11 @@ class XbelStore : public Store {
     return true;
   }
 
-  // The entries of the bytes last read or written, in the order of the file, and their parsed
-  // file, unless a change has it. False (and no entries) when other bytes are kept.
-  bool KeptEntries(const std::string& bytes, std::vector<StoredEntry>* entries) const {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    if (!kept_.valid || kept_.bytes != bytes) return false;
-    *entries = kept_.entries;
-    return true;
-  }
-  // The parsed file of those bytes, for a change to make in it: no longer kept until the change
-  // keeps what it wrote, or gives it back unchanged.
-  BookmarkFile TakeKeptFile(const std::string& bytes, std::vector<StoredEntry>* entries) {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    if (!kept_.file || kept_.bytes != bytes) return nullptr;
-    *entries = kept_.entries;
-    return std::move(kept_.file);
-  }
-  void KeepFile(std::string bytes, BookmarkFile file, std::vector<StoredEntry> entries) const {
-    std::lock_guard<std::mutex> lock(keptMutex_);
-    kept_.bytes = std::move(bytes);
-    kept_.file = std::move(file);
-    kept_.entries = std::move(entries);
-    kept_.valid = true;
-  }
-
-  struct Kept {
-    bool valid = false;
-    std::string bytes;
-    BookmarkFile file;
-    std::vector<StoredEntry> entries;
-  };
-
   std::string path_;
   std::string lockName_;
   std::string fallback_;
-  // A reader's memory, not what the store is.
-  mutable std::mutex keptMutex_;
-  mutable Kept kept_;  // guarded by keptMutex_
+  // The file last read or written: a reader's memory, not what the store is.
+  KeptFile<Parsed> kept_;
 };
 
 }  // namespace
