@@ -409,7 +409,9 @@ class XbelStore : public Store {
       if (!entry.key.empty()) kept.insert(entry.key);
     gsize count = 0;
     char** uris = g_bookmark_file_get_uris(file, &count);
-    for (gsize i = 0; i < count; ++i)
+    // From the last: GLib holds its entries in a list the other way round, which it walks from its
+    // start to remove one, so that removing many, or all, takes one step each rather than a walk.
+    for (gsize i = count; i-- > 0;)
       if (kept.count(uris[i]) == 0) g_bookmark_file_remove_item(file, uris[i], nullptr);
     g_strfreev(uris);
 
