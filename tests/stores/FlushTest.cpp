@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "stores/Ledger.h"
 #include "stores/StoreFiles.h"
 #include "stores/Stores.h"
+#include "tests/platform/Support.h"
 #include "tests/stores/StoreTestSupport.h"
 
 namespace {
@@ -153,6 +155,25 @@ TEST(FlushesAutostart, NotANewEntry) {
   const std::vector<std::string> calls = TakeCalls();
   const std::vector<std::string> expected = {"rename"};
   EXPECT_EQ(calls, expected);
+}
+
+// The ledger's reservation of identifiers is flushed, folder and all, even when its file is new:
+// no identifier of the block may be handed out before the block is on disk.
+TEST(FlushesTheLedger, ItsReservationEvenWhenNew) {
+  Folder state;
+  kvttest::ScopedEnv home("XDG_STATE_HOME", state.path().c_str());
+  kvtplatform::Ledger ledger("FlushedList");
+  std::string why;
+  ASSERT_TRUE(ledger.Load(true, &why)) << why;
+  TakeCalls();
+  ASSERT_TRUE(ledger.Prepare(1, &why)) << why;
+  ledger.Assign("file:///tmp/a");
+  ASSERT_TRUE(ledger.Save(&why)) << why;
+  const std::vector<std::string> calls = TakeCalls();
+  const std::vector<std::string> reserved = {"fsync file FlushedList.state", "rename",
+                                             "fsync folder " + kvtplatform::Ledger::Folder()};
+  ASSERT_GE(calls.size(), reserved.size());
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3), reserved);
 }
 
 }  // namespace

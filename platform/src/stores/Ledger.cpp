@@ -328,7 +328,9 @@ bool Ledger::Save(std::string* why) {
   if (stateChanged_) {
     boot_ = CurrentBoot();
     std::string text = StateText();
-    if (!WriteFileAtomically(StatePath(list_), text, 0600, why)) {
+    // Flushed even when new: no identifier of a reservation may be handed out before the
+    // reservation is on disk, or a crash could hand it out again.
+    if (!WriteFileAtomically(StatePath(list_), text, 0600, why, Flush::kAlways)) {
       *why = StatePath(list_) + ": " + *why;
       return false;
     }

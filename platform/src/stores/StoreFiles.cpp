@@ -451,7 +451,7 @@ bool FitsTheFileSizeLimit(const std::string& target, unsigned long long size, st
 // is not flushed, as GLib does not: a crash then loses only what this write adds, never what the
 // file held.
 std::string WriteTemporary(const std::string& target, const std::string& contents, mode_t newMode,
-                           std::string* why, FileState* written, bool* flushed) {
+                           Flush flush, std::string* why, FileState* written, bool* flushed) {
   const std::string dir = FolderOf(target);
   if (!MakeFolders(dir, why)) return "";
   if (!FitsTheFileSizeLimit(target, static_cast<unsigned long long>(contents.size()), why))
@@ -463,7 +463,7 @@ std::string WriteTemporary(const std::string& target, const std::string& content
   struct stat old;
   const bool existed = stat(target.c_str(), &old) == 0;
   mode_t mode = existed ? (old.st_mode & 07777) : newMode;
-  *flushed = existed && old.st_size > 0;
+  *flushed = flush == Flush::kAlways || (existed && old.st_size > 0);
   struct stat made;
   bool done = fchmod(fd, mode) == 0 && WriteAll(fd, contents) && (!*flushed || fsync(fd) == 0) &&
               fstat(fd, &made) == 0;
@@ -533,7 +533,7 @@ void FlushFolder(const std::string& dir) {
 }
 
 WriteResult Write(const std::string& path, const std::string& contents, mode_t newMode,
-                  const FileState* readFrom, std::string* why, FileState* written) {
+                  const FileState* readFrom, Flush flush, std::string* why, FileState* written) {
   std::string target;
   if (!ResolveTarget(path, &target, why)) return WriteResult::kFailed;
   struct stat info;
@@ -543,7 +543,8 @@ WriteResult Write(const std::string& path, const std::string& contents, mode_t n
   }
   FileState made;
   bool flushed = false;
-  const std::string temporary = WriteTemporary(target, contents, newMode, why, &made, &flushed);
+  const std::string temporary =
+      WriteTemporary(target, contents, newMode, flush, why, &made, &flushed);
   if (temporary.empty()) return WriteResult::kFailed;
   WriteResult result = Replace(temporary, target, readFrom, why);
   if (result != WriteResult::kWritten) unlink(temporary.c_str());
@@ -555,13 +556,13 @@ WriteResult Write(const std::string& path, const std::string& contents, mode_t n
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t newMode,
-                         std::string* why) {
-  return Write(path, contents, newMode, nullptr, why, nullptr) == WriteResult::kWritten;
+                         std::string* why, Flush flush) {
+  return Write(path, contents, newMode, nullptr, flush, why, nullptr) == WriteResult::kWritten;
 }
 
 WriteResult WriteFileReadFrom(const std::string& path, const std::string& contents, mode_t newMode,
                               const FileState& readFrom, std::string* why, FileState* written) {
-  return Write(path, contents, newMode, &readFrom, why, written);
+  return Write(path, contents, newMode, &readFrom, Flush::kAsGLib, why, written);
 }
 
 std::string WriteTargetOf(const std::string& path) {

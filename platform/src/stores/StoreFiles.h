@@ -84,8 +84,12 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
 //
 // A change larger than the process's file size limit (RLIMIT_FSIZE) fails before a byte is
 // written, so that the write never meets the limit's signal (SIGXFSZ), which stops the process.
+//
+// kAlways flushes a new file too, and its folder: for a file whose loss after a crash would let a
+// promise made since be broken, such as the ledger's reservation of identifiers.
+enum class Flush { kAsGLib, kAlways };
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t newMode,
-                         std::string* why);
+                         std::string* why, Flush flush = Flush::kAsGLib);
 
 enum class WriteResult { kWritten, kFailed, kReplacedMeanwhile };
 
