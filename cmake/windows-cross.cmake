@@ -4,8 +4,9 @@
 #   cmake --preset windows-cross && cmake --build --preset windows-cross && ctest --preset windows-cross
 #
 # The -posix compilers, not the default -win32 ones: only these have std::mutex and std::thread.
-# Everything is linked -static, so that no file built here imports libwinpthread-1.dll or the
-# compiler's own DLLs: a Xojo app carries the plug-in's DLL alone.
+# Everything is linked -static (CMakeLists.txt, for every MinGW build), so that no file built here
+# imports libwinpthread-1.dll or the compiler's own DLLs: a Xojo app carries the plug-in's DLL
+# alone.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -17,10 +18,6 @@ find_program(CMAKE_RC_COMPILER NAMES ${KVT_MINGW_PREFIX}-windres)
 find_program(CMAKE_AR NAMES ${KVT_MINGW_PREFIX}-gcc-ar-posix ${KVT_MINGW_PREFIX}-ar)
 find_program(CMAKE_RANLIB NAMES ${KVT_MINGW_PREFIX}-gcc-ranlib-posix ${KVT_MINGW_PREFIX}-ranlib)
 
-foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static")
-endforeach()
-
 # Headers and libraries of the target only; programs run here come from here.
 set(CMAKE_FIND_ROOT_PATH /usr/${KVT_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -31,8 +28,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # ctest runs every test program through Wine, in a prefix of the test run's own: the emulator is
 # the script tests/windows/CMakeLists.txt makes in the build folder.
 
-# A DLL that exports every symbol of its own (the stand-in platform and host, whose test hooks
-# the tests call) must not export the runtime linked into it as well, or the next DLL or program
-# linked against it finds the runtime twice.
-set(KVT_EXPORT_OWN_SYMBOLS -Wl,--export-all-symbols
-  -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a:libpthread.a:libwinpthread.a:libmingwex.a:libmingw32.a:libmoldname.a)
