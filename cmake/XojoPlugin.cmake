@@ -6,7 +6,7 @@ set(KVT_PACK_XOJO_PLUGIN "${CMAKE_CURRENT_LIST_DIR}/pack-xojo-plugin.cmake")
 
 # The platform folder Xojo reads a library of this system and these processors from, or "" when
 # Xojo has none for it. A macOS build names its processors in CMAKE_OSX_ARCHITECTURES (empty: the
-# build machine's own); a Linux build has one.
+# build machine's own); a Linux or Windows build has one.
 function(kvt_xojo_platform out system processors)
   set(platform "")
   if(system STREQUAL "Darwin")
@@ -22,6 +22,10 @@ function(kvt_xojo_platform out system processors)
       set(platform "Linux x86-64")
     elseif(processors MATCHES "^(aarch64|arm64|ARM64)$")
       set(platform "Linux arm64")
+    endif()
+  elseif(system STREQUAL "Windows")
+    if(processors MATCHES "^(x86_64|AMD64|amd64)$")
+      set(platform "Windows x86-64")
     endif()
   endif()
   set(${out} "${platform}" PARENT_SCOPE)

@@ -1,6 +1,5 @@
 #include "host/Host.h"
-
-#include <dlfcn.h>
+#include "host/Library.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -185,16 +184,8 @@ void Start(PluginMain pluginMain) {
 }
 
 bool Load(const std::string& path, std::string* error) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    if (error) *error = dlerror();
-    return false;
-  }
-  void* entry = dlsym(library, "REALPluginMain");
-  if (entry == nullptr) {
-    if (error) *error = "no REALPluginMain in " + path;
-    return false;
-  }
+  void* entry = LoadSymbol(path, "REALPluginMain", error);
+  if (entry == nullptr) return false;
   Start(reinterpret_cast<PluginMain>(entry));
   return true;
 }

@@ -13,7 +13,15 @@
 
 #include "plugin/HostEntries.h"
 
+// A PE file's callers reach a DLL's function through a stub of their own unless told it is
+// imported; told so, a function's address is the same on both sides, as the tests expect.
+#if defined(_WIN32) && defined(KVT_BUILDING_HOST)
+#define KVT_HOST_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define KVT_HOST_API __declspec(dllimport)
+#else
 #define KVT_HOST_API __attribute__((visibility("default")))
+#endif
 
 namespace kvthost {
 

@@ -142,6 +142,20 @@ bool FSRefFromPathBytes(REALstringStruct* path, FSRef* ref) {
          noErr;
 }
 
+// A Windows host's native path starts with a drive (C:\) or a server (\\server), which no
+// absolute path of a Mac or a Linux host does: the path's own form tells its style, so the same
+// code serves every host.
+CFURLPathStyle PathStyleOf(CFStringRef path) {
+  UniChar head[3] = {0, 0, 0};
+  const CFIndex length = CFStringGetLength(path);
+  const CFRange start = {0, length < 3 ? length : 3};
+  CFStringGetCharacters(path, start, head);
+  const bool drive = ((head[0] >= 'A' && head[0] <= 'Z') || (head[0] >= 'a' && head[0] <= 'z')) &&
+                     head[1] == ':' && (head[2] == '\\' || head[2] == '/');
+  const bool server = head[0] == '\\' && head[1] == '\\';
+  return drive || server ? kCFURLWindowsPathStyle : kCFURLPOSIXPathStyle;
+}
+
 bool FSRefFromNativePath(REALfolderItemStruct* file, FSRef* ref) {
   REALstringStruct* path = nullptr;
   if (REALGetPropValueString(reinterpret_cast<REALobjectStruct*>(file), "NativePath", &path) == 0) {
@@ -150,8 +164,8 @@ bool FSRefFromNativePath(REALfolderItemStruct* file, FSRef* ref) {
   HostString heldPath(path);
   CFHolder<CFStringRef> text(RBString2CFString(path));
   if (!text) return FSRefFromPathBytes(path, ref);
-  CFHolder<CFURLRef> url(
-      CFURLCreateWithFileSystemPath(kCFAllocatorDefault, text.get(), kCFURLPOSIXPathStyle, false));
+  CFHolder<CFURLRef> url(CFURLCreateWithFileSystemPath(kCFAllocatorDefault, text.get(),
+                                                       PathStyleOf(text.get()), false));
   if (!url) return false;
   return service::CFURLGetFSRef(url.get(), ref);
 }

@@ -33,8 +33,7 @@ bool PointHomeAt(const std::string& root, const Layout& layout) {
       std::filesystem::create_directories(folder.path, failed);
       if (failed) made = false;
     }
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): callers run this before they start a thread.
-    setenv(folder.variable, folder.path.c_str(), 1);
+    SetVariable(folder.variable, folder.path.string());
   }
   return made;
 }
@@ -45,6 +44,15 @@ std::string MakeTemporaryFolder(const std::string& prefix) {
       std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return "";
   return pattern;
+}
+
+void SetVariable(const char* name, const std::string& value) {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): callers run this before they start a thread.
+  setenv(name, value.c_str(), 1);
+}
+
+long ProcessId() {
+  return static_cast<long>(getpid());
 }
 
 void RemoveFolder(const std::string& root) {

@@ -33,6 +33,13 @@ std::string MakeTemporaryFolder(const std::string& prefix);
 // Removes the folder and everything in it, quietly: a home that is already gone is fine.
 void RemoveFolder(const std::string& root);
 
+// Sets an environment variable for this process and the processes it starts, before any thread
+// runs.
+void SetVariable(const char* name, const std::string& value);
+
+// This process's id, to tell the process that made a folder from those that inherit it.
+long ProcessId();
+
 }  // namespace kvthome
 
 #endif  // KVT_TOOLS_HOME_H

@@ -16,7 +16,9 @@ set(cases
   "Linux|x86_64|Linux x86-64"
   "Linux|aarch64|Linux arm64"
   "Linux|riscv64|-"
-  "Windows|AMD64|-")
+  "Windows|AMD64|Windows x86-64"
+  "Windows|x86_64|Windows x86-64"
+  "Windows|ARM64|-")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 system)

@@ -1,14 +1,15 @@
 #include "tests/support/ItemObjects.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include "host/Calls.h"
+#include "tools/Home.h"
 
 namespace kvttest {
 
@@ -31,24 +32,24 @@ int64_t LasterrorOf(REALobjectStruct* itemObject) {
 }
 
 TempFolder::TempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvtXXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
+  std::string made = kvthome::MakeTemporaryFolder("kvt");
+  if (made.empty()) {
     ADD_FAILURE() << "no temporary folder: " << std::generic_category().message(errno);
     return;
   }
-  char* real = realpath(pattern.c_str(), nullptr);
-  path_ = real != nullptr ? real : pattern;
-  std::free(real);
+  std::error_code failed;
+  std::filesystem::path real = std::filesystem::canonical(made, failed);
+  path_ = failed ? made : real.string();
 }
 
 TempFolder::~TempFolder() {
   for (const std::string& file : files_) std::remove(file.c_str());
-  if (!path_.empty()) rmdir(path_.c_str());
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove(path_, ignored);
 }
 
 std::string TempFolder::AddFile(const std::string& name) {
-  std::string file = path_ + "/" + name;
+  std::string file = (std::filesystem::path(path_) / name).string();
   std::FILE* made = std::fopen(file.c_str(), "w");
   if (made == nullptr) {
     ADD_FAILURE() << "cannot make " << file;

@@ -2,10 +2,8 @@
 // point into a new temporary folder, so no test reads or writes the real desktop's lists. Child
 // processes (death tests among them) inherit the folder; the process that made it removes it at
 // exit.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tools/Home.h"
@@ -16,23 +14,23 @@ class TempHome {
  public:
   TempHome() {
     const char* inherited = std::getenv("KVT_TEST_HOME");
-    if (inherited != nullptr && inherited[0] == '/') return;
+    if (inherited != nullptr && std::filesystem::path(inherited).is_absolute()) return;
     root_ = kvthome::MakeTemporaryFolder("kvt-home-");
     if (root_.empty()) std::abort();
-    owner_ = getpid();
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): before main, when no thread runs yet.
-    setenv("KVT_TEST_HOME", root_.c_str(), 1);
+    owner_ = kvthome::ProcessId();
+    // Before main, when no thread runs yet.
+    kvthome::SetVariable("KVT_TEST_HOME", root_);
     kvthome::PointHomeAt(root_, kvthome::Layout{});
   }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
   ~TempHome() {
-    if (getpid() == owner_) kvthome::RemoveFolder(root_);
+    if (kvthome::ProcessId() == owner_) kvthome::RemoveFolder(root_);
   }
 
  private:
   std::string root_;
-  pid_t owner_ = 0;
+  long owner_ = 0;
 };
 
 }  // namespace

@@ -30,10 +30,12 @@ class HostFunctions : public LeakFreeTest {
 struct WrapperCase {
   const char* entryName;
   std::function<bool()> callGivesEmpty;  // calls the wrapper; true when it gave its empty result
+  // The case's name where two wrappers ask for one entry, so that each test has a name of its own.
+  const char* wrapperName = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const WrapperCase& c) {
-  return out << c.entryName;
+  return out << (c.wrapperName != nullptr ? c.wrapperName : c.entryName);
 }
 
 class MissingEntry : public HostFunctions, public ::testing::WithParamInterface<WrapperCase> {};
@@ -117,7 +119,8 @@ const WrapperCase kWrapperCases[] = {
                   return true;
                 }},
     WrapperCase{"REALGetStringCFString",
-                [] { return REALCopyStringCFString(kString, 0) == nullptr; }},
+                [] { return REALCopyStringCFString(kString, 0) == nullptr; },
+                "REALCopyStringCFString"},
     WrapperCase{"REALGetStringCFString",
                 [] { return REALGetStringCFString(kString, 0) == nullptr; }},
     WrapperCase{"REALLoadGlobalMethod",

@@ -30,10 +30,19 @@ typedef UInt16 UniChar;
 typedef SInt32 OSStatus;
 typedef SInt16 OSErr;
 
+// Pointer-sized, as Apple's CoreFoundation has them on every platform: long where long is (LP64),
+// long long on 64-bit Windows, where long has 32 bits.
+#if defined(_WIN64)
+typedef signed long long CFIndex;
+typedef unsigned long long CFTypeID;
+typedef unsigned long long CFOptionFlags;
+typedef unsigned long long CFHashCode;
+#else
 typedef signed long CFIndex;
 typedef unsigned long CFTypeID;
 typedef unsigned long CFOptionFlags;
 typedef unsigned long CFHashCode;
+#endif
 
 typedef struct {
   CFIndex location;

@@ -1,10 +1,7 @@
 // One run loop per thread, made when the thread first asks for it. The main run loop belongs to
-// the main thread, which on Linux is the thread whose id is the process id, whichever thread asks
-// for it first, as on macOS. Run loops live for the process.
+// the main thread (LoopThreads.h), whichever thread asks for it first, as on macOS. Run loops live
+// for the process.
 #include <CoreFoundation/CFRunLoop.h>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,14 +10,9 @@
 #include <string>
 #include <vector>
 
-#if KVT_GLIB_MAIN_LOOP
-#include <glib.h>
-
-#include <atomic>
-#endif
-
 #include "CFRunLoopInternal.h"
 #include "CFStringInternal.h"
+#include "LoopThreads.h"
 #include "Object.h"
 
 namespace {
@@ -56,10 +48,6 @@ std::mutex& LoopsMutex() {
 CFTypeID RunLoopTypeID() {
   static const CFTypeID id = NewTypeID();
   return id;
-}
-
-bool OnMainThread() {
-  return syscall(SYS_gettid) == getpid();
 }
 
 __CFRunLoop* MainLoop() {
@@ -132,30 +120,17 @@ CFRunLoopRunResult Run(__CFRunLoop* loop, const std::u16string& running, double 
   }
 }
 
-#if KVT_GLIB_MAIN_LOOP
-// In an app on a Linux desktop the main thread runs GLib's main loop, not this one: a source
-// signalled on the main run loop is performed from there, the next time that loop is idle.
-std::atomic<bool> gMainScheduled{false};
-
-gboolean PerformMain(gpointer) {
-  gMainScheduled = false;
-  Run(MainLoop(), u"kCFRunLoopDefaultMode", 0, false);
-  return G_SOURCE_REMOVE;
-}
-
-void ScheduleMain() {
-  if (!gMainScheduled.exchange(true)) g_idle_add(PerformMain, nullptr);
-}
-#endif
-
 }  // namespace
 
 void AddRunLoopSource(CFRunLoopRef loop, CFStringRef mode, std::shared_ptr<RunLoopSource> source) {
   auto* l = LiveAs<__CFRunLoop>(loop, RunLoopTypeID(), "CFRunLoopAddSource");
   std::u16string units = StringUnits(mode, "CFRunLoopAddSource");
-  std::lock_guard<std::mutex> lock(LoopsMutex());
-  l->entries.push_back(Entry{std::move(source), std::move(units), false});
-  l->wake.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(LoopsMutex());
+    l->entries.push_back(Entry{std::move(source), std::move(units), false});
+    l->wake.notify_all();
+  }
+  LoopSourceAdded(l, l == MainLoop());
 }
 
 void RemoveRunLoopSource(const RunLoopSource* source) {
@@ -175,9 +150,11 @@ void SignalRunLoopSource(const RunLoopSource* source) {
   if (!FindEntry(source, &loop, &index)) return;
   loop->entries[index].pending = true;
   loop->wake.notify_all();
-#if KVT_GLIB_MAIN_LOOP
-  if (loop == MainLoop()) ScheduleMain();
-#endif
+  LoopSignalled(loop, loop == MainLoop());
+}
+
+void PerformPending(CFRunLoopRef loop) {
+  Run(loop, u"kCFRunLoopDefaultMode", 0, false);
 }
 
 }  // namespace kvtplatform

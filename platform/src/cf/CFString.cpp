@@ -1,9 +1,7 @@
 // CFString: UTF-16 units, made from and written to the encodings the plug-in and the host use.
-// The conversions are the C library's (iconv); where its tables differ from Apple's, Apple's
+// The conversions are the platform's (Charsets.h); where its tables differ from Apple's, Apple's
 // answer is patched in, so that a byte means here what it means to a Mac.
 #include <CoreFoundation/CFString.h>
-
-#include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include <utility>
 
 #include "CFStringInternal.h"
+#include "Charsets.h"
 
 namespace kvtplatform {
 namespace {
@@ -28,53 +27,11 @@ constexpr const char* kNativeUTF32 = kLittleEndian ? "UTF-32LE" : "UTF-32BE";
 constexpr char16_t kByteOrderMark = 0xFEFF;
 constexpr std::string_view kReplacementUTF8 = "\xEF\xBF\xBD";  // U+FFFD
 
-// One conversion of the C library. Each thread opens a conversion once and keeps it, reset to its
-// initial state before every use, rather than opening one per call.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(Opened(to, from)) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  // As iconv: converts what fits; 0 when all input went, otherwise the reason it stopped.
-  int Step(const char** in, size_t* inLeft, char** out, size_t* outLeft) {
-    if (iconv(cd_, const_cast<char**>(in), inLeft, out, outLeft) != static_cast<size_t>(-1))
-      return 0;
-    return errno;
-  }
-
- private:
-  struct Cache {
-    Cache() = default;
-    Cache(const Cache&) = delete;
-    Cache& operator=(const Cache&) = delete;
-    ~Cache() {
-      for (auto& open : opened) iconv_close(open.second);
-    }
-    std::map<std::pair<std::string, std::string>, iconv_t> opened;
-  };
-
-  static iconv_t Opened(const char* to, const char* from) {
-    thread_local Cache cache;
-    auto key = std::make_pair(std::string(to), std::string(from));
-    auto found = cache.opened.find(key);
-    if (found != cache.opened.end()) return found->second;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) Fatal("iconv_open", from);
-    cache.opened.emplace(key, cd);
-    return cd;
-  }
-
-  iconv_t cd_;
-};
-
 // Bytes in a charset as native UTF-16 units: nullopt for bytes that are not text in it, unless
 // lenient, where each such byte becomes U+FFFD.
 std::optional<std::u16string> DecodeWith(const char* charset, const char* bytes, size_t count,
                                          bool lenient) {
-  Iconv cd(kNativeUTF16, charset);
+  Conversion cd(kNativeUTF16, charset);
   std::u16string units;
   char16_t chunk[256];
   while (count > 0) {
@@ -96,7 +53,7 @@ std::optional<std::u16string> DecodeWith(const char* charset, const char* bytes,
 // when there is none. Answers the number of units converted.
 size_t EncodeWith(const char* charset, const char16_t* units, size_t count,
                   std::string_view replacement, long maxBytes, std::string* out) {
-  Iconv cd(charset, kNativeUTF16);
+  Conversion cd(charset, kNativeUTF16);
   const char* in = reinterpret_cast<const char*>(units);
   size_t inLeft = count * 2;
   char chunk[256];
@@ -130,7 +87,7 @@ struct ByteCharset {
 
 void ReadCharset(const char* charset, int32_t (&table)[256],
                  std::initializer_list<std::pair<int, char16_t>> corrections) {
-  Iconv cd(kNativeUTF16, charset);
+  Conversion cd(kNativeUTF16, charset);
   for (int b = 0; b < 256; ++b) {
     char byte = static_cast<char>(b);
     const char* in = &byte;

@@ -1,9 +1,9 @@
 #include <CoreFoundation/CFURL.h>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -221,9 +221,40 @@ std::string PathText(const std::u16string& path, bool isDirectory) {
 }
 
 std::u16string WorkingDirectory() {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) Fatal("CFURLCreateWithFileSystemPath", "no cwd");
-  return UnitsFromUtf8(buffer);
+  std::error_code failed;
+  std::filesystem::path cwd = std::filesystem::current_path(failed);
+  if (failed) Fatal("CFURLCreateWithFileSystemPath", "no cwd");
+  return cwd.u16string();
+}
+
+bool IsDriveLetter(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
+}
+
+// A Windows path with forward slashes: "C:/dir/file", "//server/share/file" or relative.
+std::u16string WithSlashes(std::u16string path) {
+  std::replace(path.begin(), path.end(), u'\\', u'/');
+  return path;
+}
+
+bool IsWindowsAbsolute(const std::u16string& slashed) {
+  return (slashed.size() >= 3 && IsDriveLetter(slashed[0]) && slashed[1] == u':' &&
+          slashed[2] == u'/') ||
+         (slashed.size() >= 3 && slashed[0] == u'/' && slashed[1] == u'/' && slashed[2] != u'/');
+}
+
+// The text of a URL of a Windows path, as given: Windows keeps names in the form they were
+// written, so nothing is decomposed. A drive path is "file:///C:/..."; a UNC path names its server
+// as the URL's host, "file://server/share/...".
+std::string WindowsPathText(const std::u16string& slashed, bool isDirectory) {
+  std::string text = EncodePath(Utf8FromUnits(slashed));
+  if (isDirectory && (text.empty() || text.back() != '/')) text += '/';
+  return text;
+}
+
+std::string WindowsFileURL(const std::u16string& slashed, bool isDirectory) {
+  if (slashed[0] == u'/') return "file:" + WindowsPathText(slashed, isDirectory);
+  return "file:///" + WindowsPathText(slashed, isDirectory);
 }
 
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
@@ -364,13 +395,26 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
                                        CFURLPathStyle pathStyle, Boolean isDirectory) {
   using namespace kvtplatform;
   const std::u16string& path = StringUnits(filePath, "CFURLCreateWithFileSystemPath");
-  if (pathStyle != kCFURLPOSIXPathStyle)
-    Fatal("CFURLCreateWithFileSystemPath", "only POSIX paths are served");
+  if (pathStyle != kCFURLPOSIXPathStyle && pathStyle != kCFURLWindowsPathStyle)
+    Fatal("CFURLCreateWithFileSystemPath", "only POSIX and Windows paths are served");
   if (Fails("CFURLCreateWithFileSystemPath") || path.empty()) return nullptr;
-  if (path[0] == u'/') return new __CFURL("file://" + PathText(path, isDirectory), nullptr);
+  std::string relative;
+  if (pathStyle == kCFURLWindowsPathStyle) {
+    const std::u16string slashed = WithSlashes(path);
+    if (IsWindowsAbsolute(slashed))
+      return new __CFURL(WindowsFileURL(slashed, isDirectory), nullptr);
+    relative = WindowsPathText(slashed, isDirectory);
+  } else {
+    if (path[0] == u'/') return new __CFURL("file://" + PathText(path, isDirectory), nullptr);
+    relative = PathText(path, isDirectory);
+  }
   // A relative path is relative to the working directory, which becomes the URL's base.
-  CFURLRef base = new __CFURL("file://" + PathText(WorkingDirectory(), true), nullptr);
-  CFURLRef url = new __CFURL(PathText(path, isDirectory), base);
+  const std::u16string cwd = WorkingDirectory();
+  const std::u16string slashedCwd = WithSlashes(cwd);
+  const std::string baseText = IsWindowsAbsolute(slashedCwd) ? WindowsFileURL(slashedCwd, true)
+                                                             : "file://" + PathText(cwd, true);
+  CFURLRef base = new __CFURL(baseText, nullptr);
+  CFURLRef url = new __CFURL(relative, base);
   CFRelease(base);
   return url;
 }

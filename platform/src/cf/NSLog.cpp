@@ -2,10 +2,6 @@
 // NSLog writes it.
 #include <CoreFoundation/CFString.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +12,7 @@
 #include "CFStringInternal.h"
 #include "LogInternal.h"
 #include "Object.h"
+#include "ProcessFacts.h"
 
 namespace kvtplatform {
 namespace {
@@ -31,14 +28,12 @@ std::string Stamp() {
   std::time_t seconds = system_clock::to_time_t(now);
   auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  std::tm local = LocalTime(seconds);
   char text[64];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   char full[96];
   std::snprintf(full, sizeof full, "%s.%03d %s[%d:%ld] ", text, static_cast<int>(millis),
-                program_invocation_short_name, static_cast<int>(getpid()),
-                static_cast<long>(syscall(SYS_gettid)));
+                ProgramName().c_str(), static_cast<int>(ProcessID()), ThreadID());
   return full;
 }
 

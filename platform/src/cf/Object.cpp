@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Apple's CoreFoundation has them pointer-sized everywhere; code that stores a pointer or a size
+// in one relies on it.
+static_assert(sizeof(CFIndex) == sizeof(void*) && sizeof(CFTypeID) == sizeof(void*) &&
+                  sizeof(CFOptionFlags) == sizeof(void*) && sizeof(CFHashCode) == sizeof(void*),
+              "CFIndex and its kin are pointer-sized");
+
 namespace kvtplatform {
 
 void Fatal(const char* call, const char* what) {

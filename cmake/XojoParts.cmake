@@ -1,0 +1,53 @@
+# The target xojo_plugin_parts packs every part this machine can build into one plug-in file,
+# parts/KVTLSSharedFileList.xojo_plugin in the build folder: this build's own library, the
+# Windows part cross-built with mingw-w64 when its compiler is installed, and the Mac part when
+# MACOS_SDK names an SDK folder (cmake/macos-cross.cmake). Each other part is a build of its own
+# under parts/, without tests, made when the target is built:
+#
+#   cmake --build --preset default --target xojo_plugin_parts
+#
+# Xojo's IDE copies each platform's part into the app it builds, so one file serves every target.
+if(CMAKE_CROSSCOMPILING OR NOT KVT_XOJO_PLUGIN_PLATFORM)
+  return()
+endif()
+
+set(KVT_PARTS_DIR ${CMAKE_BINARY_DIR}/parts)
+set(KVT_PARTS "${KVT_XOJO_PLUGIN_PLATFORM}|$<TARGET_FILE:kvt_plugin>")
+set(KVT_PART_COMMANDS "")
+set(KVT_PART_NAMES "${KVT_XOJO_PLUGIN_PLATFORM}")
+
+# One cross build: configured and built on every build of the target, which the build tool makes
+# quick when nothing changed.
+macro(kvt_cross_part platform folder toolchain library)
+  list(APPEND KVT_PART_COMMANDS
+    COMMAND ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${KVT_PARTS_DIR}/${folder}
+            -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${toolchain} -DCMAKE_BUILD_TYPE=Release
+            -DKVT_TESTS=OFF -DKVT_BENCH=OFF -DKVT_WERROR=${KVT_WERROR} ${ARGN}
+    COMMAND ${CMAKE_COMMAND} --build ${KVT_PARTS_DIR}/${folder} --target kvt_plugin)
+  list(APPEND KVT_PARTS "${platform}|${KVT_PARTS_DIR}/${folder}/out/${library}")
+  list(APPEND KVT_PART_NAMES "${platform}")
+endmacro()
+
+find_program(KVT_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(KVT_MINGW_CXX AND NOT WIN32)
+  kvt_cross_part("Windows x86-64" windows windows-cross.cmake KVTLSSharedFileList.dll)
+endif()
+if(NOT APPLE AND (MACOS_SDK OR DEFINED ENV{MACOS_SDK}))
+  set(sdk "${MACOS_SDK}")
+  if(NOT sdk)
+    set(sdk "$ENV{MACOS_SDK}")
+  endif()
+  kvt_cross_part("Mac arm64" macos macos-cross.cmake KVTLSSharedFileList.dylib -DMACOS_SDK=${sdk})
+endif()
+
+set(KVT_PARTS_ARCHIVE ${KVT_PARTS_DIR}/${PROJECT_NAME}.xojo_plugin)
+# A list in one argument of a command loses its separators: the parts travel joined by commas.
+list(JOIN KVT_PARTS "," KVT_PARTS)
+list(JOIN KVT_PART_NAMES ", " names)
+add_custom_target(xojo_plugin_parts
+  ${KVT_PART_COMMANDS}
+  COMMAND ${CMAKE_COMMAND} -DARCHIVE=${KVT_PARTS_ARCHIVE} -DSTAGE=${KVT_PARTS_DIR}/stage
+          -DNAME=${PROJECT_NAME} "-DPARTS=${KVT_PARTS}" -P ${KVT_PACK_XOJO_PLUGIN}
+  DEPENDS kvt_plugin
+  COMMENT "Packing ${PROJECT_NAME}.xojo_plugin with every part built here (${names})"
+  VERBATIM)

@@ -1,0 +1,212 @@
+// FSRefs on Windows: a reference names a file by its full path as the system resolves it, which
+// a process-wide table maps to a node identifier handed out from 16 upward the first time the
+// process meets it; a drive's root folder is 2, as a volume's root is on macOS. Paths inside the
+// platform are UTF-8; every call to the system takes them as UTF-16.
+#include <CoreFoundation/CFURL.h>
+#include <CoreServices/Files.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "cf/CFStringInternal.h"
+#include "cf/CFURLInternal.h"
+#include "lists/FilesInternal.h"
+#include "testing/Failures.h"
+
+namespace kvtplatform {
+namespace {
+
+constexpr uint32_t kMagic = 0x4B565457;  // "KVTW"
+constexpr UInt32 kFirstNodeID = 16;
+
+struct RefBytes {
+  uint32_t magic;
+  uint32_t nodeID;
+};
+static_assert(sizeof(RefBytes) <= sizeof(FSRef), "an FSRef holds the stand-in's reference");
+
+struct Table {
+  std::mutex mutex;
+  std::map<std::u16string, UInt32> ids;  // by the path in its case-folded form
+  std::map<UInt32, std::filesystem::path> paths;
+  UInt32 nextID = kFirstNodeID;
+};
+
+Table& TheTable() {
+  static auto* table = new Table;
+  return *table;
+}
+
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(UnitsFromUtf8(utf8));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  return Utf8FromUnits(path.u16string());
+}
+
+// Windows compares file names without regard to case.
+std::u16string Folded(const std::filesystem::path& path) {
+  std::u16string units = path.u16string();
+  for (char16_t& unit : units)
+    if (unit < 0x80) unit = static_cast<char16_t>(std::tolower(unit));
+  return units;
+}
+
+bool IsRoot(const std::filesystem::path& path) {
+  return path == path.root_path();
+}
+
+RefBytes BytesOf(const FSRef& ref) {
+  RefBytes bytes;
+  std::memcpy(&bytes, &ref, sizeof bytes);
+  return bytes;
+}
+
+OSStatus Find(const FSRef* ref, std::filesystem::path* path, bool* isDirectory) {
+  RefBytes bytes = BytesOf(*ref);
+  if (bytes.magic != kMagic) return nsvErr;
+  Table& t = TheTable();
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto found = t.paths.find(bytes.nodeID);
+    if (found == t.paths.end()) return nsvErr;
+    *path = found->second;
+  }
+  std::error_code failed;
+  std::filesystem::file_status status = std::filesystem::status(*path, failed);
+  if (failed || !std::filesystem::exists(status)) return fnfErr;
+  if (isDirectory != nullptr) *isDirectory = std::filesystem::is_directory(status);
+  return noErr;
+}
+
+}  // namespace
+
+bool RefForPath(const std::string& path, FSRef* ref, bool* isDirectory) {
+  std::error_code failed;
+  std::filesystem::path real = std::filesystem::canonical(PathOf(path), failed);
+  if (failed) return false;
+  std::filesystem::file_status status = std::filesystem::status(real, failed);
+  if (failed) return false;
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  UInt32& id = t.ids[Folded(real)];
+  if (id == 0) {
+    if (IsRoot(real)) {
+      id = kHFSRootFolderID;
+    } else {
+      if (t.nextID == 0) Fatal("FSPathMakeRef", "node identifiers exhausted");
+      id = t.nextID++;
+    }
+  }
+  t.paths[id] = real;
+  RefBytes bytes{kMagic, id};
+  std::memset(ref, 0, sizeof *ref);
+  std::memcpy(ref, &bytes, sizeof bytes);
+  if (isDirectory != nullptr) *isDirectory = std::filesystem::is_directory(status);
+  return true;
+}
+
+OSStatus PathOfRef(const FSRef* ref, std::string* path, bool* isDirectory) {
+  std::filesystem::path found;
+  OSStatus status = Find(ref, &found, isDirectory);
+  if (status == noErr) *path = Utf8Of(found);
+  return status;
+}
+
+bool SameObject(const FSRef& a, const FSRef& b) {
+  RefBytes x = BytesOf(a);
+  RefBytes y = BytesOf(b);
+  return x.magic == kMagic && y.magic == kMagic && x.nodeID == y.nodeID;
+}
+
+}  // namespace kvtplatform
+
+extern "C" {
+
+OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo* catalogInfo,
+                       HFSUniStr255* outName, FSSpecPtr fsSpec, FSRef* parentRef) {
+  using namespace kvtplatform;
+  if (fsSpec != nullptr) Fatal("FSGetCatalogInfo", "FSSpec records are not served");
+  if (ref == nullptr || (whichInfo != kFSCatInfoNone && catalogInfo == nullptr)) return paramErr;
+  OSStatus failure = paramErr;
+  if (Fails("FSGetCatalogInfo", &failure)) return static_cast<OSErr>(failure);
+  std::filesystem::path path;
+  OSStatus status = Find(ref, &path, nullptr);
+  if (status != noErr) return static_cast<OSErr>(status);
+  const bool root = IsRoot(path);
+  FSRef parent;
+  std::memset(&parent, 0, sizeof parent);
+  UInt32 parentID = kHFSRootParentID;
+  if (!root) {
+    if (!RefForPath(Utf8Of(path.parent_path()), &parent, nullptr)) return fnfErr;
+    parentID = BytesOf(parent).nodeID;
+  }
+  if ((whichInfo & kFSCatInfoNodeID) != 0) catalogInfo->nodeID = BytesOf(*ref).nodeID;
+  if ((whichInfo & kFSCatInfoParentDirID) != 0) catalogInfo->parentDirID = parentID;
+  if (outName != nullptr) {
+    std::u16string units = root ? path.root_name().u16string() : path.filename().u16string();
+    if (units.size() > 255) units.resize(255);
+    outName->length = static_cast<UInt16>(units.size());
+    std::copy(units.begin(), units.end(), outName->unicode);
+  }
+  if (parentRef != nullptr) *parentRef = parent;
+  return noErr;
+}
+
+OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory) {
+  using namespace kvtplatform;
+  if (path == nullptr || ref == nullptr) return paramErr;
+  OSStatus failure = paramErr;
+  if (Fails("FSPathMakeRef", &failure)) return failure;
+  bool directory = false;
+  if (!RefForPath(reinterpret_cast<const char*>(path), ref, &directory)) return fnfErr;
+  if (isDirectory != nullptr) *isDirectory = directory;
+  return noErr;
+}
+
+OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 pathBufferSize) {
+  using namespace kvtplatform;
+  if (ref == nullptr || path == nullptr || pathBufferSize == 0) return paramErr;
+  OSStatus failure = paramErr;
+  if (Fails("FSRefMakePath", &failure)) return failure;
+  std::string found;
+  OSStatus status = PathOfRef(ref, &found);
+  if (status != noErr) return status;
+  if (found.size() + 1 > pathBufferSize) return paramErr;
+  std::memcpy(path, found.c_str(), found.size() + 1);
+  return noErr;
+}
+
+Boolean CFURLGetFSRef(CFURLRef url, struct FSRef* fsRef) {
+  using namespace kvtplatform;
+  LiveURL(url, "CFURLGetFSRef");
+  if (fsRef == nullptr || Fails("CFURLGetFSRef")) return false;
+  std::string path;
+  if (!FilePathOfURL(url, &path)) return false;
+  // "file:///C:/dir" has the path "/C:/dir": the drive comes first on Windows.
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
+  FSRef found;
+  if (!RefForPath(path, &found, nullptr)) return false;
+  *fsRef = found;
+  return true;
+}
+
+CFURLRef CFURLCreateFromFSRef(CFAllocatorRef, const struct FSRef* fsRef) {
+  using namespace kvtplatform;
+  if (fsRef == nullptr || Fails("CFURLCreateFromFSRef")) return nullptr;
+  std::string path;
+  bool isDirectory = false;
+  if (PathOfRef(fsRef, &path, &isDirectory) != noErr) return nullptr;
+  CFStringRef text = MakeString(UnitsFromUtf8(path));
+  CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, text, kCFURLWindowsPathStyle, isDirectory);
+  CFRelease(text);
+  return url;
+}
+
+}  // extern "C"
