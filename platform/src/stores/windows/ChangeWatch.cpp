@@ -135,10 +135,12 @@ struct ChangeWatch::State {
   win::Handle stop;
   std::thread thread;
 
-  void Run() {
+  // Arms every wait, then lets the constructor return: a change made once it has is noticed.
+  void Run(HANDLE armed) {
     for (auto& folder : folders) folder->Arm();
     for (auto& key : keys) key->Arm();
     DWORD driveMask = drives ? GetLogicalDrives() : 0;
+    SetEvent(armed);
     for (;;) {
       std::vector<HANDLE> events{stop.Get()};
       for (auto& folder : folders) events.push_back(folder->event.Get());
@@ -190,12 +192,16 @@ ChangeWatch::ChangeWatch(const std::vector<std::string>& folders,
   state_->drives = drives;
   state_->stop = win::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!state_->stop.Valid()) return;
+  win::Handle armed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!armed.Valid()) return;
   State* state = state_.get();
+  HANDLE armedEvent = armed.Get();
   try {
-    state_->thread = std::thread([state] { state->Run(); });
+    state_->thread = std::thread([state, armedEvent] { state->Run(armedEvent); });
   } catch (const std::system_error&) {
-    // No thread, no notices: Started() says so.
+    return;  // no thread, no notices: Started() says so
   }
+  WaitForSingleObject(armedEvent, INFINITE);
 }
 
 ChangeWatch::~ChangeWatch() {

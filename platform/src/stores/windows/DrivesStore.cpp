@@ -59,6 +59,8 @@ class DrivesStore : public WindowsStore {
       std::wstring name;
       if (SHGetFileInfoW(root.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME) != 0)
         name = info.szDisplayName;
+      // Wine leaves the space before "(C:)" where a volume has no label.
+      while (!name.empty() && name.front() == L' ') name.erase(name.begin());
       if (name.empty()) name = label[0] != L'\0' ? label : root.substr(0, 2);
       StoredEntry entry;
       entry.key = win::Utf8(root);

@@ -388,15 +388,14 @@ std::wstring ProgramOf(const std::wstring& command) {
     const size_t close = command.find(L'"', 1);
     program = command.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
   } else {
-    size_t space = command.find(L' ');
-    program = command.substr(0, space);
-    while (space != std::wstring::npos) {
-      const std::wstring part = command.substr(0, space);
+    program = command.substr(0, command.find(L' '));
+    for (size_t end = command.find(L' ');; end = command.find(L' ', end + 1)) {
+      const std::wstring part = command.substr(0, end);
       if (IsFile(part) || IsFile(part + L".exe")) {
         program = part;
         break;
       }
-      space = command.find(L' ', space + 1);
+      if (end == std::wstring::npos) break;
     }
   }
   if (!IsFile(program) && IsFile(program + L".exe")) program += L".exe";
