@@ -234,6 +234,84 @@ TEST_F(LinksStoreTest, AShortcutOfAnotherProgramKeepsItsOtherLinesWhenHidden) {
   EXPECT_TRUE(entries[0].flags.at(kvtplatform::kLoginItemHiddenKey));
 }
 
+TEST_F(LinksStoreTest, AnEntryUsedAgainBecomesTheLatestLink) {
+  options_.recordsUse = true;
+  auto store = Make();
+  ASSERT_EQ(Insert(store.get(), NewEntry(Target("old.txt"))), noErr);
+  const std::string link = Folder() + "\\old.txt.lnk";
+  HANDLE file =
+      CreateFileW(Wide(link).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME longAgo{0, 0x01C00000};  // in 1998
+  SetFileTime(file, nullptr, nullptr, &longAgo);
+  CloseHandle(file);
+  const std::string bytes = Bytes(link);
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* entries) {
+    (*entries)[0].used = true;
+    return OSStatus{noErr};
+  }),
+            noErr);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW(Wide(link).c_str(), GetFileExInfoStandard, &data));
+  EXPECT_GT(data.ftLastWriteTime.dwHighDateTime, longAgo.dwHighDateTime);
+  EXPECT_EQ(Bytes(link), bytes);
+}
+
+TEST_F(LinksStoreTest, AServerIsALinkToItsShare) {
+  auto store = Make();
+  const OSStatus status = Insert(store.get(), NewEntry("file://fileserver/projects", "Projects"));
+  ASSERT_EQ(status, noErr);
+  const std::vector<StoredEntry> entries = ReadAll(*store);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].url, "file://fileserver/projects");
+  EXPECT_EQ(entries[0].name, "Projects");
+}
+
+// A network location as Explorer makes one: a folder holding target.lnk and a desktop.ini.
+void MakeNetworkLocation(const std::string& folder, const std::wstring& target) {
+  CreateDirectoryW(Wide(folder).c_str(), nullptr);
+  PutFile(folder + "\\desktop.ini",
+          "[.ShellClassInfo]\r\nCLSID2={0AFACED1-E828-11D1-9187-B532F1E9575D}\r\nFlags=2\r\n");
+  SetFileAttributesW(Wide(folder + "\\desktop.ini").c_str(),
+                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  SetFileAttributesW(Wide(folder).c_str(), FILE_ATTRIBUTE_READONLY);
+  kvttest::MakeForeignLink(folder + "\\target.lnk", target, L"", L"", SW_SHOWNORMAL);
+}
+
+TEST_F(LinksStoreTest, ANetworkLocationIsListedRenamedAndRemovedAsOneEntry) {
+  MakeNetworkLocation(Folder() + "\\Team (fileserver)", L"\\\\fileserver\\team");
+  MakeNetworkLocation(Folder() + "\\Kept", L"\\\\fileserver\\kept");
+  PutFile(Folder() + "\\Kept\\notes.txt", "someone's own file");
+  CreateDirectoryW(Wide(Folder() + "\\Plain folder").c_str(), nullptr);
+  auto store = Make();
+  std::vector<StoredEntry> entries = ReadAll(*store);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].key, "Kept");
+  EXPECT_EQ(entries[1].key, "Team (fileserver)");
+  EXPECT_EQ(entries[1].url, "file://fileserver/team");
+  EXPECT_EQ(entries[1].name, "Team (fileserver)");
+
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    (*all)[1].name = "Team \u00e9";
+    return OSStatus{noErr};
+  }),
+            noErr);
+  entries = ReadAll(*store);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].key, "Team \u00e9");
+  EXPECT_EQ(entries[1].url, "file://fileserver/team");
+
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    all->clear();
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_TRUE(ReadAll(*store).empty());
+  EXPECT_EQ(NamesIn(Folder()), (std::vector<std::string>{"Kept", "Plain folder"}));
+  EXPECT_EQ(NamesIn(Folder() + "\\Kept"), (std::vector<std::string>{"desktop.ini", "notes.txt"}));
+  SetFileAttributesW(Wide(Folder() + "\\Kept").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // What the shell's own link object reads of a link's show command.
 int ShowCommandByTheShell(const std::string& path) {
   kvtplatform::win::ComScope com;

@@ -33,7 +33,8 @@ tests/windows/stores/StoreFilesWinTest.cpp
 tests/windows/stores/LinksStoreTest.cpp
 tests/windows/stores/RunKeyTest.cpp
 tests/windows/stores/DrivesStoreTest.cpp
-tests/windows/stores/ChangeWatchTest.cpp"
+tests/windows/stores/ChangeWatchTest.cpp
+tests/windows/stores/ListStoresTest.cpp"
 objects=""
 pids=""
 for source in $sources; do

@@ -37,6 +37,7 @@ using win::Utf8;
 using win::Wide;
 
 const char kRunKeyPrefix[] = "run:";
+const wchar_t kFolderShortcutTarget[] = L"target.lnk";
 constexpr size_t kRunKeyPrefixLength = sizeof kRunKeyPrefix - 1;
 // The longest file name stem a new link gets, in UTF-16 units: room for " (999).lnk" within
 // the 255 a name may have, and far below MAX_PATH with the folder in front.
@@ -331,6 +332,9 @@ struct LinkFile {
   FileState state;
   std::string bytes;
   bool shortcut = false;  // an Internet shortcut, not a shell link
+  // A folder shortcut, as Explorer makes a network location: a folder of the entry's name whose
+  // target.lnk names the target (and whose desktop.ini makes Explorer show it so).
+  bool folder = false;
   bool described = false;
 };
 
@@ -372,6 +376,20 @@ std::wstring Expanded(const std::wstring& text) {
   std::vector<wchar_t> out(needed);
   if (ExpandEnvironmentStringsW(text.c_str(), out.data(), needed) == 0) return text;
   return out.data();
+}
+
+// Whether the folder holds nothing but a file of that name (or nothing).
+bool HoldsOnly(const std::string& folder, const wchar_t* name) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool only = true;
+  do {
+    const std::wstring entry = found.cFileName;
+    if (entry != L"." && entry != L".." && !SameName(entry, name)) only = false;
+  } while (only && FindNextFileW(search, &found));
+  FindClose(search);
+  return only;
 }
 
 bool IsFile(const std::wstring& path) {
@@ -570,9 +588,13 @@ class LinksStore : public WindowsStore {
     }
     for (const LinkFile& link : links) {
       auto entry = kept.find(link.entry.key);
-      if (entry == kept.end() || *entry->second == link.entry) continue;
-      OSStatus done = ChangeLink(link, *entry->second);
-      if (done != noErr) return done;
+      if (entry == kept.end()) continue;
+      std::wstring fileName = link.fileName;
+      if (*entry->second != link.entry) {
+        OSStatus done = ChangeLink(link, *entry->second, &fileName);
+        if (done != noErr) return done;
+      }
+      if (entry->second->used && options_.recordsUse) Used(link, fileName);
     }
     for (const NewLink& link : made) {
       OSStatus done = link.shellPath.empty() ? Place(link.stem, link.extension, link.bytes)
@@ -615,6 +637,7 @@ class LinksStore : public WindowsStore {
       return false;
     }
     std::vector<std::wstring> names;
+    std::vector<std::wstring> folders;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(Wide(options_.folder + "\\*").c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, 0);
@@ -626,15 +649,24 @@ class LinksStore : public WindowsStore {
       }
     } else {
       do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
         const std::wstring name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          if (name != L"." && name != L".." &&
+              IsFile(Wide(PathOf(name) + "\\") + kFolderShortcutTarget))
+            folders.push_back(name);
+          continue;
+        }
         if (EndsWithNoCase(name, L".lnk") || EndsWithNoCase(name, L".url")) names.push_back(name);
       } while (FindNextFileW(search, &found));
       FindClose(search);
     }
     for (const std::wstring& name : names) {
       LinkFile link;
-      if (LoadLink(name, &link)) links->push_back(std::move(link));
+      if (LoadLink(name, false, &link)) links->push_back(std::move(link));
+    }
+    for (const std::wstring& name : folders) {
+      LinkFile link;
+      if (LoadLink(name, true, &link)) links->push_back(std::move(link));
     }
     std::sort(links->begin(), links->end(),
               [](const LinkFile& a, const LinkFile& b) { return a.entry.key < b.entry.key; });
@@ -642,8 +674,14 @@ class LinksStore : public WindowsStore {
     return true;
   }
 
-  bool LoadLink(const std::wstring& fileName, LinkFile* link) const {
-    const std::string path = PathOf(fileName);
+  // The file that holds a link: the link itself, or a folder shortcut's target.lnk.
+  std::string LinkPathOf(const std::wstring& fileName, bool folder) const {
+    return folder ? PathOf(fileName) + "\\" + Utf8(kFolderShortcutTarget) : PathOf(fileName);
+  }
+
+  bool LoadLink(const std::wstring& fileName, bool folder, LinkFile* link) const {
+    const std::string path = LinkPathOf(fileName, folder);
+    link->folder = folder;
     std::string why;
     if (ReadWholeFile(path, &link->bytes, &why, &link->state) != ReadResult::kRead) {
       if (!why.empty()) LogOnce(path + ": " + why + "; left out of the list");
@@ -651,9 +689,9 @@ class LinksStore : public WindowsStore {
     }
     link->fileName = fileName;
     link->entry.key = Utf8(fileName);
-    const std::wstring stem = StemOf(fileName);
+    const std::wstring stem = folder ? fileName : StemOf(fileName);
     int show = SW_SHOWNORMAL;
-    if (EndsWithNoCase(fileName, L".url")) {
+    if (!folder && EndsWithNoCase(fileName, L".url")) {
       link->shortcut = true;
       const std::vector<IniLine> lines = ParseIni(link->bytes);
       link->entry.url = IniValue(lines, "url");
@@ -797,21 +835,52 @@ class LinksStore : public WindowsStore {
   // Removes a link unless another program changed it since it was read, in which case the
   // change is made again from what is there now.
   OSStatus RemoveLink(const LinkFile& link) {
-    const std::string path = PathOf(link.fileName);
+    const std::string path = LinkPathOf(link.fileName, link.folder);
     FileState now;
     std::string why;
     if (!StateOfFileAt(path, &now, &why)) return Failed(why);
     if (!now.exists) return noErr;
     if (!SameFile(now, link.state)) return kStoreReplacedMeanwhile;
     if (!RemoveFile(path, &why)) return Failed(why);
+    if (link.folder) {
+      // The folder goes with the shortcut's own desktop.ini, unless someone put more in it.
+      const std::string folder = PathOf(link.fileName);
+      if (!HoldsOnly(folder, L"desktop.ini")) {
+        LogOnce(folder + ": kept, since it holds more than a network location");
+        return noErr;
+      }
+      const std::wstring desktop = Wide(folder + "\\desktop.ini");
+      SetFileAttributesW(desktop.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(desktop.c_str());
+      SetFileAttributesW(Wide(folder).c_str(), FILE_ATTRIBUTE_NORMAL);
+      RemoveDirectoryW(Wide(folder).c_str());
+    }
     return noErr;
   }
 
-  OSStatus ChangeLink(const LinkFile& link, const StoredEntry& entry) {
+  // A document or program used again: the shell hears of it as of a new one, and the link
+  // becomes the latest, as Explorer sorts the Recent folder by when each link was written.
+  void Used(const LinkFile& link, const std::wstring& fileName) {
+    std::wstring path;
+    if (options_.shellRecent && win::PathOfFileURL(link.entry.url, &path)) {
+      AddThroughShell(path);
+      return;
+    }
+    win::Handle file(CreateFileW(Wide(LinkPathOf(fileName, link.folder)).c_str(),
+                                 FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(file.Get(), nullptr, nullptr, &now);
+  }
+
+  OSStatus ChangeLink(const LinkFile& link, const StoredEntry& entry, std::wstring* renamedTo) {
     std::wstring name;
     if (!win::Wide(entry.name, &name)) return kStoreCannotHold;
     const bool renamed = entry.hasName && entry.name != link.entry.name;
-    const std::wstring stem = StemOf(link.fileName);
+    const std::wstring stem = link.folder ? link.fileName : StemOf(link.fileName);
     std::string bytes = link.bytes;
     bool rewrite = false;
     if (KeepsFlag(kLoginItemHiddenKey)) {
@@ -840,14 +909,15 @@ class LinksStore : public WindowsStore {
     std::wstring fileName = link.fileName;
     FileState state = link.state;
     if (renamed && !StemOfName(stem, name)) {
-      const std::wstring extension = link.fileName.substr(StemOf(link.fileName).size());
+      const std::wstring extension = link.fileName.substr(stem.size());
       OSStatus moved = Rename(link, StemFor(name), extension, &fileName);
       if (moved != noErr) return moved;
       std::string why;
-      if (!StateOfFileAt(PathOf(fileName), &state, &why)) return Failed(why);
+      if (!StateOfFileAt(LinkPathOf(fileName, link.folder), &state, &why)) return Failed(why);
     }
+    *renamedTo = fileName;
     if (!rewrite) return noErr;
-    return WriteStoreFile(PathOf(fileName), bytes, 0600, state);
+    return WriteStoreFile(LinkPathOf(fileName, link.folder), bytes, 0600, state);
   }
 
   template <typename Edit>
@@ -865,7 +935,7 @@ class LinksStore : public WindowsStore {
     const std::string from = PathOf(link.fileName);
     FileState now;
     std::string why;
-    if (!StateOfFileAt(from, &now, &why)) return Failed(why);
+    if (!StateOfFileAt(LinkPathOf(link.fileName, link.folder), &now, &why)) return Failed(why);
     if (!SameFile(now, link.state)) return kStoreReplacedMeanwhile;
     for (int n = 1; n < 1000; ++n) {
       const std::wstring name =

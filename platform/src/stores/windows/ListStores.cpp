@@ -64,10 +64,12 @@ std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list) {
       // Windows keeps no list of its own that a program may write: one of this library's.
       options.folder = OwnStateDir() + "\\Recent Applications";
       options.lockName = "recent-applications";
+      options.recordsUse = true;
       break;
     case WindowsList::kRecentDocuments:
       if (!Folder(FOLDERID_Recent, "RECENT", &options.folder)) return nullptr;
       options.lockName = "recent";
+      options.recordsUse = true;
       // The shell writes to the real Recent folder only.
       options.shellRecent =
           !Overridden(L"KVT_KNOWN_FOLDER_RECENT") && !Overridden(L"KVT_REGISTRY_ROOT");
@@ -76,6 +78,7 @@ std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list) {
     case WindowsList::kRecentServers:
       if (!Folder(FOLDERID_NetHood, "NETHOOD", &options.folder)) return nullptr;
       options.lockName = "nethood";
+      options.recordsUse = true;
       break;
     case WindowsList::kSessionLoginItems:
       if (!Folder(FOLDERID_Startup, "STARTUP", &options.folder)) return nullptr;

@@ -43,6 +43,9 @@ struct LinksStoreOptions {
   // SHAddToRecentDocs, so that jump lists hear of it, and clearing the list tells the shell too.
   // Only for the real Recent folder, which is where the shell writes.
   bool shellRecent = false;
+  // A list of what was used lately: an entry inserted again (StoredEntry::used) makes its link
+  // the latest written.
+  bool recordsUse = false;
   // Where NoRecentDocsHistory is looked up (Policies\Explorer under HKCU and HKLM); while the
   // policy is on, insertions are refused with kStoreReadOnly. Empty: no policy applies.
   std::vector<RegistryPlace> recentPolicies;
