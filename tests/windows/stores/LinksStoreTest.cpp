@@ -162,6 +162,10 @@ TEST_F(LinksStoreTest, ANameTakenGetsANumberAndTheOtherLinkIsLeftAsItWas) {
             noErr);
   EXPECT_EQ(NamesIn(Folder()), (std::vector<std::string>{"Renamed \u00f1.lnk", "Report.lnk",
                                                          "broken.lnk", "readme.txt"}));
+  EXPECT_EQ(
+      store->TakeRenamedKeys(),
+      (std::vector<std::pair<std::string, std::string>>{{"report (3).lnk", "Renamed \u00f1.lnk"}}));
+  EXPECT_TRUE(store->TakeRenamedKeys().empty());
   EXPECT_EQ(Bytes(Folder() + "\\Report.lnk"), theirs);
   EXPECT_EQ(Bytes(Folder() + "\\broken.lnk"), "not a link at all");
   entries = ReadAll(*store);
@@ -265,6 +269,40 @@ TEST_F(LinksStoreTest, AServerIsALinkToItsShare) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].url, "file://fileserver/projects");
   EXPECT_EQ(entries[0].name, "Projects");
+}
+
+// Sets a file's modification time to the given number of days into 2001.
+void WrittenOnDay(const std::string& path, int day) {
+  HANDLE file = CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const unsigned long long ticks = 126227808000000000ULL + day * 864000000000ULL;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SetFileTime(file, nullptr, nullptr, &time);
+  CloseHandle(file);
+}
+
+TEST_F(LinksStoreTest, TheSignatureChangesWithEveryLinkAndIsEmptyWhileOneIsFresh) {
+  auto store = Make();
+  ASSERT_EQ(Insert(store.get(), NewEntry(Target("a.txt"), "A")), noErr);
+  // Just written: another write within the file system's tick could leave every field alike.
+  EXPECT_EQ(store->Signature(), "");
+  WrittenOnDay(Folder() + "\\A.lnk", 1);
+  WrittenOnDay(Folder(), 1);  // the folder's own time, which every name added or removed sets
+  const std::string settled = store->Signature();
+  EXPECT_NE(settled, "");
+  EXPECT_EQ(store->Signature(), settled);
+
+  PutFile(Folder() + "\\B.url", "[InternetShortcut]\r\nURL=https://example.com/\r\n");
+  WrittenOnDay(Folder() + "\\B.url", 1);
+  WrittenOnDay(Folder(), 1);
+  const std::string added = store->Signature();
+  EXPECT_NE(added, settled);
+  // Rewritten in place by another program, at the same size.
+  PutFile(Folder() + "\\B.url", "[InternetShortcut]\r\nURL=https://example.org/\r\n");
+  WrittenOnDay(Folder() + "\\B.url", 2);
+  WrittenOnDay(Folder(), 1);
+  EXPECT_NE(store->Signature(), added);
 }
 
 // A network location as Explorer makes one: a folder holding target.lnk and a desktop.ini.

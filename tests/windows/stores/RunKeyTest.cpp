@@ -143,6 +143,9 @@ TEST_F(RunKeyTest, ARunValueIsRemovedAndRenamedAndOneChangedMeanwhileIsKept) {
             noErr);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(ValueNames(key_), (std::vector<std::wstring>{L"New name \u00fc", L"Theirs"}));
+  EXPECT_EQ(
+      store->TakeRenamedKeys(),
+      (std::vector<std::pair<std::string, std::string>>{{"run:Old name", "run:New name \u00fc"}}));
   // A new entry is a link in the Startup folder: the Run key holds what other programs wrote.
   StoredEntry added;
   added.url = FileURLOfPath(tool);

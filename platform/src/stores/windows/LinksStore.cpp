@@ -487,6 +487,8 @@ class LinksStore : public WindowsStore {
       const ULONGLONG nowTicks =
           (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
       do {
+        // The folder above says nothing of this one.
+        if (wcscmp(found.cFileName, L"..") == 0) continue;
         const ULONGLONG written =
             (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) |
             found.ftLastWriteTime.dwLowDateTime;
@@ -912,6 +914,7 @@ class LinksStore : public WindowsStore {
       const std::wstring extension = link.fileName.substr(stem.size());
       OSStatus moved = Rename(link, StemFor(name), extension, &fileName);
       if (moved != noErr) return moved;
+      if (fileName != link.fileName) Renamed(link.entry.key, Utf8(fileName));
       std::string why;
       if (!StateOfFileAt(LinkPathOf(fileName, link.folder), &state, &why)) return Failed(why);
     }
@@ -1000,6 +1003,7 @@ class LinksStore : public WindowsStore {
     if (set == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
     if (set != ERROR_SUCCESS) return Failed("cannot write the Run key: " + win::ErrorText(set));
     RegDeleteValueW(key.Get(), run.name.c_str());
+    Renamed(run.entry.key, kRunKeyPrefix + entry.name);
     return noErr;
   }
 

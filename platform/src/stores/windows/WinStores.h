@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Stores.h"
@@ -28,6 +29,23 @@ struct RegistryPlace {
 class WindowsStore : public Store {
  public:
   virtual std::vector<RegistryPlace> WatchKeys() const { return {}; }
+
+  // The keys the changes made since the last call renamed, from the old key to the new, in the
+  // order made: a link renamed is a file renamed, as Explorer renames it, and its entry is keyed
+  // by its file name. The list service takes them after each Apply and moves the entries'
+  // records in its ledger (Ledger::Rename), so that a renamed entry keeps its identifier and
+  // place. Guarded, as Apply is, by the lock of whoever changes the store.
+  std::vector<std::pair<std::string, std::string>> TakeRenamedKeys() {
+    std::vector<std::pair<std::string, std::string>> renamed;
+    renamed.swap(renamed_);
+    return renamed;
+  }
+
+ protected:
+  void Renamed(const std::string& from, const std::string& to) { renamed_.emplace_back(from, to); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> renamed_;
 };
 
 // The boolean property of a login item that a link keeps as its show command
