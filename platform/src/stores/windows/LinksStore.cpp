@@ -75,8 +75,23 @@ std::wstring StemFor(const std::wstring& name) {
                                             L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
   const std::wstring device = stem.substr(0, stem.find(L'.'));
   for (const wchar_t* reserved : kDevices)
-    if (SameName(device, reserved)) stem = L"_" + stem;
+    if (SameName(device, reserved)) {
+      stem.insert(0, L"_");
+      break;
+    }
   return stem.empty() ? L"Item" : stem;
+}
+
+// The n-th name of a stem, as Explorer numbers copies: "stem", "stem (2)", "stem (3)"...
+std::wstring NumberedName(const std::wstring& stem, int n, const std::wstring& extension) {
+  std::wstring name = stem;
+  if (n > 1) {
+    name += L" (";
+    name += std::to_wstring(n);
+    name += L')';
+  }
+  name += extension;
+  return name;
 }
 
 // Whether the stem is the one a link of this name gets, or that with " (n)" after it.
@@ -172,6 +187,13 @@ std::string IniValue(const std::vector<IniLine>& lines, const char* key) {
   return "";
 }
 
+void AddLine(std::string* out, const std::string& key, const std::string& value) {
+  *out += key;
+  *out += '=';
+  *out += value;
+  *out += "\r\n";
+}
+
 // The shortcut's text with one key of [InternetShortcut] set, every other line as it was.
 std::string WithIniValue(const std::string& bytes, const std::string& key,
                          const std::string& value) {
@@ -187,13 +209,13 @@ std::string WithIniValue(const std::string& bytes, const std::string& key,
     const std::string line = Trimmed(raw.substr(0, raw.find('\n')));
     if (!line.empty() && line.front() == '[' && line.back() == ']') {
       if (inSection && !done) {
-        out += key + "=" + value + "\r\n";
+        AddLine(&out, key, value);
         done = true;
       }
       inSection = Lower(Trimmed(line.substr(1, line.size() - 2))) == "internetshortcut";
     } else if (inSection && !done && line.find('=') != std::string::npos &&
                Lower(Trimmed(line.substr(0, line.find('=')))) == Lower(key)) {
-      out += key + "=" + value + "\r\n";
+      AddLine(&out, key, value);
       done = true;
       start = end == std::string::npos ? bytes.size() : end + 1;
       continue;
@@ -208,7 +230,7 @@ std::string WithIniValue(const std::string& bytes, const std::string& key,
     } else if (!out.empty() && out.back() != '\n') {
       out += "\r\n";
     }
-    out += key + "=" + value + "\r\n";
+    AddLine(&out, key, value);
   }
   return out;
 }
@@ -268,7 +290,7 @@ struct Link {
         SHGetPathFromIDListEx(items, path.data(), static_cast<DWORD>(path.size()),
                               GPFIDL_DEFAULT) &&
         path[0] != L'\0') {
-      const std::string url = win::FileURLOfPath(path.data());
+      std::string url = win::FileURLOfPath(path.data());
       if (!url.empty()) {
         CoTaskMemFree(items);
         return url;
@@ -276,7 +298,7 @@ struct Link {
     }
     if (SUCCEEDED(link->GetPath(path.data(), static_cast<int>(path.size()), nullptr, 0)) &&
         path[0] != L'\0') {
-      const std::string url = win::FileURLOfPath(path.data());
+      std::string url = win::FileURLOfPath(path.data());
       if (!url.empty()) {
         CoTaskMemFree(items);
         return url;
@@ -535,6 +557,7 @@ class LinksStore : public WindowsStore {
     std::string why;
     if (!Load(&links, &runs, &why)) return Failed(why);
     std::vector<StoredEntry> entries;
+    entries.reserve(links.size() + runs.size());
     for (const LinkFile& link : links) entries.push_back(link.entry);
     for (const RunValue& run : runs) entries.push_back(run.entry);
     OSStatus status = change(&entries);
@@ -805,8 +828,7 @@ class LinksStore : public WindowsStore {
     std::string why;
     if (!MakeFolders(options_.folder, &why)) return Failed(why);
     for (int n = 1; n < 1000; ++n) {
-      const std::wstring name =
-          stem + (n == 1 ? std::wstring() : L" (" + std::to_wstring(n) + L")") + extension;
+      const std::wstring name = NumberedName(stem, n, extension);
       const std::string path = PathOf(name);
       switch (WriteFileReadFrom(path, bytes, 0600, FileState(), &why)) {
         case WriteResult::kWritten:
@@ -941,8 +963,7 @@ class LinksStore : public WindowsStore {
     if (!StateOfFileAt(LinkPathOf(link.fileName, link.folder), &now, &why)) return Failed(why);
     if (!SameFile(now, link.state)) return kStoreReplacedMeanwhile;
     for (int n = 1; n < 1000; ++n) {
-      const std::wstring name =
-          stem + (n == 1 ? std::wstring() : L" (" + std::to_wstring(n) + L")") + extension;
+      const std::wstring name = NumberedName(stem, n, extension);
       // Only the case of the name changes: the same file, which the move renames.
       const bool same = SameName(name, link.fileName);
       if (MoveFileExW(Wide(from).c_str(), Wide(PathOf(name)).c_str(), MOVEFILE_WRITE_THROUGH) ||

@@ -113,7 +113,11 @@ std::string WriteTemporary(const std::string& target, const std::string& content
       seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
       tail += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
     }
-    const std::string path = dir + "\\." + NameOf(target) + kTemporaryMark + tail;
+    std::string path = dir;
+    path += "\\.";
+    path += NameOf(target);
+    path += kTemporaryMark;
+    path += tail;
     Handle made(CreateFileW(Wide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!made.Valid()) {
