@@ -52,10 +52,4 @@ for pid in $pids; do wait "$pid"; done
 "$cxx" -static -o "$out/winstores_tests.exe" $objects "$out/obj/gtest-all.o" \
   -lole32 -luuid -lshell32 -lshlwapi -ladvapi32
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/kvt-wine.XXXXXX")
-trap 'WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=$(command -v wine64 || command -v wine)
-"$wine" wineboot --init >/dev/null 2>&1 || true
-wineserver -w 2>/dev/null || true
-"$wine" "$out/winstores_tests.exe" "$@"
+"$here/wine-run.sh" "$out/winstores_tests.exe" "$@"
