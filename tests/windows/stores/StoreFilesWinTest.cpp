@@ -68,6 +68,31 @@ TEST(WinStoreFiles, WhatAKilledWriterLeftIsRemovedAndAWriterAtWorkKeepsItsFile) 
                                       ".store.other-program.tmp", "store"}));
 }
 
+TEST(WinStoreFiles, WhatIsNoFileIsRefusedAndAnAdditionLandsAtTheEnd) {
+  TempFolder temp;
+  std::string contents;
+  std::string why;
+  EXPECT_EQ(kvtplatform::ReadWholeFile(temp / "missing", &contents, &why),
+            kvtplatform::ReadResult::kMissing);
+  EXPECT_EQ(kvtplatform::ReadWholeFile(temp / "missing\\below", &contents, &why),
+            kvtplatform::ReadResult::kMissing);
+  EXPECT_EQ(kvtplatform::ReadWholeFile(temp.Path(), &contents, &why),
+            kvtplatform::ReadResult::kFailed);
+  EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+  EXPECT_EQ(kvtplatform::ReadWholeFile("\\\\.\\NUL", &contents, &why),
+            kvtplatform::ReadResult::kFailed);
+
+  const std::string log = temp / "new folder\\ids \u00fc";
+  ASSERT_TRUE(kvtplatform::AppendToFile(log, "one\n", 0600, &why)) << why;
+  ASSERT_TRUE(kvtplatform::AppendToFile(log, "two\n", 0600, &why)) << why;
+  EXPECT_EQ(Bytes(log), "one\ntwo\n");
+  EXPECT_FALSE(kvtplatform::AppendToFile(temp.Path(), "x", 0600, &why));
+  // A folder and file name of the path, either slash.
+  EXPECT_EQ(kvtplatform::FolderOf("C:\\a\\b.txt"), "C:\\a");
+  EXPECT_EQ(kvtplatform::FolderOf("C:\\b.txt"), "C:\\");
+  EXPECT_EQ(kvtplatform::NameOf("C:/a/b.txt"), "b.txt");
+}
+
 TEST(WinStoreFiles, TheLockExcludesAnotherHolderUntilItGoes) {
   TempFolder temp;
   SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", temp.WidePath().c_str());
