@@ -281,22 +281,20 @@ struct Link {
 
   // The link's target as a URL: its file's path, or what the shell names its item by.
   std::string TargetURL() const {
+    std::vector<wchar_t> path(32768);
+    // The path the link keeps, unless it was kept in the ANSI code page only, with every letter
+    // that has none there lost as '?', which no file name holds: then the item list, which
+    // names the file in UTF-16 (and takes the shell longer to read).
+    if (SUCCEEDED(link->GetPath(path.data(), static_cast<int>(path.size()), nullptr, 0)) &&
+        path[0] != L'\0' && wcschr(path.data(), L'?') == nullptr) {
+      std::string url = win::FileURLOfPath(path.data());
+      if (!url.empty()) return url;
+    }
     PIDLIST_ABSOLUTE items = nullptr;
     if (FAILED(link->GetIDList(&items))) items = nullptr;
-    std::vector<wchar_t> path(32768);
-    // The item list first: it names the file in UTF-16 where the link's path may be kept in the
-    // ANSI code page only, with every letter that has none there lost.
     if (items != nullptr &&
         SHGetPathFromIDListEx(items, path.data(), static_cast<DWORD>(path.size()),
                               GPFIDL_DEFAULT) &&
-        path[0] != L'\0') {
-      std::string url = win::FileURLOfPath(path.data());
-      if (!url.empty()) {
-        CoTaskMemFree(items);
-        return url;
-      }
-    }
-    if (SUCCEEDED(link->GetPath(path.data(), static_cast<int>(path.size()), nullptr, 0)) &&
         path[0] != L'\0') {
       std::string url = win::FileURLOfPath(path.data());
       if (!url.empty()) {
