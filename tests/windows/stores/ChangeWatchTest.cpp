@@ -137,3 +137,48 @@ TEST(ChangeWatch, ADriveThatComesIsNoticed) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the list service does: the store's folders and keys watched, and read again on a notice.
+TEST(ChangeWatch, ALinkAnotherProgramPutsInTheStoresFolderIsReadAfterTheNotice) {
+  TempFolder state;
+  TempFolder temp;
+  TempKey key;
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
+  const std::string startup = temp / "Startup";
+  CreateDirectoryW(kvtplatform::win::Wide(startup).c_str(), nullptr);
+  HKEY run = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key.Subkey() + L"\\Run").c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &run, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(run);
+  kvtplatform::LinksStoreOptions options;
+  options.folder = startup;
+  options.lockName = "watched";
+  options.keepsHidden = true;
+  options.runKey = key.Place(L"Run");
+  auto store = kvtplatform::MakeLinksStore(options);
+  Notices notices;
+  kvtplatform::ChangeWatch watch(store->WatchFolders(), store->WatchKeys(), notices.Callback());
+  ASSERT_TRUE(watch.Started());
+
+  // A link made elsewhere, copied in by another process, as Explorer drops one there.
+  const std::string target = temp / "app \u00e9.exe";
+  kvttest::PutFile(target, "MZ");
+  ASSERT_TRUE(kvttest::MakeForeignLink(temp / "App.lnk", kvtplatform::win::Wide(target), L"", L"",
+                                       SW_SHOWNORMAL));
+  ASSERT_EQ(RunProcess(Cmd(L"copy \"" + temp.WidePath() + L"\\App.lnk\" \"" +
+                           kvtplatform::win::Wide(startup) + L"\"")),
+            0);
+  ASSERT_TRUE(notices.After(0));
+  std::vector<kvtplatform::StoredEntry> entries;
+  std::string why;
+  ASSERT_TRUE(store->Read(&entries, &why)) << why;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].key, "App.lnk");
+  EXPECT_EQ(entries[0].url, kvtplatform::win::FileURLOfPath(kvtplatform::win::Wide(target)));
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", nullptr);
+}
+
+}  // namespace
