@@ -1,0 +1,217 @@
+// The watcher thread: one event per folder (an overlapped ReadDirectoryChangesW) and per
+// registry key (RegNotifyChangeKeyValue), and one that stops it, waited on together. Each notice
+// is armed again before `changed` is called, so that a change made while the callback runs is
+// noticed too. What changed is not told: the list service reads its stores again, and a store's
+// signature says whether that read can be spared.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "WinStores.h"
+#include "WinText.h"
+
+namespace kvtplatform {
+namespace {
+
+constexpr DWORD kNotifyBytes = 16384;
+constexpr DWORD kFolderChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                 FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
+                                 FILE_NOTIFY_CHANGE_CREATION;
+
+std::wstring ParentOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash + 1 == path.size() ||
+      (slash == 2 && path.size() > 1 && path[1] == L':'))
+    return path.substr(0, slash == std::wstring::npos ? 0 : slash + 1);
+  return path.substr(0, slash);
+}
+
+struct FolderWait {
+  std::wstring folder;
+  win::Handle directory;
+  win::Handle event;
+  OVERLAPPED overlapped{};
+  std::vector<DWORD> buffer = std::vector<DWORD>(kNotifyBytes / sizeof(DWORD));
+  bool watchingFolder = false;  // false: waiting through a folder above it for its making
+
+  // Opens the folder, or the nearest one above it, and asks for the next change in it.
+  void Arm() {
+    if (!event.Valid()) event = win::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ResetEvent(event.Get());
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!directory.Valid()) Open();
+      if (!directory.Valid()) return;
+      overlapped = OVERLAPPED{};
+      overlapped.hEvent = event.Get();
+      if (ReadDirectoryChangesW(directory.Get(), buffer.data(), kNotifyBytes, FALSE, kFolderChanges,
+                                nullptr, &overlapped, nullptr))
+        return;
+      directory.Close();  // the folder went away: open what is there now
+    }
+  }
+
+  void Open() {
+    std::wstring at = folder;
+    watchingFolder = true;
+    while (!at.empty()) {
+      directory = win::Handle(CreateFileW(
+          at.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+      if (directory.Valid()) return;
+      const std::wstring parent = ParentOf(at);
+      if (parent == at) return;
+      at = parent;
+      watchingFolder = false;
+    }
+  }
+
+  // After its event fired: whether the folder is still the one waited on.
+  void Done() {
+    DWORD bytes = 0;
+    const bool ok = GetOverlappedResult(directory.Get(), &overlapped, &bytes, FALSE) != 0;
+    // A folder waited on through its parent may have been made; one that failed may be gone.
+    if (!ok || !watchingFolder) directory.Close();
+  }
+
+  void Cancel() {
+    if (!directory.Valid()) return;
+    CancelIoEx(directory.Get(), &overlapped);
+    DWORD bytes = 0;
+    GetOverlappedResult(directory.Get(), &overlapped, &bytes, TRUE);
+  }
+};
+
+struct KeyWait {
+  RegistryPlace place;
+  HKEY key = nullptr;
+  win::Handle event;
+
+  void Arm() {
+    if (!event.Valid()) event = win::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ResetEvent(event.Get());
+    if (key != nullptr) {
+      RegCloseKey(key);
+      key = nullptr;
+    }
+    // A key that is missing is waited on through the nearest one above it, for its making.
+    std::wstring subkey = place.subkey;
+    bool own = true;
+    for (;;) {
+      if (RegOpenKeyExW(place.root, subkey.c_str(), 0, KEY_NOTIFY | place.view, &key) ==
+          ERROR_SUCCESS)
+        break;
+      key = nullptr;
+      if (subkey.empty()) return;
+      const size_t slash = subkey.rfind(L'\\');
+      subkey = slash == std::wstring::npos ? std::wstring() : subkey.substr(0, slash);
+      own = false;
+    }
+    const DWORD filter =
+        own ? REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET : REG_NOTIFY_CHANGE_NAME;
+    if (RegNotifyChangeKeyValue(key, own ? FALSE : TRUE, filter, event.Get(), TRUE) !=
+        ERROR_SUCCESS) {
+      RegCloseKey(key);
+      key = nullptr;
+    }
+  }
+
+  ~KeyWait() {
+    if (key != nullptr) RegCloseKey(key);
+  }
+};
+
+}  // namespace
+
+struct ChangeWatch::State {
+  std::vector<std::unique_ptr<FolderWait>> folders;
+  std::vector<std::unique_ptr<KeyWait>> keys;
+  std::function<void()> changed;
+  bool drives = false;
+  win::Handle stop;
+  std::thread thread;
+
+  // Arms every wait, then lets the constructor return: a change made once it has is noticed.
+  void Run(HANDLE armed) {
+    for (auto& folder : folders) folder->Arm();
+    for (auto& key : keys) key->Arm();
+    DWORD driveMask = drives ? GetLogicalDrives() : 0;
+    SetEvent(armed);
+    for (;;) {
+      std::vector<HANDLE> events{stop.Get()};
+      for (auto& folder : folders) events.push_back(folder->event.Get());
+      for (auto& key : keys) events.push_back(key->event.Get());
+      const DWORD waited =
+          WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                                 drives ? kDrivePollMilliseconds : INFINITE);
+      if (waited == WAIT_OBJECT_0 || waited == WAIT_FAILED) break;
+      bool notice = false;
+      if (waited == WAIT_TIMEOUT) {
+        const DWORD now = GetLogicalDrives();
+        notice = now != driveMask;
+        driveMask = now;
+      } else {
+        const size_t index = waited - WAIT_OBJECT_0 - 1;
+        if (index < folders.size()) {
+          folders[index]->Done();
+          folders[index]->Arm();
+        } else if (index - folders.size() < keys.size()) {
+          keys[index - folders.size()]->Arm();
+        }
+        notice = true;
+      }
+      if (notice && changed) changed();
+    }
+    for (auto& folder : folders) folder->Cancel();
+  }
+};
+
+ChangeWatch::ChangeWatch(const std::vector<std::string>& folders,
+                         const std::vector<RegistryPlace>& keys, std::function<void()> changed,
+                         bool drives)
+    : state_(std::make_unique<State>()) {
+  // WaitForMultipleObjects takes 64 handles at most, one of them the stop event.
+  if (folders.size() + keys.size() >= MAXIMUM_WAIT_OBJECTS) return;
+  for (const std::string& folder : folders) {
+    auto wait = std::make_unique<FolderWait>();
+    wait->folder = win::Wide(folder);
+    for (wchar_t& c : wait->folder)
+      if (c == L'/') c = L'\\';
+    state_->folders.push_back(std::move(wait));
+  }
+  for (const RegistryPlace& place : keys) {
+    auto wait = std::make_unique<KeyWait>();
+    wait->place = place;
+    state_->keys.push_back(std::move(wait));
+  }
+  state_->changed = std::move(changed);
+  state_->drives = drives;
+  state_->stop = win::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!state_->stop.Valid()) return;
+  win::Handle armed(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!armed.Valid()) return;
+  State* state = state_.get();
+  HANDLE armedEvent = armed.Get();
+  try {
+    state_->thread = std::thread([state, armedEvent] { state->Run(armedEvent); });
+  } catch (const std::system_error&) {
+    return;  // no thread, no notices: Started() says so
+  }
+  WaitForSingleObject(armedEvent, INFINITE);
+}
+
+ChangeWatch::~ChangeWatch() {
+  if (!state_->thread.joinable()) return;
+  SetEvent(state_->stop.Get());
+  state_->thread.join();
+}
+
+bool ChangeWatch::Started() const {
+  return state_->thread.joinable();
+}
+
+}  // namespace kvtplatform

@@ -1,0 +1,1038 @@
+// A folder of shell links, one per entry, as Explorer keeps the user's Links, Recent, NetHood and
+// Startup folders: a .lnk (read and written through the shell's own link object, so that every
+// part of a link this library does not understand comes back as it was) for a file or folder,
+// and an Internet shortcut (.url) for any other URL, which is what Windows writes for those. The
+// entry's name is the link's file name, as Explorer shows it; a name no file name can spell is
+// kept whole in the link's description. Login items also list the values of a Run key, which
+// Windows starts as it starts the Startup folder's links. A link or value this store cannot read
+// is left as it is and out of the list.
+#include <windows.h>
+// After windows.h, which they need.
+#include <objbase.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../StoreFiles.h"
+#include "WinStores.h"
+#include "WinText.h"
+
+namespace kvtplatform {
+
+const char kLoginItemHiddenKey[] = "com.apple.loginitem.HideOnLaunch";
+
+namespace {
+
+using win::ComPtr;
+using win::SameName;
+using win::Utf8;
+using win::Wide;
+
+const char kRunKeyPrefix[] = "run:";
+const wchar_t kFolderShortcutTarget[] = L"target.lnk";
+constexpr size_t kRunKeyPrefixLength = sizeof kRunKeyPrefix - 1;
+// The longest file name stem a new link gets, in UTF-16 units: room for " (999).lnk" within
+// the 255 a name may have, and far below MAX_PATH with the folder in front.
+constexpr size_t kMostStemUnits = 120;
+
+bool EndsWithNoCase(const std::wstring& name, const wchar_t* suffix) {
+  const size_t length = wcslen(suffix);
+  return name.size() > length && SameName(name.substr(name.size() - length), suffix);
+}
+
+std::wstring StemOf(const std::wstring& fileName) {
+  const size_t dot = fileName.rfind(L'.');
+  return dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
+}
+
+// The file name stem a link named so gets: what Windows forbids in a name replaced, no trailing
+// dot or space (which Windows drops), no device name, never empty.
+std::wstring StemFor(const std::wstring& name) {
+  std::wstring stem;
+  for (wchar_t c : name) {
+    if (c < 0x20 || wcschr(L"<>:\"/\\|?*", c) != nullptr)
+      stem += L'-';
+    else
+      stem += c;
+  }
+  while (!stem.empty() && (stem.back() == L'.' || stem.back() == L' ')) stem.pop_back();
+  while (!stem.empty() && stem.front() == L' ') stem.erase(stem.begin());
+  if (stem.size() > kMostStemUnits) {
+    stem.resize(kMostStemUnits);
+    if (IS_HIGH_SURROGATE(stem.back())) stem.pop_back();
+  }
+  static const wchar_t* const kDevices[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2",
+                                            L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8",
+                                            L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5",
+                                            L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
+  const std::wstring device = stem.substr(0, stem.find(L'.'));
+  for (const wchar_t* reserved : kDevices)
+    if (SameName(device, reserved)) {
+      stem.insert(0, L"_");
+      break;
+    }
+  return stem.empty() ? L"Item" : stem;
+}
+
+// The n-th name of a stem, as Explorer numbers copies: "stem", "stem (2)", "stem (3)"...
+std::wstring NumberedName(const std::wstring& stem, int n, const std::wstring& extension) {
+  std::wstring name = stem;
+  if (n > 1) {
+    name += L" (";
+    name += std::to_wstring(n);
+    name += L')';
+  }
+  name += extension;
+  return name;
+}
+
+// Whether the stem is the one a link of this name gets, or that with " (n)" after it.
+bool StemOfName(const std::wstring& stem, const std::wstring& name) {
+  const std::wstring base = StemFor(name);
+  if (SameName(stem, base)) return true;
+  if (stem.size() < base.size() + 4 || !SameName(stem.substr(0, base.size()), base)) return false;
+  const std::wstring tail = stem.substr(base.size());
+  if (tail.compare(0, 2, L" (") != 0 || tail.back() != L')') return false;
+  for (size_t i = 2; i + 1 < tail.size(); ++i)
+    if (tail[i] < L'0' || tail[i] > L'9') return false;
+  return tail.size() > 3;
+}
+
+// What a new entry without a name of its own is named after: the file's name, or the last part
+// of the URL's path, or its host.
+std::wstring BaseNameOf(const std::string& url) {
+  std::wstring path;
+  if (win::PathOfFileURL(url, &path)) {
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    const size_t slash = path.find_last_of(L'\\');
+    std::wstring last = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last.back() == L':') last = path.substr(0, 1);
+    return last;
+  }
+  std::string rest = url.substr(url.find(':') + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  while (!rest.empty() && rest.back() == '/') rest.pop_back();
+  const size_t slash = rest.rfind('/');
+  std::string last = slash == std::string::npos ? rest : rest.substr(slash + 1);
+  if (last.empty()) last = url;
+  // The URL's escapes decoded where they spell UTF-8; the text as it stands otherwise.
+  std::string decoded;
+  for (size_t i = 0; i < last.size(); ++i) {
+    if (last[i] == '%' && i + 2 < last.size() &&
+        isxdigit(static_cast<unsigned char>(last[i + 1])) &&
+        isxdigit(static_cast<unsigned char>(last[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(last.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += last[i];
+    }
+  }
+  std::wstring wide;
+  return win::Wide(decoded, &wide) ? wide : win::Wide(last);
+}
+
+// An Internet shortcut is an INI file: its [InternetShortcut] section names the URL.
+struct IniLine {
+  std::string section;  // lower case
+  std::string key;      // lower case; empty for what is no key=value line
+  std::string value;
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  const size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(start, end - start + 1);
+}
+
+std::vector<IniLine> ParseIni(const std::string& bytes) {
+  std::vector<IniLine> lines;
+  std::string section;
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string line = Trimmed(bytes.substr(start, end - start));
+    IniLine parsed;
+    if (!line.empty() && line.front() == '[' && line.back() == ']') {
+      section = Lower(Trimmed(line.substr(1, line.size() - 2)));
+    } else if (line.find('=') != std::string::npos && line.front() != ';') {
+      parsed.key = Lower(Trimmed(line.substr(0, line.find('='))));
+      parsed.value = Trimmed(line.substr(line.find('=') + 1));
+    }
+    parsed.section = section;
+    lines.push_back(parsed);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string IniValue(const std::vector<IniLine>& lines, const char* key) {
+  for (const IniLine& line : lines)
+    if (line.section == "internetshortcut" && line.key == key) return line.value;
+  return "";
+}
+
+void AddLine(std::string* out, const std::string& key, const std::string& value) {
+  *out += key;
+  *out += '=';
+  *out += value;
+  *out += "\r\n";
+}
+
+// The shortcut's text with one key of [InternetShortcut] set, every other line as it was.
+std::string WithIniValue(const std::string& bytes, const std::string& key,
+                         const std::string& value) {
+  std::string out;
+  std::string section;
+  bool done = false;
+  bool inSection = false;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    const std::string raw =
+        bytes.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    const std::string line = Trimmed(raw.substr(0, raw.find('\n')));
+    if (!line.empty() && line.front() == '[' && line.back() == ']') {
+      if (inSection && !done) {
+        AddLine(&out, key, value);
+        done = true;
+      }
+      inSection = Lower(Trimmed(line.substr(1, line.size() - 2))) == "internetshortcut";
+    } else if (inSection && !done && line.find('=') != std::string::npos &&
+               Lower(Trimmed(line.substr(0, line.find('=')))) == Lower(key)) {
+      AddLine(&out, key, value);
+      done = true;
+      start = end == std::string::npos ? bytes.size() : end + 1;
+      continue;
+    }
+    out += raw;
+    start = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  if (!done) {
+    if (!inSection) {
+      if (!out.empty() && out.back() != '\n') out += "\r\n";
+      out += "[InternetShortcut]\r\n";
+    } else if (!out.empty() && out.back() != '\n') {
+      out += "\r\n";
+    }
+    AddLine(&out, key, value);
+  }
+  return out;
+}
+
+// Whether a URL can stand in an Internet shortcut as it is: printable ASCII on one line.
+bool FitsShortcut(const std::string& url) {
+  for (unsigned char c : url)
+    if (c < 0x21 || c > 0x7E) return false;
+  return !url.empty();
+}
+
+// A shell link object, made by the shell, from a link file's bytes or new.
+struct Link {
+  ComPtr<IShellLinkW> link;
+  ComPtr<IPersistStream> stream;
+
+  bool Make() {
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.OutVoid())))
+      return false;
+    return SUCCEEDED(link->QueryInterface(IID_IPersistStream, stream.OutVoid()));
+  }
+
+  bool Load(const std::string& bytes) {
+    if (!Make()) return false;
+    ComPtr<IStream> memory;
+    *memory.Out() = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                      static_cast<UINT>(bytes.size()));
+    return memory && SUCCEEDED(stream->Load(memory.Get()));
+  }
+
+  bool Save(std::string* bytes) const {
+    ComPtr<IStream> memory;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, memory.Out()))) return false;
+    if (FAILED(stream->Save(memory.Get(), TRUE))) return false;
+    STATSTG stat{};
+    if (FAILED(memory->Stat(&stat, STATFLAG_NONAME))) return false;
+    LARGE_INTEGER zero{};
+    if (FAILED(memory->Seek(zero, STREAM_SEEK_SET, nullptr))) return false;
+    bytes->assign(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+    ULONG got = 0;
+    if (!bytes->empty() &&
+        (FAILED(memory->Read(&(*bytes)[0], static_cast<ULONG>(bytes->size()), &got)) ||
+         got != bytes->size()))
+      return false;
+    return true;
+  }
+
+  // The link's target as a URL: its file's path, or what the shell names its item by.
+  std::string TargetURL() const {
+    std::vector<wchar_t> path(32768);
+    // The path the link keeps, unless it was kept in the ANSI code page only, with every letter
+    // that has none there lost as '?', which no file name holds: then the item list, which
+    // names the file in UTF-16 (and takes the shell longer to read).
+    if (SUCCEEDED(link->GetPath(path.data(), static_cast<int>(path.size()), nullptr, 0)) &&
+        path[0] != L'\0' && wcschr(path.data(), L'?') == nullptr) {
+      std::string url = win::FileURLOfPath(path.data());
+      if (!url.empty()) return url;
+    }
+    PIDLIST_ABSOLUTE items = nullptr;
+    if (FAILED(link->GetIDList(&items))) items = nullptr;
+    if (items != nullptr &&
+        SHGetPathFromIDListEx(items, path.data(), static_cast<DWORD>(path.size()),
+                              GPFIDL_DEFAULT) &&
+        path[0] != L'\0') {
+      std::string url = win::FileURLOfPath(path.data());
+      if (!url.empty()) {
+        CoTaskMemFree(items);
+        return url;
+      }
+    }
+    if (items == nullptr) return "";
+    std::string url;
+    wchar_t* name = nullptr;
+    if (SUCCEEDED(SHGetNameFromIDList(items, SIGDN_URL, &name)) && name != nullptr) {
+      url = Utf8(name);
+      std::wstring local;
+      // The shell spells a file's URL its own way: made again from the path, as this store
+      // spells it.
+      if (win::PathOfFileURL(url, &local)) url = win::FileURLOfPath(local);
+    }
+    CoTaskMemFree(name);
+    CoTaskMemFree(items);
+    return url;
+  }
+
+  std::wstring Description() const {
+    wchar_t text[INFOTIPSIZE + 1] = {};
+    if (FAILED(link->GetDescription(text, INFOTIPSIZE))) return L"";
+    return text;
+  }
+
+  int ShowCommand() const {
+    int show = SW_SHOWNORMAL;
+    if (FAILED(link->GetShowCmd(&show))) return SW_SHOWNORMAL;
+    return show;
+  }
+};
+
+// The show command a link file's header holds (the documented shell link format: a header of
+// 0x4C bytes, the show command at 0x3C), or `otherwise` for a file too short to hold one. Read
+// from the bytes since Wine's link object answers SW_SHOWNORMAL for what it wrote as
+// SW_SHOWMINNOACTIVE.
+int ShowCommandOf(const std::string& bytes, int otherwise) {
+  auto word = [&bytes](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  };
+  if (bytes.size() < 0x4C || word(0) != 0x4C) return otherwise;
+  return static_cast<int>(word(0x3C));
+}
+
+// One link file as read.
+struct LinkFile {
+  std::wstring fileName;
+  StoredEntry entry;
+  FileState state;
+  std::string bytes;
+  bool shortcut = false;  // an Internet shortcut, not a shell link
+  // A folder shortcut, as Explorer makes a network location: a folder of the entry's name whose
+  // target.lnk names the target (and whose desktop.ini makes Explorer show it so).
+  bool folder = false;
+  bool described = false;
+};
+
+// One value of the Run key as read.
+struct RunValue {
+  std::wstring name;
+  DWORD type = REG_SZ;
+  std::vector<BYTE> data;
+  StoredEntry entry;
+};
+
+class RegKey {
+ public:
+  RegKey() = default;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  ~RegKey() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  LSTATUS Open(const RegistryPlace& place, REGSAM access) {
+    return RegOpenKeyExW(place.root, place.subkey.c_str(), 0, access | place.view, &key_);
+  }
+  HKEY Get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// A value's data as a string, without the NUL its writer may or may not have stored.
+std::wstring StringOf(const std::vector<BYTE>& data) {
+  std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+std::wstring Expanded(const std::wstring& text) {
+  const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  if (needed == 0) return text;
+  std::vector<wchar_t> out(needed);
+  if (ExpandEnvironmentStringsW(text.c_str(), out.data(), needed) == 0) return text;
+  return out.data();
+}
+
+// Whether the folder holds nothing but a file of that name (or nothing).
+bool HoldsOnly(const std::string& folder, const wchar_t* name) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool only = true;
+  do {
+    const std::wstring entry = found.cFileName;
+    if (entry != L"." && entry != L".." && !SameName(entry, name)) only = false;
+  } while (only && FindNextFileW(search, &found));
+  FindClose(search);
+  return only;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The program a command line starts, found as CreateProcess finds it: a quoted path, or the
+// shortest part before a space that names a file (with .exe added where it has none), or what
+// comes before the first space, looked up in the search path when it is not absolute.
+std::wstring ProgramOf(const std::wstring& command) {
+  std::wstring program;
+  if (!command.empty() && command[0] == L'"') {
+    const size_t close = command.find(L'"', 1);
+    program = command.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
+  } else {
+    program = command.substr(0, command.find(L' '));
+    for (size_t end = command.find(L' ');; end = command.find(L' ', end + 1)) {
+      const std::wstring part = command.substr(0, end);
+      if (IsFile(part) || IsFile(part + L".exe")) {
+        program = part;
+        break;
+      }
+      if (end == std::wstring::npos) break;
+    }
+  }
+  if (!IsFile(program) && IsFile(program + L".exe")) program += L".exe";
+  if (win::FileURLOfPath(program).empty() && !program.empty()) {
+    std::vector<wchar_t> found(32768);
+    const DWORD length = SearchPathW(nullptr, program.c_str(), L".exe",
+                                     static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length > 0 && length < found.size()) program = found.data();
+  }
+  return program;
+}
+
+LSTATUS ReadValue(HKEY key, const std::wstring& name, DWORD* type, std::vector<BYTE>* data) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, type, nullptr, &size);
+    if (status != ERROR_SUCCESS) return status;
+    data->assign(size, 0);
+    status = RegQueryValueExW(key, name.c_str(), nullptr, type, data->data(), &size);
+    if (status == ERROR_MORE_DATA) continue;  // written bigger in between
+    if (status == ERROR_SUCCESS) data->resize(size);
+    return status;
+  }
+  return ERROR_MORE_DATA;
+}
+
+class LinksStore : public WindowsStore {
+ public:
+  explicit LinksStore(const LinksStoreOptions& options) : options_(options) {
+    while (options_.folder.size() > 3 &&
+           (options_.folder.back() == '\\' || options_.folder.back() == '/'))
+      options_.folder.pop_back();
+  }
+
+  std::string Path() const override { return options_.folder; }
+  std::string LockName() const override { return options_.lockName; }
+  bool KeepsOrder() const override { return false; }
+  bool KeepsFlag(const std::string& key) const override {
+    return options_.keepsHidden && key == kLoginItemHiddenKey;
+  }
+
+  std::vector<RegistryPlace> WatchKeys() const override {
+    if (options_.runKey.root == nullptr) return {};
+    return {options_.runKey};
+  }
+
+  OSStatus MayChange() const override {
+    if (options_.mayChange) return options_.mayChange();
+    if (!options_.global) return noErr;
+    if (!MayWriteIn(options_.folder)) return kStoreNeedsAuthorization;
+    if (options_.runKey.root != nullptr) {
+      RegKey key;
+      if (key.Open(options_.runKey, KEY_SET_VALUE) == ERROR_ACCESS_DENIED)
+        return kStoreNeedsAuthorization;
+    }
+    return noErr;
+  }
+
+  std::string Signature() const override {
+    std::string signature;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(Wide(options_.folder + "\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return "";
+      signature = "-\n";
+    } else {
+      FILETIME now;
+      GetSystemTimeAsFileTime(&now);
+      const ULONGLONG nowTicks =
+          (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+      do {
+        // The folder above says nothing of this one.
+        if (wcscmp(found.cFileName, L"..") == 0) continue;
+        const ULONGLONG written =
+            (static_cast<ULONGLONG>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+            found.ftLastWriteTime.dwLowDateTime;
+        // Modified within two seconds (FAT's tick): it may be modified again unseen.
+        if (written + 20000000ULL >= nowTicks) {
+          FindClose(search);
+          return "";
+        }
+        signature += Utf8(found.cFileName) + " " + std::to_string(found.nFileSizeLow) + " " +
+                     std::to_string(found.nFileSizeHigh) + " " + std::to_string(written) + "\n";
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    if (options_.runKey.root != nullptr) {
+      RegKey key;
+      FILETIME written{};
+      if (key.Open(options_.runKey, KEY_QUERY_VALUE) == ERROR_SUCCESS) {
+        if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, &written) != ERROR_SUCCESS)
+          return "";
+        signature += "run " + std::to_string(written.dwHighDateTime) + " " +
+                     std::to_string(written.dwLowDateTime) + "\n";
+      } else {
+        signature += "run -\n";
+      }
+    }
+    return signature;
+  }
+
+  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+    entries->clear();
+    std::vector<LinkFile> links;
+    std::vector<RunValue> runs;
+    if (!Load(&links, &runs, why)) return false;
+    for (const LinkFile& link : links) entries->push_back(link.entry);
+    for (const RunValue& run : runs) entries->push_back(run.entry);
+    return true;
+  }
+
+ protected:
+  OSStatus ApplyLocked(const Change& change) override {
+    std::vector<LinkFile> links;
+    std::vector<RunValue> runs;
+    std::string why;
+    if (!Load(&links, &runs, &why)) return Failed(why);
+    std::vector<StoredEntry> entries;
+    entries.reserve(links.size() + runs.size());
+    for (const LinkFile& link : links) entries.push_back(link.entry);
+    for (const RunValue& run : runs) entries.push_back(run.entry);
+    OSStatus status = change(&entries);
+    if (status != noErr) return status;
+
+    std::map<std::string, const StoredEntry*> kept;
+    std::vector<const StoredEntry*> inserted;
+    for (const StoredEntry& entry : entries) {
+      if (entry.key.empty())
+        inserted.push_back(&entry);
+      else
+        kept[entry.key] = &entry;
+    }
+
+    // Every new link is made before any file is touched, so that an insertion refused leaves
+    // the folder as it was.
+    struct NewLink {
+      std::wstring stem;
+      const wchar_t* extension;
+      std::string bytes;
+      std::wstring shellPath;  // added through the shell instead
+    };
+    std::vector<NewLink> made;
+    if (!inserted.empty() && RecentDocsOff()) {
+      LogOnce(Path() + ": the NoRecentDocsHistory policy is on; no document is added");
+      return kStoreReadOnly;
+    }
+    for (const StoredEntry* entry : inserted) {
+      NewLink link;
+      OSStatus prepared =
+          Prepare(*entry, &link.stem, &link.extension, &link.bytes, &link.shellPath);
+      if (prepared != noErr) return prepared;
+      made.push_back(std::move(link));
+    }
+
+    std::vector<const LinkFile*> removed;
+    for (const LinkFile& link : links)
+      if (kept.count(link.entry.key) == 0) removed.push_back(&link);
+    if (options_.shellRecent && !removed.empty() && removed.size() == links.size() &&
+        made.empty()) {
+      // Cleared: the shell forgets its own record of them too (jump lists, Quick Access).
+      SHAddToRecentDocs(SHARD_PIDL, nullptr);
+    }
+    for (const LinkFile* link : removed) {
+      OSStatus gone = RemoveLink(*link);
+      if (gone != noErr) return gone;
+    }
+    for (const RunValue& run : runs) {
+      auto entry = kept.find(run.entry.key);
+      OSStatus done =
+          entry == kept.end() ? RemoveRunValue(run) : RenameRunValue(run, *entry->second);
+      if (done != noErr) return done;
+    }
+    for (const LinkFile& link : links) {
+      auto entry = kept.find(link.entry.key);
+      if (entry == kept.end()) continue;
+      std::wstring fileName = link.fileName;
+      if (*entry->second != link.entry) {
+        OSStatus done = ChangeLink(link, *entry->second, &fileName);
+        if (done != noErr) return done;
+      }
+      if (entry->second->used && options_.recordsUse) Used(link, fileName);
+    }
+    for (const NewLink& link : made) {
+      OSStatus done = link.shellPath.empty() ? Place(link.stem, link.extension, link.bytes)
+                                             : AddThroughShell(link.shellPath);
+      if (done != noErr) return done;
+    }
+    return noErr;
+  }
+
+ private:
+  OSStatus Failed(const std::string& why) const {
+    LogOnce(Path() + ": " + why);
+    return kStoreFailed;
+  }
+
+  std::string PathOf(const std::wstring& fileName) const {
+    return options_.folder + "\\" + Utf8(fileName);
+  }
+
+  bool RecentDocsOff() const {
+    for (const RegistryPlace& place : options_.recentPolicies) {
+      DWORD value = 0;
+      DWORD size = sizeof value;
+      const DWORD view = place.view == KEY_WOW64_64KEY ? RRF_SUBKEY_WOW6464KEY : 0;
+      if (RegGetValueW(place.root, place.subkey.c_str(), L"NoRecentDocsHistory",
+                       RRF_RT_REG_DWORD | RRF_RT_REG_BINARY | view, nullptr, &value,
+                       &size) == ERROR_SUCCESS &&
+          value != 0)
+        return true;
+    }
+    return false;
+  }
+
+  // The links and Run values listed, links in file name order. False with the reason when the
+  // folder exists but cannot be read; a missing folder or key holds nothing.
+  bool Load(std::vector<LinkFile>* links, std::vector<RunValue>* runs, std::string* why) const {
+    win::ComScope com;
+    if (!com.Ready()) {
+      *why = "COM cannot be started on this thread";
+      return false;
+    }
+    std::vector<std::wstring> names;
+    std::vector<std::wstring> folders;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(Wide(options_.folder + "\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        *why = "cannot read the folder: " + win::ErrorText(error);
+        return false;
+      }
+    } else {
+      do {
+        const std::wstring name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          if (name != L"." && name != L".." &&
+              IsFile(Wide(PathOf(name) + "\\") + kFolderShortcutTarget))
+            folders.push_back(name);
+          continue;
+        }
+        if (EndsWithNoCase(name, L".lnk") || EndsWithNoCase(name, L".url")) names.push_back(name);
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    for (const std::wstring& name : names) {
+      LinkFile link;
+      if (LoadLink(name, false, &link)) links->push_back(std::move(link));
+    }
+    for (const std::wstring& name : folders) {
+      LinkFile link;
+      if (LoadLink(name, true, &link)) links->push_back(std::move(link));
+    }
+    std::sort(links->begin(), links->end(),
+              [](const LinkFile& a, const LinkFile& b) { return a.entry.key < b.entry.key; });
+    if (options_.runKey.root != nullptr) LoadRunValues(runs);
+    return true;
+  }
+
+  // The file that holds a link: the link itself, or a folder shortcut's target.lnk.
+  std::string LinkPathOf(const std::wstring& fileName, bool folder) const {
+    return folder ? PathOf(fileName) + "\\" + Utf8(kFolderShortcutTarget) : PathOf(fileName);
+  }
+
+  bool LoadLink(const std::wstring& fileName, bool folder, LinkFile* link) const {
+    const std::string path = LinkPathOf(fileName, folder);
+    link->folder = folder;
+    std::string why;
+    if (ReadWholeFile(path, &link->bytes, &why, &link->state) != ReadResult::kRead) {
+      if (!why.empty()) LogOnce(path + ": " + why + "; left out of the list");
+      return false;
+    }
+    link->fileName = fileName;
+    link->entry.key = Utf8(fileName);
+    const std::wstring stem = folder ? fileName : StemOf(fileName);
+    int show = SW_SHOWNORMAL;
+    if (!folder && EndsWithNoCase(fileName, L".url")) {
+      link->shortcut = true;
+      const std::vector<IniLine> lines = ParseIni(link->bytes);
+      link->entry.url = IniValue(lines, "url");
+      const std::string shown = IniValue(lines, "showcommand");
+      if (!shown.empty()) show = std::atoi(shown.c_str());
+      link->entry.name = Utf8(stem);
+    } else {
+      Link shell;
+      if (!shell.Load(link->bytes)) {
+        LogOnce(path + ": the shell cannot read this link; left out of the list");
+        return false;
+      }
+      link->entry.url = shell.TargetURL();
+      const std::wstring description = shell.Description();
+      link->described = !description.empty();
+      // The description is the name where the file name is the one a link of that name gets;
+      // otherwise someone renamed the file, and that is its name now.
+      link->entry.name =
+          Utf8(link->described && StemOfName(stem, description) ? description : stem);
+      show = ShowCommandOf(link->bytes, shell.ShowCommand());
+    }
+    if (link->entry.url.empty()) {
+      LogOnce(path + ": the link names no file or URL; left out of the list");
+      return false;
+    }
+    link->entry.hasName = true;
+    if (options_.keepsHidden) link->entry.flags[kLoginItemHiddenKey] = show == SW_SHOWMINNOACTIVE;
+    return true;
+  }
+
+  void LoadRunValues(std::vector<RunValue>* runs) const {
+    RegKey key;
+    if (key.Open(options_.runKey, KEY_QUERY_VALUE) != ERROR_SUCCESS) return;
+    std::vector<std::wstring> names;
+    for (DWORD index = 0;; ++index) {
+      wchar_t name[16384];
+      DWORD length = 16384;
+      if (RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS)
+        break;
+      names.emplace_back(name, length);
+    }
+    for (const std::wstring& name : names) {
+      RunValue run;
+      run.name = name;
+      if (ReadValue(key.Get(), name, &run.type, &run.data) != ERROR_SUCCESS) continue;
+      if (run.type != REG_SZ && run.type != REG_EXPAND_SZ) continue;
+      std::wstring command = StringOf(run.data);
+      if (run.type == REG_EXPAND_SZ) command = Expanded(command);
+      const std::string url = win::FileURLOfPath(ProgramOf(command));
+      if (url.empty() || name.empty()) continue;  // the default value starts nothing
+      run.entry.key = kRunKeyPrefix + Utf8(name);
+      run.entry.url = url;
+      run.entry.name = Utf8(name);
+      run.entry.hasName = true;
+      runs->push_back(std::move(run));
+    }
+    std::sort(runs->begin(), runs->end(),
+              [](const RunValue& a, const RunValue& b) { return a.entry.key < b.entry.key; });
+  }
+
+  // The bytes of a new link for an entry and the stem of its file name; or, for a document the
+  // shell adds itself, its path.
+  OSStatus Prepare(const StoredEntry& entry, std::wstring* stem, const wchar_t** extension,
+                   std::string* bytes, std::wstring* shellPath) const {
+    auto hidden = entry.flags.find(kLoginItemHiddenKey);
+    const bool hide = options_.keepsHidden && hidden != entry.flags.end() && hidden->second;
+    std::wstring name;
+    if (entry.hasName && !win::Wide(entry.name, &name)) {
+      LogOnce(Path() + ": " + entry.url + " is not added: its name is not UTF-8 text");
+      return kStoreCannotHold;
+    }
+    *stem = StemFor(entry.hasName ? name : BaseNameOf(entry.url));
+    std::wstring path;
+    if (win::PathOfFileURL(entry.url, &path)) {
+      if (options_.shellRecent && !entry.hasName && !hide) {
+        *shellPath = path;
+        return noErr;
+      }
+      win::ComScope com;
+      Link link;
+      if (!com.Ready() || !link.Make() || FAILED(link.link->SetPath(path.c_str()))) {
+        LogOnce(Path() + ": the shell makes no link to " + entry.url);
+        return kStoreCannotHold;
+      }
+      const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
+      if (IsFile(path) && !folder.empty()) link.link->SetWorkingDirectory(folder.c_str());
+      if (entry.hasName) link.link->SetDescription(name.c_str());
+      link.link->SetShowCmd(hide ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
+      if (!link.Save(bytes)) return Failed("the shell cannot write a link to " + entry.url);
+      *extension = L".lnk";
+      return noErr;
+    }
+    if (win::IsFileURL(entry.url) || !FitsShortcut(entry.url)) {
+      LogOnce(Path() + ": " + entry.url + " is no URL a shortcut can hold");
+      return kStoreCannotHold;
+    }
+    *bytes = "[InternetShortcut]\r\nURL=" + entry.url + "\r\n";
+    if (hide) *bytes += "ShowCommand=" + std::to_string(SW_SHOWMINNOACTIVE) + "\r\n";
+    *extension = L".url";
+    return noErr;
+  }
+
+  // Writes a new link under a file name no file in the folder has: the stem, then the stem with
+  // " (2)", " (3)" after it, as Explorer numbers its copies. The name is taken by a move that
+  // fails where a file of the name is there (compared as Windows compares names), so another
+  // program's link is never overwritten, not even one made a moment ago.
+  OSStatus Place(const std::wstring& stem, const wchar_t* extension, const std::string& bytes) {
+    std::string why;
+    if (!MakeFolders(options_.folder, &why)) return Failed(why);
+    for (int n = 1; n < 1000; ++n) {
+      const std::wstring name = NumberedName(stem, n, extension);
+      const std::string path = PathOf(name);
+      switch (WriteFileReadFrom(path, bytes, 0600, FileState(), &why)) {
+        case WriteResult::kWritten:
+          return noErr;
+        case WriteResult::kReplacedMeanwhile:
+          continue;
+        case WriteResult::kFailed:
+          return Failed(why);
+      }
+    }
+    return Failed("no free file name for a link named " + Utf8(stem));
+  }
+
+  // The document by its item list, which the shell takes as it takes a path (SHARD_PATHW): Wine
+  // reads a SHARD_PATHW path as ANSI text and links the recent entry to its first letter.
+  OSStatus AddThroughShell(const std::wstring& path) {
+    win::ComScope com;
+    PIDLIST_ABSOLUTE items = ILCreateFromPathW(path.c_str());
+    if (items == nullptr) {
+      SHAddToRecentDocs(SHARD_PATHW, path.c_str());
+      return noErr;
+    }
+    SHAddToRecentDocs(SHARD_PIDL, items);
+    ILFree(items);
+    return noErr;
+  }
+
+  // Removes a link unless another program changed it since it was read, in which case the
+  // change is made again from what is there now.
+  OSStatus RemoveLink(const LinkFile& link) {
+    const std::string path = LinkPathOf(link.fileName, link.folder);
+    FileState now;
+    std::string why;
+    if (!StateOfFileAt(path, &now, &why)) return Failed(why);
+    if (!now.exists) return noErr;
+    if (!SameFile(now, link.state)) return kStoreReplacedMeanwhile;
+    if (!RemoveFile(path, &why)) return Failed(why);
+    if (link.folder) {
+      // The folder goes with the shortcut's own desktop.ini, unless someone put more in it.
+      const std::string folder = PathOf(link.fileName);
+      if (!HoldsOnly(folder, L"desktop.ini")) {
+        LogOnce(folder + ": kept, since it holds more than a network location");
+        return noErr;
+      }
+      const std::wstring desktop = Wide(folder + "\\desktop.ini");
+      SetFileAttributesW(desktop.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(desktop.c_str());
+      SetFileAttributesW(Wide(folder).c_str(), FILE_ATTRIBUTE_NORMAL);
+      RemoveDirectoryW(Wide(folder).c_str());
+    }
+    return noErr;
+  }
+
+  // A document or program used again: the shell hears of it as of a new one, and the link
+  // becomes the latest, as Explorer sorts the Recent folder by when each link was written.
+  void Used(const LinkFile& link, const std::wstring& fileName) {
+    std::wstring path;
+    if (options_.shellRecent && win::PathOfFileURL(link.entry.url, &path)) {
+      AddThroughShell(path);
+      return;
+    }
+    win::Handle file(CreateFileW(Wide(LinkPathOf(fileName, link.folder)).c_str(),
+                                 FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid()) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(file.Get(), nullptr, nullptr, &now);
+  }
+
+  OSStatus ChangeLink(const LinkFile& link, const StoredEntry& entry, std::wstring* renamedTo) {
+    std::wstring name;
+    if (!win::Wide(entry.name, &name)) return kStoreCannotHold;
+    const bool renamed = entry.hasName && entry.name != link.entry.name;
+    const std::wstring stem = link.folder ? link.fileName : StemOf(link.fileName);
+    std::string bytes = link.bytes;
+    bool rewrite = false;
+    if (KeepsFlag(kLoginItemHiddenKey)) {
+      auto hidden = entry.flags.find(kLoginItemHiddenKey);
+      const bool hide = hidden != entry.flags.end() && hidden->second;
+      auto was = link.entry.flags.find(kLoginItemHiddenKey);
+      if (was == link.entry.flags.end() || was->second != hide) {
+        rewrite = true;
+        if (link.shortcut) {
+          bytes = WithIniValue(bytes, "ShowCommand",
+                               std::to_string(hide ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL));
+        } else if (!Relinked(&bytes, [hide](Link* shell) {
+                     shell->link->SetShowCmd(hide ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
+                   })) {
+          return Failed("the shell cannot rewrite " + PathOf(link.fileName));
+        }
+      }
+    }
+    // A name the file name cannot spell is kept whole in the description, as is any name of a
+    // link that had one (which would otherwise name it still where the file name is lost).
+    if (renamed && !link.shortcut && (link.described || StemFor(name) != name)) {
+      rewrite = true;
+      if (!Relinked(&bytes, [&name](Link* shell) { shell->link->SetDescription(name.c_str()); }))
+        return Failed("the shell cannot rewrite " + PathOf(link.fileName));
+    }
+    std::wstring fileName = link.fileName;
+    FileState state = link.state;
+    if (renamed && !StemOfName(stem, name)) {
+      const std::wstring extension = link.fileName.substr(stem.size());
+      OSStatus moved = Rename(link, StemFor(name), extension, &fileName);
+      if (moved != noErr) return moved;
+      if (fileName != link.fileName) Renamed(link.entry.key, Utf8(fileName));
+      std::string why;
+      if (!StateOfFileAt(LinkPathOf(fileName, link.folder), &state, &why)) return Failed(why);
+    }
+    *renamedTo = fileName;
+    if (!rewrite) return noErr;
+    return WriteStoreFile(LinkPathOf(fileName, link.folder), bytes, 0600, state);
+  }
+
+  template <typename Edit>
+  static bool Relinked(std::string* bytes, const Edit& edit) {
+    win::ComScope com;
+    Link shell;
+    if (!com.Ready() || !shell.Load(*bytes)) return false;
+    edit(&shell);
+    return shell.Save(bytes);
+  }
+
+  // Moves a link to a free name of the new stem (see Place), unless another program changed it.
+  OSStatus Rename(const LinkFile& link, const std::wstring& stem, const std::wstring& extension,
+                  std::wstring* fileName) {
+    const std::string from = PathOf(link.fileName);
+    FileState now;
+    std::string why;
+    if (!StateOfFileAt(LinkPathOf(link.fileName, link.folder), &now, &why)) return Failed(why);
+    if (!SameFile(now, link.state)) return kStoreReplacedMeanwhile;
+    for (int n = 1; n < 1000; ++n) {
+      const std::wstring name = NumberedName(stem, n, extension);
+      // Only the case of the name changes: the same file, which the move renames.
+      const bool same = SameName(name, link.fileName);
+      if (MoveFileExW(Wide(from).c_str(), Wide(PathOf(name)).c_str(), MOVEFILE_WRITE_THROUGH) ||
+          (same && name == link.fileName)) {
+        *fileName = name;
+        return noErr;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+        return Failed("cannot rename " + from + ": " + win::ErrorText(error));
+    }
+    return Failed("no free file name for a link named " + Utf8(stem));
+  }
+
+  // Removes a Run value unless another program changed its command since it was read.
+  OSStatus RemoveRunValue(const RunValue& run) {
+    RegKey key;
+    LSTATUS opened = key.Open(options_.runKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
+    if (opened == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
+    if (opened == ERROR_FILE_NOT_FOUND) return noErr;
+    if (opened != ERROR_SUCCESS)
+      return Failed("cannot open the Run key: " + win::ErrorText(opened));
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    LSTATUS read = ReadValue(key.Get(), run.name, &type, &data);
+    if (read == ERROR_FILE_NOT_FOUND) return noErr;
+    if (read != ERROR_SUCCESS || type != run.type || data != run.data)
+      return kStoreReplacedMeanwhile;
+    LSTATUS removed = RegDeleteValueW(key.Get(), run.name.c_str());
+    if (removed == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
+    if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+      return Failed("cannot remove the Run value " + run.entry.name + ": " +
+                    win::ErrorText(removed));
+    return noErr;
+  }
+
+  // A Run value renamed is the same command under the new name, which must be free.
+  OSStatus RenameRunValue(const RunValue& run, const StoredEntry& entry) {
+    if (!entry.hasName || entry.name == run.entry.name) return noErr;
+    std::wstring name;
+    if (!win::Wide(entry.name, &name) || name.empty()) return kStoreCannotHold;
+    RegKey key;
+    LSTATUS opened = key.Open(options_.runKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
+    if (opened == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
+    if (opened != ERROR_SUCCESS)
+      return Failed("cannot open the Run key: " + win::ErrorText(opened));
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (ReadValue(key.Get(), name, &type, &data) != ERROR_FILE_NOT_FOUND) {
+      LogOnce(Path() + ": the Run key already has a value named " + entry.name);
+      return kStoreCannotHold;
+    }
+    LSTATUS read = ReadValue(key.Get(), run.name, &type, &data);
+    if (read != ERROR_SUCCESS || type != run.type || data != run.data)
+      return kStoreReplacedMeanwhile;
+    LSTATUS set = RegSetValueExW(key.Get(), name.c_str(), 0, run.type, run.data.data(),
+                                 static_cast<DWORD>(run.data.size()));
+    if (set == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
+    if (set != ERROR_SUCCESS) return Failed("cannot write the Run key: " + win::ErrorText(set));
+    RegDeleteValueW(key.Get(), run.name.c_str());
+    Renamed(run.entry.key, kRunKeyPrefix + entry.name);
+    return noErr;
+  }
+
+  LinksStoreOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowsStore> MakeLinksStore(const LinksStoreOptions& options) {
+  return std::make_unique<LinksStore>(options);
+}
+
+}  // namespace kvtplatform

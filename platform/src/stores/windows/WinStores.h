@@ -1,0 +1,132 @@
+// The stores the seven lists live in on Windows: folders of shell links (favourite items, recent
+// documents, recent servers, recent applications, login items), the Run keys of the registry
+// beside the Startup folders, and the drives. Entries are UTF-8 text, as every store hands them
+// to the list service; URLs of files are file:///C:/… and file://server/share/….
+#ifndef KVT_PLATFORM_STORES_WINDOWS_WIN_STORES_H
+#define KVT_PLATFORM_STORES_WINDOWS_WIN_STORES_H
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../Stores.h"
+
+namespace kvtplatform {
+
+// A registry key a store reads, in a view of its own (KEY_WOW64_64KEY for the machine's keys,
+// which a 32-bit process would otherwise be redirected from).
+struct RegistryPlace {
+  HKEY root = nullptr;
+  std::wstring subkey;
+  REGSAM view = 0;
+};
+
+// A store of Windows' own, which may also read registry keys its watcher must wait on.
+class WindowsStore : public Store {
+ public:
+  virtual std::vector<RegistryPlace> WatchKeys() const { return {}; }
+
+  // The keys the changes made since the last call renamed, from the old key to the new, in the
+  // order made: a link renamed is a file renamed, as Explorer renames it, and its entry is keyed
+  // by its file name. The list service takes them after each Apply and moves the entries'
+  // records in its ledger (Ledger::Rename), so that a renamed entry keeps its identifier and
+  // place. Guarded, as Apply is, by the lock of whoever changes the store.
+  std::vector<std::pair<std::string, std::string>> TakeRenamedKeys() {
+    std::vector<std::pair<std::string, std::string>> renamed;
+    renamed.swap(renamed_);
+    return renamed;
+  }
+
+ protected:
+  void Renamed(const std::string& from, const std::string& to) { renamed_.emplace_back(from, to); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> renamed_;
+};
+
+// The boolean property of a login item that a link keeps as its show command
+// (SW_SHOWMINNOACTIVE: started minimized, not activated).
+extern const char kLoginItemHiddenKey[];
+
+struct LinksStoreOptions {
+  std::string folder;    // the folder of links, UTF-8
+  std::string lockName;  // the name of its lock file in the library's own folder
+  // Login items: the hidden flag is the link's show command.
+  bool keepsHidden = false;
+  // The shell's recent documents: a file inserted without a name of its own is added through
+  // SHAddToRecentDocs, so that jump lists hear of it, and clearing the list tells the shell too.
+  // Only for the real Recent folder, which is where the shell writes.
+  bool shellRecent = false;
+  // A list of what was used lately: an entry inserted again (StoredEntry::used) makes its link
+  // the latest written.
+  bool recordsUse = false;
+  // Where NoRecentDocsHistory is looked up (Policies\Explorer under HKCU and HKLM); while the
+  // policy is on, insertions are refused with kStoreReadOnly. Empty: no policy applies.
+  std::vector<RegistryPlace> recentPolicies;
+  // The Run key whose values are listed beside the links (login items); null root for none.
+  RegistryPlace runKey;
+  // A list only a process with the rights to write there may change (the machine's login items).
+  bool global = false;
+  // Whether this process may change the store: kStoreNeedsAuthorization when not. Empty: the
+  // rights on the folder and the Run key are asked. Tests set it, since Wine runs every process
+  // as an administrator.
+  std::function<OSStatus()> mayChange;
+};
+
+// A folder of shell links, one per entry (.lnk through IShellLinkW, and .url Internet shortcuts
+// for what is no file), keyed by file name; Run key values are keyed "run:" + the value name.
+std::unique_ptr<WindowsStore> MakeLinksStore(const LinksStoreOptions& options);
+
+// The drives Explorer shows, read-only. `drives`, when given, lists the roots to look at instead
+// of GetLogicalDriveStringsW's (for the tests).
+std::unique_ptr<WindowsStore> MakeDrivesStore(std::vector<std::wstring> drives = {});
+
+// Waits on folders (overlapped ReadDirectoryChangesW) and registry keys
+// (RegNotifyChangeKeyValue) on a thread of its own, and calls `changed` there whenever something
+// in one of them may have changed. A folder that is missing is waited on through the nearest
+// folder above it that exists, so that its making is noticed too; so is a missing key. With
+// `drives`, the drive letters in use are looked at every kDrivePollMilliseconds too, since only
+// a window hears of a drive coming or going.
+constexpr DWORD kDrivePollMilliseconds = 2000;
+class ChangeWatch {
+ public:
+  ChangeWatch(const std::vector<std::string>& folders, const std::vector<RegistryPlace>& keys,
+              std::function<void()> changed, bool drives = false);
+  ChangeWatch(const ChangeWatch&) = delete;
+  ChangeWatch& operator=(const ChangeWatch&) = delete;
+  // Stops the thread; no call of `changed` runs once it returns.
+  ~ChangeWatch();
+  // False when the thread could not be started: no notice comes then.
+  bool Started() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The lists, in the order the list service numbers them.
+enum class WindowsList {
+  kFavoriteVolumes,
+  kFavoriteItems,
+  kRecentApplications,
+  kRecentDocuments,
+  kRecentServers,
+  kSessionLoginItems,
+  kGlobalLoginItems
+};
+
+// The store of a list where this user's Windows keeps it. The known folders honour the test
+// setting KVT_KNOWN_FOLDER_<name> (LINKS, RECENT, NETHOOD, STARTUP, COMMONSTARTUP,
+// LOCALAPPDATA), and KVT_REGISTRY_ROOT, a key under HKEY_CURRENT_USER, stands in for both
+// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE (as its subkeys "HKCU" and "HKLM"); where either is
+// set the shell is not told of recent documents, since it writes to the real Recent folder.
+// Null when a folder cannot be found.
+std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list);
+
+}  // namespace kvtplatform
+
+#endif

@@ -1,0 +1,200 @@
+// Login items: the Startup folder's links and the Run key's values in one list, what Windows
+// starts at logon; the machine's list refused to a process without the rights.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "WinStoresTest.h"
+
+namespace {
+
+using kvtplatform::LinksStoreOptions;
+using kvtplatform::StoredEntry;
+using kvtplatform::win::FileURLOfPath;
+using kvtplatform::win::RunningUnderWine;
+using kvtplatform::win::Wide;
+using kvttest::NamesIn;
+using kvttest::PutFile;
+using kvttest::TempFolder;
+using kvttest::TempKey;
+
+void SetValue(HKEY key, const wchar_t* name, DWORD type, const std::wstring& text) {
+  RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+std::vector<std::wstring> ValueNames(const TempKey& key) {
+  std::vector<std::wstring> names;
+  HKEY run = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, (key.Subkey() + L"\\Run").c_str(), 0, KEY_QUERY_VALUE,
+                    &run) != ERROR_SUCCESS)
+    return names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumValueW(run, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names.emplace_back(name, length);
+  }
+  RegCloseKey(run);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class RunKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state_.WidePath().c_str());
+    options_.folder = startup_.Path();
+    options_.lockName = "test-startup";
+    options_.keepsHidden = true;
+    options_.runKey = key_.Place(L"Run");
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key_.Subkey() + L"\\Run").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &run_, nullptr),
+              ERROR_SUCCESS);
+    // Programs of the test's own, one in a folder whose name has a space.
+    CreateDirectoryW(Wide(files_ / "Program Files").c_str(), nullptr);
+    CreateDirectoryW(Wide(files_ / "Program Files\\Tool \u00c4").c_str(), nullptr);
+    tool_ = files_ / "Program Files\\Tool \u00c4\\tool.exe";
+    PutFile(tool_, "MZ");
+  }
+  void TearDown() override {
+    if (run_ != nullptr) RegCloseKey(run_);
+    SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", nullptr);
+  }
+
+  std::map<std::string, StoredEntry> ByKey(const kvtplatform::Store& store) {
+    std::vector<StoredEntry> entries;
+    std::string why;
+    EXPECT_TRUE(store.Read(&entries, &why)) << why;
+    std::map<std::string, StoredEntry> byKey;
+    for (const StoredEntry& entry : entries) byKey[entry.key] = entry;
+    return byKey;
+  }
+
+  TempFolder state_;
+  TempFolder startup_;
+  TempFolder files_;
+  TempKey key_;
+  HKEY run_ = nullptr;
+  std::string tool_;
+  LinksStoreOptions options_;
+};
+
+TEST_F(RunKeyTest, TheRunValuesAreListedBesideTheLinksByTheProgramTheyStart) {
+  const std::wstring tool = Wide(tool_);
+  SetValue(run_, L"Quoted \u00e9", REG_SZ, L"\"" + tool + L"\" --minimized");
+  SetValue(run_, L"Unquoted", REG_SZ, tool + L" /background");  // a path with spaces, unquoted
+  SetValue(run_, L"NoExtension", REG_SZ, tool.substr(0, tool.size() - 4));
+  SetValue(run_, L"Expanded", REG_EXPAND_SZ, L"%SystemRoot%\\system32\\cmd.exe /c exit");
+  SetValue(run_, L"Searched", REG_SZ, L"cmd.exe /c exit");
+  const DWORD number = 1;
+  RegSetValueExW(run_, L"NotACommand", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                 sizeof number);
+  ASSERT_TRUE(kvttest::MakeForeignLink(startup_ / "Linked.lnk", tool, L"", L"", SW_SHOWNORMAL));
+
+  auto store = kvtplatform::MakeLinksStore(options_);
+  const auto entries = ByKey(*store);
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  const std::string cmd = FileURLOfPath(std::wstring(system) + L"\\cmd.exe");
+  const std::string toolURL = FileURLOfPath(tool);
+  const std::map<std::string, std::string> expected = {
+      {"Linked.lnk", toolURL},      {"run:Quoted \u00e9", toolURL}, {"run:Unquoted", toolURL},
+      {"run:NoExtension", toolURL}, {"run:Expanded", cmd},          {"run:Searched", cmd},
+  };
+  ASSERT_EQ(entries.size(), expected.size());
+  for (const auto& want : expected) {
+    auto got = entries.find(want.first);
+    ASSERT_NE(got, entries.end()) << want.first;
+    EXPECT_TRUE(kvtplatform::win::SameName(Wide(got->second.url), Wide(want.second)))
+        << want.first << ": " << got->second.url;
+  }
+  EXPECT_EQ(entries.at("run:Quoted \u00e9").name, "Quoted \u00e9");
+  EXPECT_EQ(store->WatchKeys().size(), 1u);
+}
+
+TEST_F(RunKeyTest, ARunValueIsRemovedAndRenamedAndOneChangedMeanwhileIsKept) {
+  const std::wstring tool = Wide(tool_);
+  SetValue(run_, L"Gone", REG_SZ, L"\"" + tool + L"\"");
+  SetValue(run_, L"Old name", REG_SZ, L"\"" + tool + L"\" -x");
+  SetValue(run_, L"Theirs", REG_SZ, L"\"" + tool + L"\" -y");
+  auto store = kvtplatform::MakeLinksStore(options_);
+  int calls = 0;
+  ASSERT_EQ(store->Apply([&](std::vector<StoredEntry>* entries) {
+    if (++calls == 1)  // another program points Theirs elsewhere meanwhile
+      SetValue(run_, L"Theirs", REG_SZ, L"cmd.exe /c other");
+    std::vector<StoredEntry> kept;
+    for (StoredEntry& entry : *entries) {
+      if (entry.key == "run:Gone") continue;
+      if (entry.key == "run:Theirs" && calls == 1) continue;
+      if (entry.key == "run:Old name") entry.name = "New name \u00fc";
+      kept.push_back(entry);
+    }
+    *entries = kept;
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ValueNames(key_), (std::vector<std::wstring>{L"New name \u00fc", L"Theirs"}));
+  EXPECT_EQ(
+      store->TakeRenamedKeys(),
+      (std::vector<std::pair<std::string, std::string>>{{"run:Old name", "run:New name \u00fc"}}));
+  // A new entry is a link in the Startup folder: the Run key holds what other programs wrote.
+  StoredEntry added;
+  added.url = FileURLOfPath(tool);
+  ASSERT_EQ(store->Apply([&](std::vector<StoredEntry>* entries) {
+    entries->push_back(added);
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_EQ(NamesIn(startup_.Path()), std::vector<std::string>{"tool.exe.lnk"});
+  EXPECT_EQ(ValueNames(key_).size(), 2u);
+}
+
+TEST_F(RunKeyTest, TheMachinesLoginItemsAreRefusedToAProcessWithoutTheRights) {
+  SetValue(run_, L"Kept", REG_SZ, L"\"" + Wide(tool_) + L"\"");
+  options_.global = true;
+  options_.mayChange = [] { return kvtplatform::kStoreNeedsAuthorization; };
+  auto store = kvtplatform::MakeLinksStore(options_);
+  EXPECT_EQ(store->MayChange(), -60005);
+  EXPECT_EQ(store->Apply([](std::vector<StoredEntry>* entries) {
+    entries->clear();
+    return OSStatus{noErr};
+  }),
+            -60005);
+  EXPECT_EQ(ValueNames(key_), std::vector<std::wstring>{L"Kept"});
+  EXPECT_EQ(ByKey(*store).size(), 1u);  // still listed
+}
+
+// The rights themselves, asked of the system: a process that is no administrator may not write
+// the machine's Run key or the common Startup folder.
+TEST(MachineLoginItems, AProcessWithoutTheRightsIsRefused) {
+  if (IsUserAnAdmin() && RunningUnderWine())
+    GTEST_SKIP() << "measured: Wine runs every process as an administrator";
+  if (IsUserAnAdmin()) GTEST_SKIP() << "this process runs as an administrator";
+  TempFolder state;
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
+  auto store = kvtplatform::MakeWindowsListStore(kvtplatform::WindowsList::kGlobalLoginItems);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->MayChange(), kvtplatform::kStoreNeedsAuthorization);
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", nullptr);
+}
+
+TEST(MachineLoginItems, AnAdministratorMayChangeThem) {
+  if (!IsUserAnAdmin()) GTEST_SKIP() << "this process runs without an administrator's rights";
+  TempFolder state;
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
+  auto store = kvtplatform::MakeWindowsListStore(kvtplatform::WindowsList::kGlobalLoginItems);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->MayChange(), noErr);
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", nullptr);
+}
+
+}  // namespace
