@@ -212,11 +212,12 @@ TEST_P(AnotherProcess, ChangeIsSeenByTheNextCall) {
   for (int round = 0; round < 20; ++round) {
     const std::string label = "Round" + std::to_string(round);
     ASSERT_EQ(Names(list()).size(), 1u);
-    std::string command = GetParam().command;
+    std::string command = "label=" + label + "; ";
+    command += GetParam().command;
     const std::string quoted = kvttest::ShellQuoted(Bookmarks());
     for (size_t at; (at = command.find("@store@")) != std::string::npos;)
       command.replace(at, 7, quoted);
-    AsAnotherProcess("label=" + label + "; " + command);
+    AsAnotherProcess(command);
     EXPECT_EQ(Names(list()), std::vector<std::string>{label}) << "round " << round;
   }
 }
