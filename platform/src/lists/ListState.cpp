@@ -109,8 +109,12 @@ bool StillAsRead(const List& list) {
 }
 
 // Marks the list as what its files held after the watch's `mark`.
+// (Not when the watch cannot tell of its files at all, as without inotify: then the files are
+// not looked into to find out whether it could.)
 void Vouch(List& list, std::uint64_t mark) {
-  list.readAt = WatchCanVouch(*list.store) ? mark : 0;
+  const bool told = mark != 0 && !AnyChangedSince(list.storeFiles, mark) &&
+                    !AnyChangedSince(list.ledgerFiles, mark);
+  list.readAt = told && WatchCanVouch(*list.store) ? mark : 0;
 }
 
 // The text of what the list holds, to tell whether it changed.
