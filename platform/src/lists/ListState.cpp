@@ -326,9 +326,12 @@ LSSharedFileListItemRef ItemFor(
 void Rebuild(Service& service, List& list, int type, const Reading& reading, const Ledger& ledger) {
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
+  // (None to look up when the list is emptied.)
   std::unordered_map<std::string_view, std::vector<size_t>> held;
-  held.reserve(list.entries.size());
-  for (size_t i = 0; i < list.entries.size(); ++i) held[list.entries[i]->stored.key].push_back(i);
+  if (!reading.stored.empty()) {
+    held.reserve(list.entries.size());
+    for (size_t i = 0; i < list.entries.size(); ++i) held[list.entries[i]->stored.key].push_back(i);
+  }
   std::vector<LSSharedFileListItemRef> next;
   next.reserve(reading.stored.size());
   for (const StoredEntry& entry : reading.stored) {
