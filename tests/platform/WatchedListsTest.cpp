@@ -199,6 +199,30 @@ TEST_F(WatchedList, ARemovalOrMoveReadsTheStoreOnceAndNeverReadsItsOwnOutputBack
   }
 }
 
+// An insertion into a store that keeps no order (a folder of login items) reads the store to make
+// the change, then once more to learn the key the store gave the new entry, which the same read
+// puts in the list's order and the list takes on: twice, and not again by the next call.
+class LoginItems : public LeakFreeTest {};
+
+TEST_F(LoginItems, AnInsertionReadsAStoreThatKeepsNoOrderTwice) {
+  const std::string held = Env("XDG_CONFIG_HOME") + "/autostart/held.desktop";
+  WriteAsAnotherProgram(held, "[Desktop Entry]\nType=Application\nName=Held\nExec=/usr/bin/true\n");
+  CF<LSSharedFileListRef> login(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListSessionLoginItems, nullptr));
+  Names(login.get());
+  Names(login.get());
+  Opens opens({held});
+  Item item(kvttest::InsertURL(login.get(), "file:///usr/bin/env", CFSTR("Env")));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(opens.SinceLastLook(), 2);
+  EXPECT_EQ(Names(login.get()), (std::vector<std::string>{"Held", "Env"}));
+  EXPECT_EQ(opens.SinceLastLook(), 0);
+  Item first(kvttest::InsertURL(login.get(), "file:///usr/bin/printf", CFSTR("First")));
+  ASSERT_EQ(LSSharedFileListItemMove(login.get(), first.get(), kLSSharedFileListItemBeforeFirst),
+            noErr);
+  EXPECT_EQ(Names(login.get()), (std::vector<std::string>{"First", "Held", "Env"}));
+}
+
 // Another program's change, however it is written, is seen by the very next call: the kernel
 // queued its event before the write returned, and the call reads the events first.
 struct OtherWrite {
@@ -212,11 +236,12 @@ TEST_P(AnotherProcess, ChangeIsSeenByTheNextCall) {
   for (int round = 0; round < 20; ++round) {
     const std::string label = "Round" + std::to_string(round);
     ASSERT_EQ(Names(list()).size(), 1u);
-    std::string command = GetParam().command;
+    std::string command = "label=" + label + "; ";
+    command += GetParam().command;
     const std::string quoted = kvttest::ShellQuoted(Bookmarks());
     for (size_t at; (at = command.find("@store@")) != std::string::npos;)
       command.replace(at, 7, quoted);
-    AsAnotherProcess("label=" + label + "; " + command);
+    AsAnotherProcess(command);
     EXPECT_EQ(Names(list()), std::vector<std::string>{label}) << "round " << round;
   }
 }

@@ -141,38 +141,6 @@ OSStatus MakeChange(const List& list, const char* name, const EntriesChange& cha
   return OSStatus{noErr};
 }
 
-// Keeps the order a change left once the store has given the entries it added their keys.
-void PlaceAdded(const Store& store, const char* name, const std::vector<StoredEntry>& order) {
-  FileLock storeLock(store.LockName(), store.Path());
-  std::vector<StoredEntry> now;
-  if (storeLock.TimedOut() || store.Read(&now).failed()) return;
-  // The keys the order had before the store chose any, and those placed so far, as sets.
-  std::unordered_set<std::string> known;
-  for (const StoredEntry& entry : order)
-    if (!entry.key.empty()) known.insert(entry.key);
-  std::unordered_set<std::string> placed;
-  std::vector<std::string> keys;
-  for (const StoredEntry& entry : order) {
-    std::string key = entry.key;
-    if (key.empty()) {
-      for (const StoredEntry& made : now)
-        if (made.url == entry.url && placed.count(made.key) == 0 && known.count(made.key) == 0)
-          key = made.key;
-    }
-    if (!key.empty()) {
-      keys.push_back(key);
-      placed.insert(key);
-    }
-  }
-  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
-  Ledger ledger(name);
-  std::string why;
-  if (!ledgerLock.TimedOut() && ledger.Load(true, &why)) {
-    ledger.SetOrder(keys);
-    if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);
-  }
-}
-
 // Whether what the change wrote is still what the files hold: the store's file as written (a
 // store of one file), the ledger's as saved. Then the watch's events so far are the change's own.
 bool StillAsWritten(const Store& store, const char* name, const Outcome& outcome) {
@@ -201,7 +169,6 @@ OSStatus Change(Service& service, int type, const EntriesChange& change) {
   OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
     return MakeChange(list, name, change, entries, &outcome);
   });
-  if (status == noErr && !outcome.order.empty()) PlaceAdded(store, name, outcome.order);
   if (status == noErr && outcome.adoptable) {
     // The events of what it wrote are queued by now: read with them, the list is what it wrote.
     const std::uint64_t mark = ReadStoreEvents();
@@ -209,7 +176,9 @@ OSStatus Change(Service& service, int type, const EntriesChange& change) {
           StillAsWritten(store, name, outcome) ? mark : 0);
     return status;
   }
-  Sync(service, type, status == noErr);
+  // The entries it added are read back with the keys the store gave them, and put in the order
+  // the change left (for a store that keeps none) by the same read.
+  Sync(service, type, status == noErr, status == noErr ? &outcome.order : nullptr);
   return status;
 }
 

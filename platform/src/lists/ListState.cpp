@@ -109,8 +109,12 @@ bool StillAsRead(const List& list) {
 }
 
 // Marks the list as what its files held after the watch's `mark`.
+// (Not when the watch cannot tell of its files at all, as without inotify: then the files are
+// not looked into to find out whether it could.)
 void Vouch(List& list, std::uint64_t mark) {
-  list.readAt = WatchCanVouch(*list.store) ? mark : 0;
+  const bool told = mark != 0 && !AnyChangedSince(list.storeFiles, mark) &&
+                    !AnyChangedSince(list.ledgerFiles, mark);
+  list.readAt = told && WatchCanVouch(*list.store) ? mark : 0;
 }
 
 // The text of what the list holds, to tell whether it changed.
@@ -235,11 +239,37 @@ bool Reconcile(const std::vector<StoredEntry>& stored, Ledger* ledger) {
   return dirty;
 }
 
+// The keys of the order a change left, once the store has given the entries it added theirs
+// (`now`, read back): an added entry takes the key of the entry read back with its URL that the
+// order does not hold already.
+std::vector<std::string> KeysInOrder(const std::vector<StoredEntry>& order,
+                                     const std::vector<StoredEntry>& now) {
+  // The keys the order had before the store chose any, and those placed so far, as sets.
+  std::unordered_set<std::string_view> known;
+  for (const StoredEntry& entry : order)
+    if (!entry.key.empty()) known.insert(entry.key);
+  std::unordered_set<std::string_view> placed;
+  std::vector<std::string> keys;
+  for (const StoredEntry& entry : order) {
+    std::string_view key = entry.key;
+    if (key.empty()) {
+      for (const StoredEntry& made : now)
+        if (made.url == entry.url && placed.count(made.key) == 0 && known.count(made.key) == 0)
+          key = made.key;
+    }
+    if (!key.empty()) {
+      keys.emplace_back(key);
+      placed.insert(key);
+    }
+  }
+  return keys;
+}
+
 // Reads the store and the ledger under their locks, giving new entries identifiers. The ledger
 // written so is this read's own: while its lock is held no other process writes it, and when the
 // store had no event meanwhile, `mark` moves past the ledger's write.
 Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* signatures,
-                   std::uint64_t* mark) {
+                   std::uint64_t* mark, const std::vector<StoredEntry>* placing) {
   Reading reading;
   FileLock storeLock(list.store->LockName(), list.store->Path());
   std::string why;
@@ -253,7 +283,11 @@ Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* sig
   reading.locked = !storeLock.TimedOut() && !ledgerLock.TimedOut();
   reading.ledgerRead = ledger->Load(true, &why);
   if (!reading.ledgerRead) LogOnce(why);
-  if (reading.ledgerRead && !list.broken && reading.locked && Reconcile(reading.stored, ledger)) {
+  if (reading.ledgerRead && !list.broken && reading.locked && placing != nullptr &&
+      !placing->empty())
+    ledger->SetOrder(KeysInOrder(*placing, reading.stored));
+  if (reading.ledgerRead && !list.broken && reading.locked &&
+      (Reconcile(reading.stored, ledger) || ledger->Changed())) {
     // What this read assigned is the ledger's only once it is saved: unsaved, the entries have
     // identifiers of this process's own.
     if (ledger->Save(&why)) {
@@ -323,9 +357,12 @@ LSSharedFileListItemRef ItemFor(
 void Rebuild(Service& service, List& list, int type, const Reading& reading, const Ledger& ledger) {
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
+  // (None to look up when the list is emptied.)
   std::unordered_map<std::string_view, std::vector<size_t>> held;
-  held.reserve(list.entries.size());
-  for (size_t i = 0; i < list.entries.size(); ++i) held[list.entries[i]->stored.key].push_back(i);
+  if (!reading.stored.empty()) {
+    held.reserve(list.entries.size());
+    for (size_t i = 0; i < list.entries.size(); ++i) held[list.entries[i]->stored.key].push_back(i);
+  }
   std::vector<LSSharedFileListItemRef> next;
   next.reserve(reading.stored.size());
   for (const StoredEntry& entry : reading.stored) {
@@ -446,7 +483,7 @@ void Drop(LSSharedFileListItemRef item) {
   CFRelease(item);
 }
 
-void Sync(Service& service, int type, bool changedHere) {
+void Sync(Service& service, int type, bool changedHere, const std::vector<StoredEntry>* placing) {
   List& list = service.lists[type];
   // The events first: what the files are read as below is at least as new as the mark.
   std::uint64_t mark = ReadStoreEvents();
@@ -466,7 +503,7 @@ void Sync(Service& service, int type, bool changedHere) {
     return;
   }
   Ledger ledger(name);
-  Reading reading = ReadLocked(list, name, &ledger, &signatures, &mark);
+  Reading reading = ReadLocked(list, name, &ledger, &signatures, &mark, placing);
   if (!list.store->KeepsOrder()) Order(&reading.stored, ledger.Order());
   if (reading.ledgerRead && !changedHere && ReadAsHeld(list, reading.stored, ledger)) {
     KeepSignatures(list, std::move(signatures));

@@ -166,8 +166,10 @@ void OpenWatch();
 // Reads the list again from its store and the ledger where anything may have changed since it
 // was last read: the items of entries still there are kept (and updated), new entries get items,
 // items of entries gone leave the list. A change found, or `changedHere`, grows the seed and
-// signals the observers.
-void Sync(Service& service, int type, bool changedHere);
+// signals the observers. `placing`: the order a change that added entries left, for a store that
+// keeps none, kept in the ledger by the same read once the store has given them their keys.
+void Sync(Service& service, int type, bool changedHere,
+          const std::vector<StoredEntry>* placing = nullptr);
 // Makes the list what a change this process made wrote: the store's entries and the ledger as
 // saved, with no read of either. `mark`: the watch's mark after the change, 0 when the change's
 // files may have been written by another program since.
