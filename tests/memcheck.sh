@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# valgrind's memcheck over every end-to-end test of a build, each test in a process of its own as
-# ctest runs them: no memory error, and nothing definitely or indirectly lost. Prints one line per
-# failing test and the figure for all of them; fails when any test fails.
+# valgrind's memcheck over every end-to-end test of a build, each test suite in a process of its own
+# (valgrind's start costs more than most tests): no memory error, and nothing definitely or
+# indirectly lost. Prints one line per failing suite and the figure for all of them; fails when any
+# suite fails.
 #
 #   cmake --preset default && cmake --build --preset default && tests/memcheck.sh
 #
@@ -17,10 +18,11 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# "Suite." lines, then "  Test  # comment" lines: one full name per test.
+# "Suite." lines, then "  Test  # comment" lines: the tests, and a filter per suite.
 "$program" --gtest_list_tests | awk '
   /^[^ ]/ { suite = $1; next }
   /^  /   { print suite $1 }' >"$work/tests"
+sed 's/[.][^.]*$/.*/' "$work/tests" | uniq >"$work/suites"
 
 run_one() {
   local program=$1 work=$2 name=$3
@@ -34,10 +36,12 @@ run_one() {
   fi
 }
 export -f run_one
-xargs -P "$(nproc)" -I{} bash -c 'run_one "$@"' _ "$program" "$work" {} <"$work/tests"
+xargs -P "$(nproc)" -I{} bash -c 'run_one "$@"' _ "$program" "$work" {} <"$work/suites"
 
 count=$(wc -l <"$work/tests")
+suites=$(wc -l <"$work/suites")
 failed=0
 [ -f "$work/failed" ] && failed=$(wc -l <"$work/failed")
-echo "valgrind memcheck: $count e2e tests, $failed with a memory error or a definite or indirect leak"
+echo "valgrind memcheck: $count e2e tests in $suites suites, $failed suites with a memory error or a" \
+  "definite or indirect leak"
 [ "$failed" -eq 0 ]
