@@ -52,8 +52,12 @@ std::string GoalText(const Goal& goal) {
   return "";
 }
 
-std::string Percent(double fraction) {
-  return Fixed(100.0 * fraction, fraction < 0.1 ? 1 : 0) + "%";
+// How far past its goal a figure is: a share of the goal, or for a figure twice the goal and more,
+// how many times the goal it is.
+std::string Over(double timesTheGoal) {
+  if (timesTheGoal >= 2) return Fixed(timesTheGoal, timesTheGoal < 10 ? 1 : 0) + "× the goal";
+  const double over = timesTheGoal - 1;
+  return Fixed(100.0 * over, over < 0.1 ? 1 : 0) + "% over";
 }
 
 // "yes", or "no" with how far the figure is past the goal.
@@ -66,10 +70,10 @@ std::string MetText(const Goal& goal, double p, double f) {
       return "no: " + Duration(p - f - goal.value) + " over";
     case Goal::kRatio:
       if (p <= goal.value * f) return "yes";
-      return "no: " + Fixed(p / f, 2) + "×, " + Percent(p / (goal.value * f) - 1) + " over";
+      return "no: " + Fixed(p / f, 2) + "×, " + Over(p / (goal.value * f));
     case Goal::kTime:
       if (p <= goal.value) return "yes";
-      return "no: " + Duration(p - goal.value) + " (" + Percent(p / goal.value - 1) + ") over";
+      return "no: " + Over(p / goal.value);
   }
   return "";
 }

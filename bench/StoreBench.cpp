@@ -10,10 +10,11 @@
 //                        with GKeyFile, then deleted
 //
 // A snapshot's floor also makes what the program receives, as the plug-in's snapshot must: an
-// array of one item object per entry read. GLib's writes change the store under the plug-in, which
-// reads it again at its next call, as it must; so after every such write the plug-in's list is
-// read once outside the timing, and a change is measured on a list that knows its store, as a
-// program that holds a list makes it.
+// array of one item object per entry read; but for the snapshot of a list that nothing changed,
+// which is measured against GLib's parse of the file alone. GLib's writes change the store under
+// the plug-in, which reads it again at its next call, as it must; so after every such write the
+// plug-in's list is read once outside the timing, and a change is measured on a list that knows its
+// store, as a program that holds a list makes it.
 #include <CoreServices/CoreServices.h>
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -99,13 +100,18 @@ GBookmarkFile* LoadedBookmarks() {
   return file;
 }
 
-REALobjectStruct* GLibRecentSnapshot() {
+// The entries GLib read.
+int64_t GLibRecentParse() {
   GBookmarkFile* file = LoadedBookmarks();
   gsize count = 0;
   char** uris = g_bookmark_file_get_uris(file, &count);
   g_strfreev(uris);
   g_bookmark_file_free(file);
-  return ArrayOfItems(static_cast<int64_t>(count));
+  return static_cast<int64_t>(count);
+}
+
+REALobjectStruct* GLibRecentSnapshot() {
+  return ArrayOfItems(GLibRecentParse());
 }
 
 int64_t GLibRecentInsert() {
@@ -242,10 +248,14 @@ void WriteLines(char** lines, const char* skip, const char* add) {
 
 const char kNewFolder[] = "file:///srv/projects/annual-report";
 
-REALobjectStruct* GLibBookmarksSnapshot() {
+int64_t GLibBookmarksParse() {
   Lines read;
   ReadBookmarks(&read);
-  return ArrayOfItems(read.entries);
+  return read.entries;
+}
+
+REALobjectStruct* GLibBookmarksSnapshot() {
+  return ArrayOfItems(GLibBookmarksParse());
 }
 
 int64_t GLibBookmarksInsert() {
@@ -321,7 +331,7 @@ void WriteAutostart(int64_t n) {
   }
 }
 
-REALobjectStruct* GLibAutostartSnapshot() {
+int64_t GLibAutostartParse() {
   GDir* folder = g_dir_open(AutostartFolder().c_str(), 0, nullptr);
   if (folder == nullptr) Stop("GLib cannot open " + AutostartFolder());
   int64_t entries = 0;
@@ -340,7 +350,11 @@ REALobjectStruct* GLibAutostartSnapshot() {
     g_free(path);
   }
   g_dir_close(folder);
-  return ArrayOfItems(entries);
+  return entries;
+}
+
+REALobjectStruct* GLibAutostartSnapshot() {
+  return ArrayOfItems(GLibAutostartParse());
 }
 
 // A program none of the entries starts; the store names its entry after it.
@@ -416,6 +430,7 @@ std::map<std::string, int64_t>& Written() {
 // What GLib does for each pair of a store.
 struct GLibSide {
   REALobjectStruct* (*snapshot)();
+  int64_t (*parse)();  // the entries read, and nothing made of them
   int64_t (*insert)();
   int64_t (*remove)();
   int64_t (*move)();   // nullptr for a store without an order of its own
@@ -547,11 +562,11 @@ void AddStorePairs(const Store& store, int64_t entries) {
   };
   PairOptions unchanged =
       named("Snapshot of the unchanged list",
-            entries == 1000 ? Goal::Ratio(0.2, "GLib's read") : Goal::None(), Scaling::kPerEntry);
+            entries == 1000 ? Goal::Ratio(0.2, "GLib's parse") : Goal::None(), Scaling::kPerEntry);
   unchanged.before = settled;
   AddPair(
       size + "Snapshot of the unchanged list",
-      [session] { return TheCalls().snapshot(session->list); }, glib.snapshot, unchanged);
+      [session] { return TheCalls().snapshot(session->list); }, glib.parse, unchanged);
   {
     PairOptions seed = named("GetSeedValue", Goal::Time(1000), Scaling::kNone);
     seed.before = settled;
@@ -623,8 +638,8 @@ const Store& RecentDocumentsStore() {
   static const Store store{"recently-used.xbel",
                            kRecentDocuments,
                            nullptr,
-                           {&GLibRecentSnapshot, &GLibRecentInsert, &GLibRecentRemove,
-                            &GLibRecentMove, &GLibRecentEmpty},
+                           {&GLibRecentSnapshot, &GLibRecentParse, &GLibRecentInsert,
+                            &GLibRecentRemove, &GLibRecentMove, &GLibRecentEmpty},
                            kNewDocument,
                            "entries",
                            Scaling::kPerEntry,
@@ -694,8 +709,8 @@ void AddOtherStorePairs() {
   const Store bookmarks{"GTK bookmarks",
                         kGTKBookmarks,
                         &WriteBookmarks,
-                        {&GLibBookmarksSnapshot, &GLibBookmarksInsert, &GLibBookmarksRemove,
-                         &GLibBookmarksMove, &GLibBookmarksEmpty},
+                        {&GLibBookmarksSnapshot, &GLibBookmarksParse, &GLibBookmarksInsert,
+                         &GLibBookmarksRemove, &GLibBookmarksMove, &GLibBookmarksEmpty},
                         kNewFolder,
                         "entries",
                         Scaling::kPerEntry,
@@ -705,16 +720,16 @@ void AddOtherStorePairs() {
     AddStorePairs(bookmarks, entries);
   // GLib writes or deletes the one file; the plug-in's change must cost the same whatever the
   // folder holds beside it.
-  const Store autostart{
-      "autostart folder",
-      kSessionLoginItems,
-      &WriteAutostart,
-      {&GLibAutostartSnapshot, &GLibAutostartInsert, &GLibAutostartRemove, nullptr, nullptr},
-      NewProgramURL(),
-      "files",
-      Scaling::kSame,
-      2.0,
-      "GLib writing or deleting the one file"};
+  const Store autostart{"autostart folder",
+                        kSessionLoginItems,
+                        &WriteAutostart,
+                        {&GLibAutostartSnapshot, &GLibAutostartParse, &GLibAutostartInsert,
+                         &GLibAutostartRemove, nullptr, nullptr},
+                        NewProgramURL(),
+                        "files",
+                        Scaling::kSame,
+                        2.0,
+                        "GLib writing or deleting the one file"};
   for (int64_t entries : {int64_t{10}, int64_t{1000}}) AddStorePairs(autostart, entries);
 }
 
