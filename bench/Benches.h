@@ -17,8 +17,10 @@ void AddTextPairs();
 // added with the sizes growing.
 void AddSnapshotPairs(int64_t entries);
 void AddInsertPairs(int64_t entries);
+// The recent documents against GLib, and up to 1,000 entries against GTK's recent-files manager.
 void AddRecentDocumentsStorePairs(int64_t entries);
-// The other stores: GTK's bookmarks and the autostart folder.
+// The other stores: GTK's bookmarks of 10, 1,000 and 10,000 entries, and the autostart folder of
+// 10 and 1,000 files.
 void AddOtherStorePairs();
 
 // A line saying how soon Changed reaches a program after another process rewrites a store.

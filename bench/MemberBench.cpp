@@ -59,7 +59,7 @@ void AddMemberPairs() {
   REALobjectStruct* list = OpenList(3);  // the recent applications, a file of the library's own
   const LSSharedFileListRef ref = ListOf(list);
   PairOptions cheap;
-  cheap.goal = Goal::Cheap;
+  cheap.goal = Goal::Cheap();
   cheap.results = 0;
   cheap.section = kMembers;
   AddPair(

@@ -28,10 +28,9 @@ std::deque<PairRow>& Rows() {
 const void* gPluginCode = nullptr;
 bool gRowsOnly = false;  // the table's rows without its heading, to follow another run's
 
-constexpr double kCheapGoalNs = 5.0;
 constexpr int64_t kResultsPerRepetition = 40000;
-constexpr double kHeavyGoalRatio = 1.10;
-constexpr double kStoreGoalRatio = 1.50;
+// Pairs of one operation at two sizes: how far the plug-in's time may grow between them.
+constexpr double kScalingGoal = 1.50;
 
 std::string Fixed(double value, int decimals) {
   char text[32];
@@ -39,16 +38,50 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-const char* GoalText(Goal goal) {
-  switch (goal) {
-    case Goal::Cheap:
-      return "≤ +5 ns";
-    case Goal::Heavy:
-      return "≤ 1.10×";
-    case Goal::Store:
-      return "≤ 1.50× GLib";
+std::string GoalText(const Goal& goal) {
+  switch (goal.kind) {
+    case Goal::kNone:
+      return "";
+    case Goal::kAbove:
+      return "≤ +" + Duration(goal.value);
+    case Goal::kRatio:
+      return "≤ " + Fixed(goal.value, 2) + "×" + (goal.floor.empty() ? "" : " " + goal.floor);
+    case Goal::kTime:
+      return "≤ " + Duration(goal.value);
   }
   return "";
+}
+
+// How far past its goal a figure is: a share of the goal, or for a figure twice the goal and more,
+// how many times the goal it is.
+std::string Over(double timesTheGoal) {
+  if (timesTheGoal >= 2) return Fixed(timesTheGoal, timesTheGoal < 10 ? 1 : 0) + "× the goal";
+  const double over = timesTheGoal - 1;
+  return Fixed(100.0 * over, over < 0.1 ? 1 : 0) + "% over";
+}
+
+// "yes", or "no" with how far the figure is past the goal.
+std::string MetText(const Goal& goal, double p, double f) {
+  switch (goal.kind) {
+    case Goal::kNone:
+      return "";
+    case Goal::kAbove:
+      if (p - f <= goal.value) return "yes";
+      return "no: " + Duration(p - f - goal.value) + " over";
+    case Goal::kRatio:
+      if (p <= goal.value * f) return "yes";
+      return "no: " + Fixed(p / f, 2) + "×, " + Over(p / (goal.value * f));
+    case Goal::kTime:
+      if (p <= goal.value) return "yes";
+      return "no: " + Over(p / goal.value);
+  }
+  return "";
+}
+
+std::string Entries(int64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
 }
 
 // Collects the median of every side and prints the pairs as one table once all have run; while
@@ -84,8 +117,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::ostream& out = GetOutputStream();
     if (!gRowsOnly)
       out << "| pair | plug-in | floor | plug-in − floor | ratio | goal | met | per entry, plug-in "
-             "/ floor | plug-in's allocations per call |\n";
-    if (!gRowsOnly) out << "|---|---:|---:|---:|---:|---|---|---:|---:|\n";
+             "/ floor | plug-in's allocations per call |\n"
+             "|---|---:|---:|---:|---:|---|---|---:|---:|\n";
     std::vector<const PairRow*> rows;
     for (const PairRow& row : Rows()) rows.push_back(&row);
     std::stable_sort(rows.begin(), rows.end(), [](const PairRow* a, const PairRow* b) {
@@ -93,24 +126,19 @@ class TableReporter : public benchmark::BenchmarkReporter {
     });
     for (const PairRow* shown : rows) {
       const PairRow& row = *shown;
-      auto plugin = medians_.find(row.name + "/plugin");
-      auto floor = medians_.find(row.name + "/floor");
-      if (plugin == medians_.end() || floor == medians_.end()) {
+      double p = 0;
+      double f = 0;
+      if (!Medians(row, &p, &f)) {
         auto failure = failed_.find(row.name);
         if (failure != failed_.end())
           out << "| " << row.name << " | failed: " << failure->second << " |||||||\n";
         continue;  // filtered out
       }
-      const double p = plugin->second;
-      const double f = floor->second;
-      const Goal goal = row.options.goal;
-      const bool met = goal == Goal::Cheap   ? p - f <= kCheapGoalNs
-                       : goal == Goal::Heavy ? p <= kHeavyGoalRatio * f
-                                             : p <= kStoreGoalRatio * f;
+      const Goal& goal = row.options.goal;
       out << "| " << row.name << " | " << Duration(p) << " | " << Duration(f) << " | "
           << (p >= f ? "+" : "−") << Duration(p >= f ? p - f : f - p) << " | " << Fixed(p / f, 3)
-          << " | " << GoalText(goal) << " | " << (met ? "yes" : "no") << " | ";
-      if (row.options.entries > 0) {
+          << " | " << GoalText(goal) << " | " << MetText(goal, p, f) << " | ";
+      if (row.options.entries > 0 && row.options.scaling != Scaling::kSame) {
         const auto n = static_cast<double>(row.options.entries);
         out << Duration(p / n) << " / " << Duration(f / n);
       }
@@ -118,10 +146,75 @@ class TableReporter : public benchmark::BenchmarkReporter {
       if (row.allocations >= 0) out << Fixed(row.allocations, 2);
       out << " |\n";
     }
+    FinalizeScaling(out, rows);
     out.flush();
   }
 
  private:
+  bool Medians(const PairRow& row, double* p, double* f) const {
+    auto plugin = medians_.find(row.name + "/plugin");
+    auto floor = medians_.find(row.name + "/floor");
+    if (plugin == medians_.end() || floor == medians_.end()) return false;
+    *p = plugin->second;
+    *f = floor->second;
+    return true;
+  }
+
+  // The operations measured at several sizes, a row each: the plug-in's time (per entry, or in
+  // all) at the larger size against the smaller, and the floor's for comparison. Rows of a run
+  // that follows another's are marked "S|", so that bench/run can put them under this heading.
+  void FinalizeScaling(std::ostream& out, const std::vector<const PairRow*>& rows) const {
+    if (!gRowsOnly)
+      out << "\n| operation | plug-in at the smaller size | plug-in at the larger | growth | "
+             "goal | met | the floor's growth |\n"
+             "|---|---:|---:|---:|---|---|---:|\n";
+    std::map<std::string, std::map<int64_t, const PairRow*>> sizes;
+    std::vector<std::string> operations;
+    for (const PairRow* row : rows) {
+      if (row->options.scaling == Scaling::kNone) continue;
+      double p = 0;
+      double f = 0;
+      if (!Medians(*row, &p, &f)) continue;
+      if (sizes.count(row->options.operation) == 0) operations.push_back(row->options.operation);
+      sizes[row->options.operation][row->options.entries] = row;
+    }
+    for (const std::string& operation : operations) {
+      const auto& bySize = sizes[operation];
+      const PairRow* small = nullptr;
+      const PairRow* large = nullptr;
+      const Scaling scaling = bySize.begin()->second->options.scaling;
+      if (scaling == Scaling::kPerEntry) {
+        if (bySize.count(1000) == 0 || bySize.count(10000) == 0) continue;
+        small = bySize.at(1000);
+        large = bySize.at(10000);
+      } else {
+        if (bySize.size() < 2) continue;
+        small = bySize.begin()->second;
+        large = bySize.rbegin()->second;
+      }
+      double ps = 0;
+      double fs = 0;
+      double pl = 0;
+      double fl = 0;
+      Medians(*small, &ps, &fs);
+      Medians(*large, &pl, &fl);
+      const bool perEntry = scaling == Scaling::kPerEntry;
+      const double ns = perEntry ? static_cast<double>(small->options.entries) : 1.0;
+      const double nl = perEntry ? static_cast<double>(large->options.entries) : 1.0;
+      const double growth = (pl / nl) / (ps / ns);
+      const double floorGrowth = (fl / nl) / (fs / ns);
+      const std::string unit = perEntry ? " per entry" : "";
+      const Goal goal = Goal::Ratio(kScalingGoal, "");
+      if (gRowsOnly) out << "S";
+      out << "| " << operation << ", " << Entries(large->options.entries) << " against "
+          << Entries(small->options.entries) << " " << small->options.unit
+          << (perEntry ? ", per entry" : "") << " | " << Duration(ps / ns) << unit << " | "
+          << Duration(pl / nl) << unit << " | " << Fixed(growth, 3) << "× | " << GoalText(goal)
+          << (perEntry ? "" : " (the same)") << " | " << MetText(goal, growth, 1.0) << " | "
+          << Fixed(floorGrowth, 3) << "× |\n";
+    }
+  }
+
   std::map<std::string, double> medians_;
   std::map<std::string, std::string> failed_;
 };

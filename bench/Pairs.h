@@ -25,12 +25,42 @@ struct REALstringStruct;
 
 namespace kvtbench {
 
-// What a pair's goal is measured as: a cheap member within 5 ns of its floor, a heavy one within
-// 1.10 times its floor, a Linux store's work within 1.5 times the same work done with GLib.
-enum class Goal { Cheap, Heavy, Store };
+// What a pair's goal is: the plug-in at most `value` ns above its floor, at most `value` times
+// its floor, or at most `value` ns in all; or none, for a pair shown for its figures alone.
+struct Goal {
+  enum Kind { kNone, kAbove, kRatio, kTime };
+  Kind kind = kRatio;
+  double value = 1.10;
+  // What the floor is, as the goal column names it ("GLib's load-change-save").
+  std::string floor;
+
+  static Goal Cheap() { return Goal{kAbove, 5.0, ""}; }
+  static Goal Heavy() { return Goal{kRatio, 1.10, ""}; }
+  static Goal Ratio(double ratio, std::string floor) {
+    return Goal{kRatio, ratio, std::move(floor)};
+  }
+  static Goal Time(double ns) { return Goal{kTime, ns, ""}; }
+  static Goal None() { return Goal{kNone, 0, ""}; }
+};
+
+// How the plug-in's side of pairs of one operation at several sizes must scale.
+enum class Scaling {
+  kNone,
+  // The time per entry at 10,000 entries within 1.5 times that at 1,000.
+  kPerEntry,
+  // The time at the largest size within 1.5 times that at the smallest: the cost of a change
+  // that touches one file must not grow with the files beside it.
+  kSame,
+};
 
 struct PairOptions {
-  Goal goal = Goal::Heavy;
+  Goal goal = Goal::Heavy();
+  // Pairs of the same operation at other sizes, compared as `scaling` says, in a table of their
+  // own; `entries` is the size.
+  std::string operation;
+  Scaling scaling = Scaling::kNone;
+  // What `entries` counts, as the table names it.
+  std::string unit = "entries";
   // Where the table shows the pair: by section, then in the order pairs were added.
   int section = 0;
   // Entries a call handles, for the time per entry of a snapshot; 0 for none.

@@ -1,17 +1,27 @@
 // The Linux stores, each against the same work done with GLib on the same file in the same run:
-// a program opening the list and taking a snapshot, inserting an entry, and removing one.
+// a program opening the list and taking a snapshot, a snapshot and the seed of a list it holds and
+// that nothing changed, inserting an entry, removing one, moving one, and removing all.
 //
-//   recently-used.xbel   GBookmarkFile: load, list the entries; load, add, save; load, remove, save
+//   recently-used.xbel   GBookmarkFile: load, list the entries; load, change, save; the emptied
+//                        file saved; and GTK's recent-files manager adding an entry and writing
 //   GTK bookmarks        the file read and split into lines, as GTK reads it; read and written
 //                        whole with g_file_set_contents for a change
 //   autostart folder     every desktop entry of the folder read with GKeyFile; a new entry written
 //                        with GKeyFile, then deleted
 //
 // A snapshot's floor also makes what the program receives, as the plug-in's snapshot must: an
-// array of one item object per entry read.
+// array of one item object per entry read; but for the snapshot of a list that nothing changed,
+// which is measured against GLib's parse of the file alone. GLib's writes change the store under
+// the plug-in, which reads it again at its next call, as it must; so after every such write the
+// plug-in's list is read once outside the timing, and a change is measured on a list that knows its
+// store, as a program that holds a list makes it.
 #include <CoreServices/CoreServices.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#ifdef KVT_BENCH_GTK
+#include <gtk/gtk.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -19,10 +29,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/Benches.h"
 #include "bench/Fixture.h"
 #include "bench/Pairs.h"
+#include "host/Calls.h"
 #include "host/Objects.h"
 
 namespace kvtbench {
@@ -36,11 +49,17 @@ using Snapshot = REALobjectStruct* (*)(REALobjectStruct*);
 using InsertURL = REALobjectStruct* (*)(REALobjectStruct*, REALobjectStruct*, REALstringStruct*,
                                         REALobjectStruct*, REALstringStruct*);
 using Remove = void (*)(REALobjectStruct*, REALobjectStruct*);
+using Move = void (*)(REALobjectStruct*, REALobjectStruct*, REALobjectStruct*);
+using RemoveAll = void (*)(REALobjectStruct*);
+using Seed = uint32_t (*)(REALobjectStruct*);
 
 struct Calls {
   Snapshot snapshot;
   InsertURL insertURL;
   Remove remove;
+  Move move;
+  RemoveAll removeAll;
+  Seed seed;
   REALobjectStruct* last;
 };
 
@@ -50,6 +69,9 @@ const Calls& TheCalls() {
     return Calls{reinterpret_cast<Snapshot>(Method(kListClass, "Snapshot as")),
                  reinterpret_cast<InsertURL>(Method(kListClass, "InsertURL(")),
                  reinterpret_cast<Remove>(Method(kListClass, "Remove(")),
+                 reinterpret_cast<Move>(Method(kListClass, "Move(")),
+                 reinterpret_cast<RemoveAll>(Method(kListClass, "RemoveAllItems")),
+                 reinterpret_cast<Seed>(Method(kListClass, "GetSeedValue as")),
                  reinterpret_cast<Last>(SharedMethod(kListClass, "kLSSharedFileListItemLast"))()};
   }();
   return calls;
@@ -78,13 +100,18 @@ GBookmarkFile* LoadedBookmarks() {
   return file;
 }
 
-REALobjectStruct* GLibRecentSnapshot() {
+// The entries GLib read.
+int64_t GLibRecentParse() {
   GBookmarkFile* file = LoadedBookmarks();
   gsize count = 0;
   char** uris = g_bookmark_file_get_uris(file, &count);
   g_strfreev(uris);
   g_bookmark_file_free(file);
-  return ArrayOfItems(static_cast<int64_t>(count));
+  return static_cast<int64_t>(count);
+}
+
+REALobjectStruct* GLibRecentSnapshot() {
+  return ArrayOfItems(GLibRecentParse());
 }
 
 int64_t GLibRecentInsert() {
@@ -103,6 +130,68 @@ int64_t GLibRecentRemove() {
                        g_bookmark_file_to_file(file, RecentDocumentsFile().c_str(), nullptr);
   g_bookmark_file_free(file);
   return removed ? 1 : 0;
+}
+
+// The first entry moved to the end, with what it holds, as the plug-in's Move to the end keeps it.
+int64_t GLibRecentMove() {
+  GBookmarkFile* file = LoadedBookmarks();
+  gsize count = 0;
+  char** uris = g_bookmark_file_get_uris(file, &count);
+  bool moved = false;
+  if (count > 1) {
+    const char* uri = uris[0];
+    char* title = g_bookmark_file_get_title(file, uri, nullptr);
+    char* mime = g_bookmark_file_get_mime_type(file, uri, nullptr);
+    GDateTime* added = g_bookmark_file_get_added_date_time(file, uri, nullptr);
+    GDateTime* modified = g_bookmark_file_get_modified_date_time(file, uri, nullptr);
+    GDateTime* visited = g_bookmark_file_get_visited_date_time(file, uri, nullptr);
+    if (added != nullptr) g_date_time_ref(added);
+    if (modified != nullptr) g_date_time_ref(modified);
+    if (visited != nullptr) g_date_time_ref(visited);
+    gsize apps = 0;
+    char** names = g_bookmark_file_get_applications(file, uri, &apps, nullptr);
+    struct App {
+      char* exec;
+      unsigned count;
+      GDateTime* stamp;
+    };
+    std::vector<App> info(apps);
+    for (gsize i = 0; i < apps; ++i) {
+      info[i] = App{nullptr, 0, nullptr};
+      g_bookmark_file_get_application_info(file, uri, names[i], &info[i].exec, &info[i].count,
+                                           &info[i].stamp, nullptr);
+      if (info[i].stamp != nullptr) g_date_time_ref(info[i].stamp);
+    }
+    const std::string key = uri;
+    g_bookmark_file_remove_item(file, key.c_str(), nullptr);
+    if (title != nullptr) g_bookmark_file_set_title(file, key.c_str(), title);
+    if (mime != nullptr) g_bookmark_file_set_mime_type(file, key.c_str(), mime);
+    for (gsize i = 0; i < apps; ++i) {
+      g_bookmark_file_set_application_info(file, key.c_str(), names[i], info[i].exec,
+                                           static_cast<int>(info[i].count), info[i].stamp, nullptr);
+      g_free(info[i].exec);
+      if (info[i].stamp != nullptr) g_date_time_unref(info[i].stamp);
+    }
+    if (added != nullptr) g_bookmark_file_set_added_date_time(file, key.c_str(), added);
+    if (modified != nullptr) g_bookmark_file_set_modified_date_time(file, key.c_str(), modified);
+    if (visited != nullptr) g_bookmark_file_set_visited_date_time(file, key.c_str(), visited);
+    for (GDateTime* time : {added, modified, visited})
+      if (time != nullptr) g_date_time_unref(time);
+    g_strfreev(names);
+    g_free(mime);
+    g_free(title);
+    moved = g_bookmark_file_to_file(file, RecentDocumentsFile().c_str(), nullptr);
+  }
+  g_strfreev(uris);
+  g_bookmark_file_free(file);
+  return moved ? 1 : 0;
+}
+
+int64_t GLibRecentEmpty() {
+  GBookmarkFile* file = g_bookmark_file_new();
+  const bool saved = g_bookmark_file_to_file(file, RecentDocumentsFile().c_str(), nullptr);
+  g_bookmark_file_free(file);
+  return saved ? 1 : 0;
 }
 
 // --- GTK bookmarks --------------------------------------------------------------------------
@@ -159,10 +248,14 @@ void WriteLines(char** lines, const char* skip, const char* add) {
 
 const char kNewFolder[] = "file:///srv/projects/annual-report";
 
-REALobjectStruct* GLibBookmarksSnapshot() {
+int64_t GLibBookmarksParse() {
   Lines read;
   ReadBookmarks(&read);
-  return ArrayOfItems(read.entries);
+  return read.entries;
+}
+
+REALobjectStruct* GLibBookmarksSnapshot() {
+  return ArrayOfItems(GLibBookmarksParse());
 }
 
 int64_t GLibBookmarksInsert() {
@@ -179,6 +272,21 @@ int64_t GLibBookmarksRemove() {
   return 1;
 }
 
+int64_t GLibBookmarksMove() {
+  Lines read;
+  ReadBookmarks(&read);
+  char** first = read.lines;
+  while (*first != nullptr && **first == '\0') ++first;
+  if (*first == nullptr) return 0;
+  const std::string moved = *first;
+  WriteLines(first + 1, nullptr, moved.c_str());
+  return 1;
+}
+
+int64_t GLibBookmarksEmpty() {
+  return g_file_set_contents(BookmarksFile().c_str(), "", 0, nullptr) ? 1 : 0;
+}
+
 // --- The autostart folder -------------------------------------------------------------------
 
 std::string AutostartFolder() {
@@ -187,16 +295,35 @@ std::string AutostartFolder() {
 
 constexpr int64_t kMostAutostartEntries = 1000;
 
+// The programs the entries start: each entry its own, so that an insertion of another program
+// makes a new entry and a removal takes out the one inserted. Files that exist, so that no entry
+// is one the store must look for.
+std::string ProgramFolder() {
+  return TemporaryHome() + "/programs";
+}
+
+std::string Program(const std::string& name) {
+  std::string path = ProgramFolder() + "/" + name;
+  static std::map<std::string, bool> made;
+  if (!made[path]) {
+    g_mkdir_with_parents(ProgramFolder().c_str(), 0700);
+    if (!g_file_set_contents(path.c_str(), "#!/bin/sh\n", -1, nullptr) ||
+        g_chmod(path.c_str(), 0700) != 0)
+      Stop("cannot write " + path);
+    made[path] = true;
+  }
+  return path;
+}
+
 // The folder holds helper-0 to helper-(n-1) and no other helper.
 void WriteAutostart(int64_t n) {
   g_mkdir_with_parents(AutostartFolder().c_str(), 0700);
   for (int64_t i = n; i < kMostAutostartEntries; ++i)
     g_unlink((AutostartFolder() + "/helper-" + std::to_string(i) + ".desktop").c_str());
   for (int64_t i = 0; i < n; ++i) {
-    // Every entry starts a program that exists, so that no entry is a file the store looks for.
     const std::string contents = "[Desktop Entry]\nType=Application\nName=Helper " +
                                  std::to_string(i) +
-                                 "\nExec=/usr/bin/true --instance=" + std::to_string(i) + "\n";
+                                 "\nExec=" + Program("helper-" + std::to_string(i)) + "\n";
     const std::string path = AutostartFolder() + "/helper-" + std::to_string(i) + ".desktop";
     if (!g_file_set_contents(path.c_str(), contents.data(), static_cast<gssize>(contents.size()),
                              nullptr))
@@ -204,7 +331,7 @@ void WriteAutostart(int64_t n) {
   }
 }
 
-REALobjectStruct* GLibAutostartSnapshot() {
+int64_t GLibAutostartParse() {
   GDir* folder = g_dir_open(AutostartFolder().c_str(), 0, nullptr);
   if (folder == nullptr) Stop("GLib cannot open " + AutostartFolder());
   int64_t entries = 0;
@@ -223,20 +350,29 @@ REALobjectStruct* GLibAutostartSnapshot() {
     g_free(path);
   }
   g_dir_close(folder);
-  return ArrayOfItems(entries);
+  return entries;
 }
 
-const char kNewProgram[] = "file:///usr/bin/true";
+REALobjectStruct* GLibAutostartSnapshot() {
+  return ArrayOfItems(GLibAutostartParse());
+}
+
+// A program none of the entries starts; the store names its entry after it.
+const char kNewProgramName[] = "annual-report";
+
+std::string NewProgramURL() {
+  return "file://" + Program(kNewProgramName);
+}
 
 std::string NewAutostartEntry() {
-  return AutostartFolder() + "/true.desktop";
+  return AutostartFolder() + "/" + kNewProgramName + ".desktop";
 }
 
 int64_t GLibAutostartInsert() {
   GKeyFile* file = g_key_file_new();
   g_key_file_set_string(file, "Desktop Entry", "Type", "Application");
-  g_key_file_set_string(file, "Desktop Entry", "Name", "true");
-  g_key_file_set_string(file, "Desktop Entry", "Exec", "/usr/bin/true");
+  g_key_file_set_string(file, "Desktop Entry", "Name", "Annual report");
+  g_key_file_set_string(file, "Desktop Entry", "Exec", Program(kNewProgramName).c_str());
   const bool saved = g_key_file_save_to_file(file, NewAutostartEntry().c_str(), nullptr);
   g_key_file_free(file);
   return saved ? 1 : 0;
@@ -245,6 +381,43 @@ int64_t GLibAutostartInsert() {
 int64_t GLibAutostartRemove() {
   return g_unlink(NewAutostartEntry().c_str()) == 0 ? 1 : 0;
 }
+
+#ifdef KVT_BENCH_GTK
+// --- GTK's recent-files manager -------------------------------------------------------------
+
+// What a GTK program does to add a recent document: the manager it holds (read when it was made)
+// adds the entry, and writes the file. The manager writes 250 ms after the last change; that wait
+// is left out by asking it at once, with the signal its timer emits.
+struct RecentManager {
+  GtkRecentManager* manager = nullptr;
+
+  void Make() {
+    manager = GTK_RECENT_MANAGER(
+        g_object_new(GTK_TYPE_RECENT_MANAGER, "filename", RecentDocumentsFile().c_str(), nullptr));
+  }
+  int64_t AddAndWrite() {
+    GtkRecentData data = {};
+    data.display_name = const_cast<char*>("Annual report");
+    data.mime_type = const_cast<char*>("application/pdf");
+    data.app_name = const_cast<char*>("kvt_bench");
+    data.app_exec = const_cast<char*>("kvt_bench %u");
+    const bool added = gtk_recent_manager_add_full(manager, kNewDocument, &data);
+    g_signal_emit_by_name(manager, "changed");
+    return added ? 1 : 0;
+  }
+  void Drop() {
+    g_object_unref(manager);
+    manager = nullptr;
+  }
+};
+
+// GTK reads its settings (the age and number of entries it keeps) from the display: without one
+// the manager cannot be measured as a program meets it.
+bool HaveDisplay() {
+  static const bool display = gtk_init_check(nullptr, nullptr);
+  return display;
+}
+#endif
 
 // --- The pairs ------------------------------------------------------------------------------
 
@@ -257,24 +430,60 @@ std::map<std::string, int64_t>& Written() {
 // What GLib does for each pair of a store.
 struct GLibSide {
   REALobjectStruct* (*snapshot)();
+  int64_t (*parse)();  // the entries read, and nothing made of them
   int64_t (*insert)();
   int64_t (*remove)();
+  int64_t (*move)();   // nullptr for a store without an order of its own
+  int64_t (*empty)();  // nullptr where RemoveAllItems is not measured
 };
 
-// The list a program holds while it inserts and removes, and the entry it inserted last.
+// The answer of a call that gives the program nothing: 1 when Lasterror says it succeeded.
+int64_t Succeeded(REALobjectStruct* list) {
+  return kvthost::Get<int64_t>(list, "Lasterror") == noErr ? 1 : 0;
+}
+
+// The list a program holds while it changes it, and the entry it inserted or moves.
 struct Session {
   REALobjectStruct* list = nullptr;
   REALstringStruct* name = nullptr;
   REALstringStruct* url = nullptr;
   REALobjectStruct* item = nullptr;
 
+  void Open(int64_t type, const std::string& newURL) {
+    if (list != nullptr) return;
+    list = OpenList(type);
+    name = HostText("Annual report");
+    url = HostText(newURL);
+  }
+  // The list reads what another program wrote, as a program's next call would.
+  void CatchUp() const {
+    UInt32 seed = 0;
+    CFRelease(LSSharedFileListCopySnapshot(ListOf(list), &seed));
+  }
   int64_t Insert() {
     item = TheCalls().insertURL(list, TheCalls().last, name, nullptr, url);
     return item != nullptr ? 1 : 0;
   }
   int64_t Remove() {
     TheCalls().remove(list, item);
-    return 1;
+    return Succeeded(list);
+  }
+  // The list's first entry, to be moved to the end.
+  void TakeFirst() {
+    UInt32 seed = 0;
+    CFArrayRef entries = LSSharedFileListCopySnapshot(ListOf(list), &seed);
+    if (CFArrayGetCount(entries) < 2) Stop("no entries to move");
+    item = NewItemObject(static_cast<LSSharedFileListItemRef>(
+        const_cast<void*>(CFArrayGetValueAtIndex(entries, 0))));
+    CFRelease(entries);
+  }
+  int64_t MoveToEnd() {
+    TheCalls().move(list, item, TheCalls().last);
+    return Succeeded(list);
+  }
+  int64_t RemoveAll() {
+    TheCalls().removeAll(list);
+    return Succeeded(list);
   }
   void Drop() {
     if (item != nullptr) kvthost::ReleaseObject(item);
@@ -282,73 +491,246 @@ struct Session {
   }
 };
 
-void AddStorePairs(const std::string& store, int64_t type, int64_t entries, void (*write)(int64_t),
-                   GLibSide glib, const char* newURL) {
+struct Store {
+  std::string name;
+  int64_t type;
+  void (*write)(int64_t);  // nullptr for the recent documents, which the fixture fills
+  GLibSide glib;
+  std::string newURL;
+  const char* entries;  // what the sizes count: "entries", "files"
+  Scaling scaling;      // how a change may grow with the size
+  double changeGoal;    // a change against GLib's
+  const char* changeFloor;
+};
+
+void Fill(const Store& store, int64_t entries) {
+  if (store.write == nullptr) return FillRecentDocuments(entries);
+  if (Written()[store.name] == entries) return;
+  store.write(entries);
+  Written()[store.name] = entries;
+}
+
+// Writes the store anew, as another program rewrites it.
+void Rewrite(const Store& store, int64_t entries) {
+  if (store.write == nullptr) return WriteRecentDocuments(entries);
+  store.write(entries);
+  Written()[store.name] = entries;
+}
+
+void AddStorePairs(const Store& store, int64_t entries) {
   PairOptions options;
   options.section = kStores;
-  options.goal = Goal::Store;
+  options.entries = entries;
+  options.unit = store.entries;
   // Every call reads the store from disk, every change writes and flushes it: a few rounds.
   options.batch = entries > 1000 ? 1 : 4;
   options.rounds = 2;
   options.repetitions = 3;
   options.countedCalls = 0;  // the plug-in's own allocations are measured by the pairs above
-  options.before = [store, entries, write] {
-    if (write == nullptr) return FillRecentDocuments(entries);
-    if (Written()[store] == entries) return;
-    write(entries);
-    Written()[store] = entries;
+  auto session = std::make_shared<Session>();
+  options.before = [store, entries, session] {
+    Fill(store, entries);
+    session->Open(store.type, store.newURL);
   };
   // The service reads every list it has read again whenever any store's folder changes, so a
   // store left full would slow every pair after it: it is emptied once its pair has run.
-  options.after = [store, write] {
-    if (write == nullptr) return;
-    write(0);
-    Written()[store] = 0;
+  options.after = [store] {
+    if (store.write == nullptr) return;
+    store.write(0);
+    Written()[store.name] = 0;
   };
-  const std::string size = store + ", " + std::to_string(entries) + " entries";
+  const std::string size = store.name + ", " + std::to_string(entries) + " " + store.entries + ": ";
+  auto named = [&](const std::string& operation, Goal goal, Scaling scaling) {
+    PairOptions named = options;
+    named.operation = store.name + ": " + operation;
+    named.goal = std::move(goal);
+    named.scaling = scaling;
+    return named;
+  };
+
+  const GLibSide glib = store.glib;
+  const int64_t type = store.type;
   AddPair(
-      size + ": open and snapshot", [type] { return OpenAndSnapshot(type); }, glib.snapshot,
-      options);
+      size + "open and snapshot", [type] { return OpenAndSnapshot(type); }, glib.snapshot,
+      named("open and snapshot", Goal::Ratio(1.5, "GLib's read"), Scaling::kPerEntry));
+  // A list that nothing changed for a while, as a program that holds one mostly finds it.
+  const auto settled = [store, entries, session] {
+    Fill(store, entries);
+    session->Open(store.type, store.newURL);
+    session->CatchUp();
+    g_usleep(G_USEC_PER_SEC / 5);
+  };
+  PairOptions unchanged =
+      named("Snapshot of the unchanged list",
+            entries == 1000 ? Goal::Ratio(0.2, "GLib's parse") : Goal::None(), Scaling::kPerEntry);
+  unchanged.before = settled;
+  AddPair(
+      size + "Snapshot of the unchanged list",
+      [session] { return TheCalls().snapshot(session->list); }, glib.parse, unchanged);
+  {
+    PairOptions seed = named("GetSeedValue", Goal::Time(1000), Scaling::kNone);
+    seed.before = settled;
+    seed.entries = 0;
+    seed.batch = 256;
+    seed.rounds = 0;
+    seed.results = 0;
+    AddPair(
+        size + "GetSeedValue of the unchanged list",
+        [session] { return TheCalls().seed(session->list); },
+        [session] { return LSSharedFileListGetSeedValue(ListOf(session->list)); }, seed);
+  }
 
   // Each insertion is undone, and each removal prepared, outside the timing, so the list keeps
   // its size.
-  auto session = std::make_shared<Session>();
-  PairOptions change = options;
+  PairOptions change = named("", Goal::Ratio(store.changeGoal, store.changeFloor), store.scaling);
   change.batch = 1;
-  change.before = [options, session, type, newURL] {
-    options.before();
-    if (session->list == nullptr) {
-      session->list = OpenList(type);
-      session->name = HostText("Annual report");
-      session->url = HostText(newURL);
-    }
+  auto changeNamed = [&](const std::string& operation) {
+    PairOptions named = change;
+    named.operation = store.name + ": " + operation;
+    return named;
   };
-  AddStepPair(size + ": InsertURL",
+  auto catchUp = [session] { session->CatchUp(); };
+  AddStepPair(size + "InsertURL",
               Step{nullptr, [session] { return session->Insert(); },
                    [session] {
                      session->Remove();
                      session->Drop();
                    }},
-              Step{nullptr, glib.insert, [glib] { glib.remove(); }}, change);
-  AddStepPair(size + ": Remove",
+              Step{nullptr, glib.insert,
+                   [glib, session] {
+                     glib.remove();
+                     session->CatchUp();
+                   }},
+              changeNamed("InsertURL"));
+  AddStepPair(size + "Remove",
               Step{[session] { session->Insert(); }, [session] { return session->Remove(); },
                    [session] { session->Drop(); }},
-              Step{[glib] { glib.insert(); }, glib.remove, nullptr}, change);
+              Step{[glib] { glib.insert(); }, glib.remove, catchUp}, changeNamed("Remove"));
+  if (glib.move != nullptr) {
+    // The first entry moved to the end: the list keeps its entries, in another order.
+    AddStepPair(size + "Move",
+                Step{[session] { session->TakeFirst(); },
+                     [session] { return session->MoveToEnd(); }, [session] { session->Drop(); }},
+                Step{nullptr, glib.move, catchUp}, changeNamed("Move"));
+  }
+  if (glib.empty != nullptr && entries >= 1000) {
+    // The store written full again, and read by the list (whose ledger then knows every entry),
+    // before each call.
+    PairOptions all = changeNamed("RemoveAllItems");
+    all.scaling = Scaling::kPerEntry;
+    all.goal = entries == 10000 ? Goal::Ratio(1.5, "GLib writing the emptied file") : Goal::None();
+    const auto after = options.after;
+    all.after = [store, entries, after] {
+      Rewrite(store, entries);
+      if (after) after();
+    };
+    AddStepPair(size + "RemoveAllItems",
+                Step{[store, entries, session] {
+                       Rewrite(store, entries);
+                       session->CatchUp();
+                     },
+                     [session] { return session->RemoveAll(); }, nullptr},
+                Step{[store, entries] { Rewrite(store, entries); }, glib.empty, nullptr}, all);
+  }
+}
+
+const Store& RecentDocumentsStore() {
+  static const Store store{"recently-used.xbel",
+                           kRecentDocuments,
+                           nullptr,
+                           {&GLibRecentSnapshot, &GLibRecentParse, &GLibRecentInsert,
+                            &GLibRecentRemove, &GLibRecentMove, &GLibRecentEmpty},
+                           kNewDocument,
+                           "entries",
+                           Scaling::kPerEntry,
+                           1.2,
+                           "GLib's load-change-save"};
+  return store;
+}
+
+// The plug-in's insertion against GTK's recent-files manager adding the same entry and writing
+// the file. The manager is made (and reads the file) before the call and dropped after it; it
+// keeps at most 1,000 entries, so at 1,000 it also drops the oldest. The file is written anew
+// after each of its calls, and read by the plug-in's list.
+void AddRecentManagerPairs(int64_t entries) {
+  PairOptions options;
+  options.section = kStores;
+  options.entries = entries;
+  options.batch = 1;
+  options.rounds = 2;
+  options.repetitions = 3;
+  options.countedCalls = 0;
+  options.goal = Goal::Ratio(1.2, "GTK's recent-files manager");
+  const std::string name = "recently-used.xbel, " + std::to_string(entries) +
+                           " entries: InsertURL against GTK's recent-files manager";
+#ifdef KVT_BENCH_GTK
+  if (HaveDisplay()) {
+    auto session = std::make_shared<Session>();
+    options.before = [entries, session] {
+      FillRecentDocuments(entries);
+      session->Open(kRecentDocuments, kNewDocument);
+    };
+    auto gtk = std::make_shared<RecentManager>();
+    AddStepPair(name,
+                Step{nullptr, [session] { return session->Insert(); },
+                     [session] {
+                       session->Remove();
+                       session->Drop();
+                     }},
+                Step{[gtk] { gtk->Make(); }, [gtk] { return gtk->AddAndWrite(); },
+                     [gtk, session, entries] {
+                       gtk->Drop();
+                       WriteRecentDocuments(entries);
+                       session->CatchUp();
+                     }},
+                options);
+    return;
+  }
+  const char* why = "no display for GTK (bench/run runs this under xvfb-run)";
+#else
+  const char* why = "built without GTK 3's development files (libgtk-3-dev)";
+#endif
+  AddPairRow(name, options);
+  AddBenchmark(name, options, [why](benchmark::State& state) {
+    state.SkipWithError(why);
+    for (auto _ : state) {
+    }
+  });
 }
 
 }  // namespace
 
 void AddRecentDocumentsStorePairs(int64_t entries) {
-  AddStorePairs("recently-used.xbel", kRecentDocuments, entries, nullptr,
-                {&GLibRecentSnapshot, &GLibRecentInsert, &GLibRecentRemove}, kNewDocument);
+  AddStorePairs(RecentDocumentsStore(), entries);
+  if (entries <= 1000) AddRecentManagerPairs(entries);
 }
 
 void AddOtherStorePairs() {
-  for (int64_t entries : {int64_t{10}, int64_t{1000}})
-    AddStorePairs("GTK bookmarks", kGTKBookmarks, entries, &WriteBookmarks,
-                  {&GLibBookmarksSnapshot, &GLibBookmarksInsert, &GLibBookmarksRemove}, kNewFolder);
-  AddStorePairs("autostart folder", kSessionLoginItems, 1000, &WriteAutostart,
-                {&GLibAutostartSnapshot, &GLibAutostartInsert, &GLibAutostartRemove}, kNewProgram);
+  const Store bookmarks{"GTK bookmarks",
+                        kGTKBookmarks,
+                        &WriteBookmarks,
+                        {&GLibBookmarksSnapshot, &GLibBookmarksParse, &GLibBookmarksInsert,
+                         &GLibBookmarksRemove, &GLibBookmarksMove, &GLibBookmarksEmpty},
+                        kNewFolder,
+                        "entries",
+                        Scaling::kPerEntry,
+                        1.2,
+                        "GLib's load-change-save"};
+  for (int64_t entries : {int64_t{10}, int64_t{1000}, int64_t{10000}})
+    AddStorePairs(bookmarks, entries);
+  // GLib writes or deletes the one file; the plug-in's change must cost the same whatever the
+  // folder holds beside it.
+  const Store autostart{"autostart folder",
+                        kSessionLoginItems,
+                        &WriteAutostart,
+                        {&GLibAutostartSnapshot, &GLibAutostartParse, &GLibAutostartInsert,
+                         &GLibAutostartRemove, nullptr, nullptr},
+                        NewProgramURL(),
+                        "files",
+                        Scaling::kSame,
+                        2.0,
+                        "GLib writing or deleting the one file"};
+  for (int64_t entries : {int64_t{10}, int64_t{1000}}) AddStorePairs(autostart, entries);
 }
 
 }  // namespace kvtbench

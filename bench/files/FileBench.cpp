@@ -68,7 +68,7 @@ void WriteRecentDocuments(int64_t n) {
     g_bookmark_file_add_application(file, url.c_str(), "kvt_filebench", "kvt_filebench %u");
   }
   GError* error = nullptr;
-  const std::string path = kvtbench::TemporaryHome() + "/data/recently-used.xbel";
+  const std::string path = kvtbench::TemporaryHome() + "/.local/share/recently-used.xbel";
   const bool written = g_bookmark_file_to_file(file, path.c_str(), &error);
   g_bookmark_file_free(file);
   if (!written) Stop("cannot write " + path + ": " + error->message);

@@ -207,6 +207,19 @@ bool SameObject(const FSRef& a, const FSRef& b) {
   return x.magic == kMagic && y.magic == kMagic && x.device == y.device && x.inode == y.inode;
 }
 
+bool IsObjectAt(const std::string& path, const FSRef& ref) {
+  // One stat where the path is there as spelled: a list compares every entry with the file it
+  // is given, and resolving each entry's path link by link is most of what that costs.
+  struct stat st;
+  if (!path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0) {
+    RefBytes bytes = BytesOf(ref);
+    return bytes.magic == kMagic && bytes.device == static_cast<uint64_t>(st.st_dev) &&
+           bytes.inode == static_cast<uint64_t>(st.st_ino);
+  }
+  FSRef there;
+  return RefForPath(path, &there, nullptr) && SameObject(there, ref);
+}
+
 }  // namespace kvtplatform
 
 extern "C" {

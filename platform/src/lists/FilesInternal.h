@@ -19,6 +19,10 @@ OSStatus PathOfRef(const FSRef* ref, std::string* path, bool* isDirectory = null
 // Whether two references stand for the same file system object.
 bool SameObject(const FSRef& a, const FSRef& b);
 
+// Whether the object at the path (found as RefForPath finds it) is the one the reference stands
+// for.
+bool IsObjectAt(const std::string& path, const FSRef& ref);
+
 }  // namespace kvtplatform
 
 #endif

@@ -208,8 +208,7 @@ bool Holds(const StoredEntry& entry, const std::string& url, const std::string& 
   std::string heldPath;
   bool isFile = FilePathOfURL(held, &heldPath);
   CFRelease(held);
-  FSRef a;
-  return isFile && RefForPath(heldPath, &a, nullptr) && SameObject(a, *file);
+  return isFile && IsObjectAt(heldPath, *file);
 }
 
 // Whether a text holds a character no XML 1.0 document can hold (a control character other than
