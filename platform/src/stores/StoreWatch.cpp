@@ -150,13 +150,22 @@ Folder& WatchFolder(Watch& w, const std::string& path) {
 
 // Finds where an interest is heard now and watches that folder; with the mutex held.
 void Route(Watch& w, Interest& interest) {
-  std::string folder = interest.file.folder;
-  std::string name = interest.file.name;
-  while (!IsFolder(folder) && folder != "/" && folder != ".") {
-    name = NameOf(folder);
-    folder = FolderOf(folder);
+  std::string folder;
+  std::string name;
+  Folder* found = nullptr;
+  for (;;) {
+    folder = interest.file.folder;
+    name = interest.file.name;
+    while (!IsFolder(folder) && folder != "/" && folder != ".") {
+      name = NameOf(folder);
+      folder = FolderOf(folder);
+    }
+    found = &WatchFolder(w, folder);
+    // A folder on the way made between the look and the watch raised no event in the folder now
+    // watched, and would never be heard of: look again, from the folder made.
+    if (folder == interest.file.folder || !IsFolder(folder + "/" + name)) break;
   }
-  Folder& watched = WatchFolder(w, folder);
+  Folder& watched = *found;
   std::uint64_t* last = nullptr;
   if (name.empty()) {
     watched.anyNamed = true;
