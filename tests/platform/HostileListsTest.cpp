@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -310,6 +311,36 @@ TEST_P(WithoutInotify, TheWatchLooksAtTheStoresAndHearsAnotherProgram) {
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 60, true), kCFRunLoopRunHandledSource);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(LoggedWith("looked at every 1 s").size(), 1u);
+  LSSharedFileListRemoveObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
+                                 &calls);
+}
+
+// The watch's thread starts while the process may open no file, and polls before the limit is
+// lifted (the kernel refuses a poll of more descriptors than the limit): the thread goes on, and
+// hears the next change.
+using WatchThread = LeakFreeTest;
+
+TEST_F(WatchThread, GoesOnAfterAPollRefusedWhileItStarts) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own while the thread starts";
+  const std::string bookmarks = Env("XDG_CONFIG_HOME") + "/gtk-3.0/bookmarks";
+  WriteFile(bookmarks, "file:///tmp/mine\n");
+  CF<LSSharedFileListRef> list(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
+  ASSERT_EQ(Names(list.get()).size(), 1u);
+  CFRunLoopGetMain();
+  int calls = 0;
+  {
+    NoFilesLeft limit;
+    LSSharedFileListAddObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
+                                &calls);
+    // Long enough for the new thread to make its first poll under the limit.
+    usleep(300000);
+  }
+  WriteAsAnotherProgram(bookmarks, "file:///tmp/mine\nsftp://host.example/srv Server\n");
+  // The bound only keeps a broken watch from hanging the test.
+  EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 60, true), kCFRunLoopRunHandledSource);
+  EXPECT_EQ(calls, 1);
   LSSharedFileListRemoveObserver(list.get(), CFRunLoopGetMain(), kCFRunLoopDefaultMode, Count,
                                  &calls);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -287,9 +288,12 @@ void Run(int mounts, const std::function<void()>& changed) {
     const int ready = poll(waits, 3, looking ? kLookEveryMilliseconds : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return;
+      // A poll refused for now (no memory, or a file limit lowered below its three descriptors
+      // while the thread starts) must not end the watch: the stores are looked at instead.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLookEveryMilliseconds));
+      for (pollfd& wait : waits) wait.revents = 0;
     }
-    bool report = ready == 0;  // the timer
+    bool report = ready <= 0;  // the timer, or a poll that failed
     if (waits[1].revents & (POLLPRI | POLLERR)) {
       lseek(mounts, 0, SEEK_SET);
       while (read(mounts, skipped, sizeof skipped) > 0) {
