@@ -25,6 +25,9 @@ set(KVT_TEST_HOOK_SOURCES
   src/testing/LoggedLines.cpp)
 set(KVT_WINDOWS_SYSTEM_LIBS user32 shell32 ole32 advapi32)
 
+set(KVT_PLATFORM_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+include(src/stores/windows/WindowsStores.cmake)
+
 # Every symbol of the stand-in DLL is exported (the linker's default without a .def file), as the
 # default visibility of the Linux one is: the host and the tests call its test hooks.
 add_library(kvt_standin_platform SHARED ${KVT_PLATFORM_SOURCES} ${KVT_TEST_HOOK_SOURCES})

@@ -314,8 +314,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
   return ReadResult::kRead;
 }
 
+// Every write here is flushed (the temporary file, then the move written through), so kAlways
+// asks nothing more.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t /*newMode*/,
-                         std::string* why) {
+                         std::string* why, Flush /*flush*/) {
   return Write(path, contents, nullptr, why, nullptr) == WriteResult::kWritten;
 }
 
