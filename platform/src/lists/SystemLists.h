@@ -30,6 +30,10 @@ CFURLRef ProgramURL(const std::string& stored);
 // the entries' records: a store whose keys are the names of files it renames has some.
 std::vector<std::pair<std::string, std::string>> TakeRenamedKeys(Store& store);
 
+// Stops the threads of the stores' watch where the system's watch has threads that hold the
+// stores' folders open; for the test hooks.
+void StopWatchThreads();
+
 }  // namespace kvtplatform
 
 #endif

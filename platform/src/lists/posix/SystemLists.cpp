@@ -65,4 +65,7 @@ std::vector<std::pair<std::string, std::string>> TakeRenamedKeys(Store& /*store*
   return {};
 }
 
+// inotify's watches hold no folder open: there is nothing to stop.
+void StopWatchThreads() {}
+
 }  // namespace kvtplatform

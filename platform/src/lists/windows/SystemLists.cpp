@@ -93,4 +93,8 @@ std::vector<std::pair<std::string, std::string>> TakeRenamedKeys(Store& store) {
   return static_cast<WindowsStore&>(store).TakeRenamedKeys();
 }
 
+void StopWatchThreads() {
+  StopStoreWatch();
+}
+
 }  // namespace kvtplatform

@@ -26,7 +26,8 @@ struct Watch {
   std::vector<RegistryPlace> keys;
   bool drives = false;
   std::function<void()> changed;  // set once the thread is started
-  // Never destroyed: the threads live as long as the process.
+  bool stopped = false;
+  // Never destroyed but by StopStoreWatch: the threads live as long as the process.
   std::vector<ChangeWatch*> watches;
   std::atomic<std::uint64_t> marks{0};
 };
@@ -60,7 +61,7 @@ int WatchFile(const WatchedFile& file) {
   if (folder.empty() || Named(w.folders, folder)) return 0;
   w.folders.push_back(folder);
   // A folder named once the thread runs gets a watcher of its own.
-  if (w.changed) w.watches.push_back(new ChangeWatch({file.folder}, {}, w.changed));
+  if (w.changed && !w.stopped) w.watches.push_back(new ChangeWatch({file.folder}, {}, w.changed));
   return 0;
 }
 
@@ -75,7 +76,7 @@ bool ChangedSince(int /*file*/, std::uint64_t /*mark*/) {
 void StartStoreWatchThread(std::function<void()> changed) {
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
-  if (w.changed) return;
+  if (w.changed || w.stopped) return;
   w.changed = std::move(changed);
   std::vector<std::string> folders;
   for (const std::wstring& folder : w.folders) folders.push_back(win::Utf8(folder));
@@ -83,5 +84,17 @@ void StartStoreWatchThread(std::function<void()> changed) {
 }
 
 void LoseStoreEvents() {}
+
+void StopStoreWatch() {
+  Watch& w = TheWatch();
+  std::vector<ChangeWatch*> watches;
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.stopped = true;
+    watches.swap(w.watches);
+  }
+  // Outside the lock: a notice being told may be naming a folder.
+  for (ChangeWatch* watch : watches) delete watch;
+}
 
 }  // namespace kvtplatform
