@@ -73,6 +73,11 @@ KVT_PLATFORM_API long LiveIcons();
 // overflows: every list is then looked at again as where the watch cannot vouch for its files.
 KVT_PLATFORM_API void LoseStoreWatchEvents();
 
+// Stops the threads that wait on the stores' folders, for a test program about to remove its
+// home: a thread that holds a folder open, and reads the lists again after each notice, would
+// keep what is being removed there. Nothing is watched in the process afterwards.
+KVT_PLATFORM_API void StopStoreWatchThreads();
+
 }  // namespace kvtplatform
 
 #endif

@@ -19,6 +19,11 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
 
+// A file's URL, on the system the tests run on (the Windows build gives its own).
+#ifndef KVT_TEST_ENTRY_URL
+#define KVT_TEST_ENTRY_URL "file:///tmp/a"
+#endif
+
 namespace {
 
 constexpr const char* kListClass = "LSSharedFileListKVT";
@@ -60,7 +65,7 @@ class ListObject : public kvttest::LeakFreeTest {
 
   // Adds an entry through the service, as another program (or the Finder) would.
   static void ChangeList(LSSharedFileListRef list) {
-    CFURLRef entry = CFURLCreateWithString(nullptr, CFSTR("file:///tmp/a"), nullptr);
+    CFURLRef entry = CFURLCreateWithString(nullptr, CFSTR(KVT_TEST_ENTRY_URL), nullptr);
     LSSharedFileListItemRef item = LSSharedFileListInsertItemURL(
         list, kLSSharedFileListItemLast, nullptr, nullptr, entry, nullptr, nullptr);
     ASSERT_NE(item, nullptr);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <KVTPlatformTesting.h>
+
 #include "tools/Home.h"
 
 namespace {
@@ -25,7 +27,9 @@ class TempHome {
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
   ~TempHome() {
-    if (kvthome::ProcessId() == owner_) kvthome::RemoveFolder(root_);
+    if (kvthome::ProcessId() != owner_) return;
+    kvtplatform::StopStoreWatchThreads();  // nothing of the lists' is kept open there
+    kvthome::RemoveFolder(root_);
   }
 
  private:

@@ -12,10 +12,21 @@
 #include <system_error>
 
 namespace kvthome {
+namespace {
+
+// The key under HKEY_CURRENT_USER that stands in for the registry of a home: named after its
+// folder, which no other home has.
+std::string RegistryRootOf(const std::string& root) {
+  return "Software\\KVTLSSharedFileList tests\\" +
+         std::filesystem::u8path(root).filename().u8string();
+}
+
+}  // namespace
 
 bool PointHomeAt(const std::string& root, const Layout& layout) {
   const std::filesystem::path base = std::filesystem::u8path(root);
   const std::filesystem::path home = layout.home.empty() ? base : base / layout.home;
+  const std::filesystem::path roaming = home / "AppData" / "Roaming" / "Microsoft" / "Windows";
   struct Folder {
     const char* variable;
     std::filesystem::path path;
@@ -31,6 +42,14 @@ bool PointHomeAt(const std::string& root, const Layout& layout) {
       {"XDG_CACHE_HOME", home / ".cache"},
       {"XDG_CONFIG_DIRS", base / "etc" / "xdg"},
       {"XDG_DATA_DIRS", base / "usr" / "share"},
+      // The shell's known folders the lists live in, where the stores' test setting puts them.
+      {"KVT_KNOWN_FOLDER_LOCALAPPDATA", home / "AppData" / "Local"},
+      {"KVT_KNOWN_FOLDER_LINKS", home / "Links"},
+      {"KVT_KNOWN_FOLDER_RECENT", roaming / "Recent"},
+      {"KVT_KNOWN_FOLDER_NETHOOD", roaming / "Network Shortcuts"},
+      {"KVT_KNOWN_FOLDER_STARTUP", roaming / "Start Menu" / "Programs" / "Startup"},
+      {"KVT_KNOWN_FOLDER_COMMONSTARTUP",
+       base / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "StartUp"},
   };
   bool made = true;
   for (const Folder& folder : folders) {
@@ -42,6 +61,8 @@ bool PointHomeAt(const std::string& root, const Layout& layout) {
     }
     SetVariable(folder.variable, folder.path.u8string());
   }
+  // The Run keys and policies, in a key of the home's own (removed with it).
+  SetVariable("KVT_REGISTRY_ROOT", RegistryRootOf(root));
   return made;
 }
 
@@ -62,6 +83,9 @@ std::string MakeTemporaryFolder(const std::string& prefix) {
 
 void RemoveFolder(const std::string& root) {
   if (root.empty()) return;
+  const std::wstring key = std::filesystem::u8path(RegistryRootOf(root)).wstring();
+  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::u8path(root), ignored);
 }

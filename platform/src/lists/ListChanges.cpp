@@ -9,6 +9,7 @@
 #include "FilesInternal.h"
 #include "IconsInternal.h"
 #include "ServiceInternal.h"
+#include "SystemLists.h"
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
 #include "stores/FileURIs.h"
@@ -156,6 +157,28 @@ bool StillAsWritten(const Store& store, const char* name, const Outcome& outcome
   return true;
 }
 
+// Moves the records of entries the store renamed to their new keys, so that each keeps its
+// identifier, properties and place.
+void KeepRenamed(const char* name,
+                 const std::vector<std::pair<std::string, std::string>>& renamed) {
+  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+  Ledger ledger(name);
+  std::string why;
+  if (ledgerLock.TimedOut() || !ledger.Load(true, &why)) {
+    if (!why.empty()) LogOnce(why);
+    return;
+  }
+  std::vector<std::string> order = ledger.Order();
+  for (const auto& rename : renamed) {
+    if (ledger.IdOf(rename.second) != 0) continue;  // another process got to it first
+    ledger.Rename(rename.first, rename.second);
+    for (std::string& key : order)
+      if (key == rename.first) key = rename.second;
+  }
+  if (order != ledger.Order()) ledger.SetOrder(order);
+  if (ledger.Changed() && !ledger.Save(&why)) LogOnce(why);
+}
+
 }  // namespace
 
 // Changes the list's store: the change is made once, under the store's lock and the ledger's.
@@ -169,6 +192,12 @@ OSStatus Change(Service& service, int type, const EntriesChange& change) {
   OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
     return MakeChange(list, name, change, entries, &outcome);
   });
+  // Also after a change that failed part way: the files it renamed are renamed.
+  const auto renamed = TakeRenamedKeys(store);
+  if (!renamed.empty()) {
+    KeepRenamed(name, renamed);
+    outcome.adoptable = false;  // its entries are under their old keys
+  }
   if (status == noErr && outcome.adoptable) {
     // The events of what it wrote are queued by now: read with them, the list is what it wrote.
     const std::uint64_t mark = ReadStoreEvents();

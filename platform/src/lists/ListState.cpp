@@ -4,9 +4,6 @@
 // an event since it was read is used as it is. Otherwise (or where the watch cannot vouch for the
 // files) the files' signatures tell whether reading them again could find anything new; only then
 // are they read, and a change found grows the list's seed by one and signals its observers.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
 #include <string_view>
@@ -15,6 +12,7 @@
 #include "FilesInternal.h"
 #include "IconsInternal.h"
 #include "ServiceInternal.h"
+#include "SystemLists.h"
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
 #include "cf/LogInternal.h"
@@ -64,27 +62,6 @@ bool AnyChangedSince(const std::vector<int>& files, std::uint64_t mark) {
   return false;
 }
 
-bool IsLink(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-// Whether a folder holds a link: the file it ends at may change with no event in the folder.
-bool HoldsLink(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_type == DT_LNK ||
-        (entry->d_type == DT_UNKNOWN && IsLink(folder + "/" + entry->d_name))) {
-      found = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
 // Whether the watch can vouch for what the list's store holds: not when it is kept as a link (a
 // dotfile manager's, whose target may be changed in another folder). The target's folder is
 // watched all the same, so that the watch's thread hears of a change there.
@@ -93,10 +70,10 @@ bool WatchCanVouch(const Store& store) {
   if (store.WatchFolder().empty()) return false;
   if (store.WatchFolder() == path) {
     for (const std::string& folder : store.WatchFolders())
-      if (HoldsLink(folder)) return false;
+      if (FolderHoldsLink(folder)) return false;
     return true;
   }
-  if (!IsLink(path)) return true;
+  if (!IsSymbolicLink(path)) return true;
   const std::string target = WriteTargetOf(path);
   if (target != path) WatchFile({FolderOf(target), NameOf(target)});
   return false;
@@ -141,19 +118,6 @@ CFStringRef NameOf(const StoredEntry& entry, CFURLRef url) {
     return MakeString(UnitsFromUtf8(path == "/" ? path : path.substr(path.rfind('/') + 1)));
   }
   return MakeString(UnitsFromUtf8(DisplayNameOfURL(url)));
-}
-
-// The URL a program is given for an entry's URL text: a local file's as macOS gives it, a
-// folder's ending in "/" (and a missing file's as the store spelled it), whichever way the store
-// spells it; any other as it stands. One reference for the caller.
-CFURLRef ProgramURL(const std::string& stored) {
-  std::string path;
-  if (!PathOfFileURI(stored, &path)) return MakeURLFromText(stored);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat st;
-  const bool isDirectory =
-      stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : stored.back() == '/';
-  return MakeURLFromText(FileURLText(path, isDirectory));
 }
 
 // The signatures of the list's files, taken before they are read: they stand for what the reads
@@ -433,21 +397,7 @@ OpaqueLSSharedFileListItemRef* LiveItem(LSSharedFileListItemRef item, const char
 
 Service::Service() {
   SetStoreLog(LogLine);  // a store's complaint is a line of the platform's log
-  lists[0].store = MakeVolumesStore("/proc/self/mountinfo");
-  lists[1].store = MakeBookmarksStore(ConfigHome() + "/gtk-3.0/bookmarks");
-  lists[2].store = MakeXbelStore(OwnStateDir() + "/recent-applications.xbel", "recent-applications",
-                                 "application/x-executable");
-  lists[3].store = MakeXbelStore(DataHome() + "/recently-used.xbel", "recently-used",
-                                 "application/octet-stream");
-  lists[4].store = MakeXbelStore(ConfigHome() + "/gtk-3.0/servers", "servers", "inode/directory");
-  // The session reads the user's autostart folder first, then every system one, and starts the
-  // first file of each name: the session's items are the user's files, the global ones the
-  // system's the user's do not override. A global item is inserted into the first system folder.
-  const std::vector<std::string> user{ConfigHome() + "/autostart"};
-  std::vector<std::string> system;
-  for (const std::string& dir : ConfigDirs()) system.push_back(dir + "/autostart");
-  lists[5].store = MakeAutostartStore({{}, user, system}, "autostart", false);
-  lists[6].store = MakeAutostartStore({user, system, {}}, "global-autostart", true);
+  MakeListStores(lists);
   for (int type = 0; type < kListTypes; ++type) {
     lists[type].storeFiles = WatchedFilesOf(*lists[type].store);
     lists[type].ledgerFiles = WatchedLedgerFiles(kLedgerNames[type]);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ServiceInternal.h"
+#include "SystemLists.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
 #include "testing/Failures.h"
@@ -81,6 +82,10 @@ void ResetService() {
 
 void LoseStoreWatchEvents() {
   LoseStoreEvents();
+}
+
+void StopStoreWatchThreads() {
+  StopWatchThreads();
 }
 
 }  // namespace kvtplatform

@@ -96,13 +96,7 @@ bool Number(const std::string& token, std::uint64_t* value) {
 // The boot this process runs in: a reservation written in another boot may have been followed by
 // identifier lines that never reached the disk.
 const std::string& CurrentBoot() {
-  static const std::string* boot = [] {
-    std::string text, why;
-    if (ReadWholeFile("/proc/sys/kernel/random/boot_id", &text, &why) != ReadResult::kRead)
-      text.clear();
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return new std::string(Escape(text));
-  }();
+  static const std::string* boot = new std::string(Escape(BootIdentifier()));
   return *boot;
 }
 
@@ -115,8 +109,8 @@ bool SetAside(const std::string& path, const std::string& reason) {
   gmtime_r(&now, &utc);
   strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   std::string aside = path + ".damaged-" + stamp;
-  if (access(aside.c_str(), F_OK) == 0) aside += "-" + std::to_string(getpid());
-  if (std::rename(path.c_str(), aside.c_str()) != 0) return false;
+  if (PathTaken(aside)) aside += "-" + std::to_string(getpid());
+  if (!MoveToFreeName(path, aside)) return false;
   Log(path + ": " + reason + "; set aside as " + aside +
       ", the list's ledger rebuilt from its store");
   return true;
@@ -274,10 +268,9 @@ bool Ledger::Load(bool locked, std::string* why) {
   }
   if (locked && !stateFound && !idsFound) {
     std::string former = Folder() + "/lists.ini";
-    if (access(former.c_str(), F_OK) == 0) {
+    if (PathTaken(former)) {
       TakeOverFormerLedger();
-      if (access(statePath.c_str(), F_OK) == 0 || access(idsPath.c_str(), F_OK) == 0)
-        return Load(locked, why);
+      if (PathTaken(statePath) || PathTaken(idsPath)) return Load(locked, why);
     }
   }
   // Identifiers above the reservation were never handed out; those below it may have been, by a

@@ -589,6 +589,22 @@ bool RemoveFile(const std::string& path, std::string* why) {
   return true;
 }
 
+bool PathTaken(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+bool MoveToFreeName(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string BootIdentifier() {
+  std::string text, why;
+  if (ReadWholeFile("/proc/sys/kernel/random/boot_id", &text, &why) != ReadResult::kRead)
+    text.clear();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 bool MayWriteIn(const std::string& dir) {
   std::string at = dir;
   struct stat info;

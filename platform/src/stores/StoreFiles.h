@@ -130,6 +130,15 @@ bool AddFileSignature(const std::string& path, bool mustExist, std::string* sign
 // Removes the file; true when it is gone (or never was).
 bool RemoveFile(const std::string& path, std::string* why);
 
+// Whether something is at the path (a link counts, wherever it leads).
+bool PathTaken(const std::string& path);
+// Gives a file the new name, which must be free; false when it cannot.
+bool MoveToFreeName(const std::string& from, const std::string& to);
+
+// What tells the boot this process runs in from every other boot of the machine; empty when the
+// system cannot say.
+std::string BootIdentifier();
+
 // Whether this process may make, change and remove files in the folder (or, while it is missing,
 // make it in its nearest existing parent).
 bool MayWriteIn(const std::string& dir);

@@ -173,8 +173,8 @@ TEST(ChangeWatch, ALinkAnotherProgramPutsInTheStoresFolderIsReadAfterTheNotice) 
             0);
   ASSERT_TRUE(notices.After(0));
   std::vector<kvtplatform::StoredEntry> entries;
-  std::string why;
-  ASSERT_TRUE(store->Read(&entries, &why)) << why;
+  const kvtplatform::StoreError read = store->Read(&entries);
+  ASSERT_FALSE(read.failed()) << read.why;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].key, "App.lnk");
   EXPECT_EQ(entries[0].url, kvtplatform::win::FileURLOfPath(kvtplatform::win::Wide(target)));

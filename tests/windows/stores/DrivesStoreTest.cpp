@@ -16,8 +16,8 @@ TEST(DrivesStore, TheSystemDriveIsListedByItsShellNameAndNothingChangesThem) {
   const std::wstring root = std::wstring(windows, 2) + L"\\";
   auto store = kvtplatform::MakeDrivesStore();
   std::vector<StoredEntry> entries;
-  std::string why;
-  ASSERT_TRUE(store->Read(&entries, &why)) << why;
+  const kvtplatform::StoreError read = store->Read(&entries);
+  ASSERT_FALSE(read.failed()) << read.why;
   const StoredEntry* system = nullptr;
   for (const StoredEntry& entry : entries) {
     EXPECT_EQ(entry.url.compare(0, 8, "file:///"), 0) << entry.url;
@@ -53,8 +53,8 @@ TEST(DrivesStore, ALetterWithNoDriveOrNoMediumIsLeftOut) {
   GetWindowsDirectoryW(windows, MAX_PATH);
   auto store = kvtplatform::MakeDrivesStore({free, std::wstring(windows, 2) + L"\\"});
   std::vector<StoredEntry> entries;
-  std::string why;
-  ASSERT_TRUE(store->Read(&entries, &why));
+  const kvtplatform::StoreError read = store->Read(&entries);
+  ASSERT_FALSE(read.failed());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(kvtplatform::win::SameName(kvtplatform::win::Wide(entries[0].key),
                                          std::wstring(windows, 2) + L"\\"));

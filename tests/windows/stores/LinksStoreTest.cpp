@@ -37,8 +37,8 @@ StoredEntry NewEntry(const std::string& url, const std::string& name = "") {
 
 std::vector<StoredEntry> ReadAll(const kvtplatform::Store& store) {
   std::vector<StoredEntry> entries;
-  std::string why;
-  EXPECT_TRUE(store.Read(&entries, &why)) << why;
+  const kvtplatform::StoreError read = store.Read(&entries);
+  EXPECT_FALSE(read.failed()) << read.why;
   return entries;
 }
 

@@ -71,8 +71,8 @@ class RunKeyTest : public ::testing::Test {
 
   std::map<std::string, StoredEntry> ByKey(const kvtplatform::Store& store) {
     std::vector<StoredEntry> entries;
-    std::string why;
-    EXPECT_TRUE(store.Read(&entries, &why)) << why;
+    const kvtplatform::StoreError read = store.Read(&entries);
+    EXPECT_FALSE(read.failed()) << read.why;
     std::map<std::string, StoredEntry> byKey;
     for (const StoredEntry& entry : entries) byKey[entry.key] = entry;
     return byKey;

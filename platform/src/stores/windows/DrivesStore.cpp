@@ -41,7 +41,7 @@ class DrivesStore : public WindowsStore {
   // volume relabelled), so a read is still made when the list is asked for again.
   std::string Signature() const override { return ""; }
 
-  bool Read(std::vector<StoredEntry>* entries, std::string* /*why*/) const override {
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
     entries->clear();
     // An empty card reader or optical drive asks the user to insert a disk unless told not to.
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
@@ -70,11 +70,11 @@ class DrivesStore : public WindowsStore {
       if (!entry.url.empty()) entries->push_back(std::move(entry));
     }
     SetErrorMode(oldMode);
-    return true;
+    return noErr;
   }
 
  protected:
-  OSStatus ApplyLocked(const Change& /*change*/) override { return kStoreReadOnly; }
+  StoreError ApplyLocked(const Change& /*change*/) override { return kStoreReadOnly; }
 
  private:
   std::vector<std::wstring> drives_;

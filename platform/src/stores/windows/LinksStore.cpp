@@ -538,18 +538,19 @@ class LinksStore : public WindowsStore {
     return signature;
   }
 
-  bool Read(std::vector<StoredEntry>* entries, std::string* why) const override {
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
     entries->clear();
     std::vector<LinkFile> links;
     std::vector<RunValue> runs;
-    if (!Load(&links, &runs, why)) return false;
+    std::string why;
+    if (!Load(&links, &runs, &why)) return Failed(why);
     for (const LinkFile& link : links) entries->push_back(link.entry);
     for (const RunValue& run : runs) entries->push_back(run.entry);
-    return true;
+    return noErr;
   }
 
  protected:
-  OSStatus ApplyLocked(const Change& change) override {
+  StoreError ApplyLocked(const Change& change) override {
     std::vector<LinkFile> links;
     std::vector<RunValue> runs;
     std::string why;
@@ -585,9 +586,9 @@ class LinksStore : public WindowsStore {
     }
     for (const StoredEntry* entry : inserted) {
       NewLink link;
-      OSStatus prepared =
+      StoreError prepared =
           Prepare(*entry, &link.stem, &link.extension, &link.bytes, &link.shellPath);
-      if (prepared != noErr) return prepared;
+      if (prepared.failed()) return prepared;
       made.push_back(std::move(link));
     }
 
@@ -600,38 +601,35 @@ class LinksStore : public WindowsStore {
       SHAddToRecentDocs(SHARD_PIDL, nullptr);
     }
     for (const LinkFile* link : removed) {
-      OSStatus gone = RemoveLink(*link);
-      if (gone != noErr) return gone;
+      StoreError gone = RemoveLink(*link);
+      if (gone.failed()) return gone;
     }
     for (const RunValue& run : runs) {
       auto entry = kept.find(run.entry.key);
-      OSStatus done =
+      StoreError done =
           entry == kept.end() ? RemoveRunValue(run) : RenameRunValue(run, *entry->second);
-      if (done != noErr) return done;
+      if (done.failed()) return done;
     }
     for (const LinkFile& link : links) {
       auto entry = kept.find(link.entry.key);
       if (entry == kept.end()) continue;
       std::wstring fileName = link.fileName;
       if (*entry->second != link.entry) {
-        OSStatus done = ChangeLink(link, *entry->second, &fileName);
-        if (done != noErr) return done;
+        StoreError done = ChangeLink(link, *entry->second, &fileName);
+        if (done.failed()) return done;
       }
       if (entry->second->used && options_.recordsUse) Used(link, fileName);
     }
     for (const NewLink& link : made) {
-      OSStatus done = link.shellPath.empty() ? Place(link.stem, link.extension, link.bytes)
-                                             : AddThroughShell(link.shellPath);
-      if (done != noErr) return done;
+      StoreError done = link.shellPath.empty() ? Place(link.stem, link.extension, link.bytes)
+                                               : AddThroughShell(link.shellPath);
+      if (done.failed()) return done;
     }
     return noErr;
   }
 
  private:
-  OSStatus Failed(const std::string& why) const {
-    LogOnce(Path() + ": " + why);
-    return kStoreFailed;
-  }
+  StoreError Failed(const std::string& why) const { return {kStoreFailed, Path() + ": " + why}; }
 
   std::string PathOf(const std::wstring& fileName) const {
     return options_.folder + "\\" + Utf8(fileName);
@@ -778,8 +776,8 @@ class LinksStore : public WindowsStore {
 
   // The bytes of a new link for an entry and the stem of its file name; or, for a document the
   // shell adds itself, its path.
-  OSStatus Prepare(const StoredEntry& entry, std::wstring* stem, const wchar_t** extension,
-                   std::string* bytes, std::wstring* shellPath) const {
+  StoreError Prepare(const StoredEntry& entry, std::wstring* stem, const wchar_t** extension,
+                     std::string* bytes, std::wstring* shellPath) const {
     auto hidden = entry.flags.find(kLoginItemHiddenKey);
     const bool hide = options_.keepsHidden && hidden != entry.flags.end() && hidden->second;
     std::wstring name;
@@ -822,7 +820,7 @@ class LinksStore : public WindowsStore {
   // " (2)", " (3)" after it, as Explorer numbers its copies. The name is taken by a move that
   // fails where a file of the name is there (compared as Windows compares names), so another
   // program's link is never overwritten, not even one made a moment ago.
-  OSStatus Place(const std::wstring& stem, const wchar_t* extension, const std::string& bytes) {
+  StoreError Place(const std::wstring& stem, const wchar_t* extension, const std::string& bytes) {
     std::string why;
     if (!MakeFolders(options_.folder, &why)) return Failed(why);
     for (int n = 1; n < 1000; ++n) {
@@ -842,7 +840,7 @@ class LinksStore : public WindowsStore {
 
   // The document by its item list, which the shell takes as it takes a path (SHARD_PATHW): Wine
   // reads a SHARD_PATHW path as ANSI text and links the recent entry to its first letter.
-  OSStatus AddThroughShell(const std::wstring& path) {
+  StoreError AddThroughShell(const std::wstring& path) {
     win::ComScope com;
     PIDLIST_ABSOLUTE items = ILCreateFromPathW(path.c_str());
     if (items == nullptr) {
@@ -856,7 +854,7 @@ class LinksStore : public WindowsStore {
 
   // Removes a link unless another program changed it since it was read, in which case the
   // change is made again from what is there now.
-  OSStatus RemoveLink(const LinkFile& link) {
+  StoreError RemoveLink(const LinkFile& link) {
     const std::string path = LinkPathOf(link.fileName, link.folder);
     FileState now;
     std::string why;
@@ -898,7 +896,7 @@ class LinksStore : public WindowsStore {
     SetFileTime(file.Get(), nullptr, nullptr, &now);
   }
 
-  OSStatus ChangeLink(const LinkFile& link, const StoredEntry& entry, std::wstring* renamedTo) {
+  StoreError ChangeLink(const LinkFile& link, const StoredEntry& entry, std::wstring* renamedTo) {
     std::wstring name;
     if (!win::Wide(entry.name, &name)) return kStoreCannotHold;
     const bool renamed = entry.hasName && entry.name != link.entry.name;
@@ -932,8 +930,8 @@ class LinksStore : public WindowsStore {
     FileState state = link.state;
     if (renamed && !StemOfName(stem, name)) {
       const std::wstring extension = link.fileName.substr(stem.size());
-      OSStatus moved = Rename(link, StemFor(name), extension, &fileName);
-      if (moved != noErr) return moved;
+      StoreError moved = Rename(link, StemFor(name), extension, &fileName);
+      if (moved.failed()) return moved;
       if (fileName != link.fileName) Renamed(link.entry.key, Utf8(fileName));
       std::string why;
       if (!StateOfFileAt(LinkPathOf(fileName, link.folder), &state, &why)) return Failed(why);
@@ -953,8 +951,8 @@ class LinksStore : public WindowsStore {
   }
 
   // Moves a link to a free name of the new stem (see Place), unless another program changed it.
-  OSStatus Rename(const LinkFile& link, const std::wstring& stem, const std::wstring& extension,
-                  std::wstring* fileName) {
+  StoreError Rename(const LinkFile& link, const std::wstring& stem, const std::wstring& extension,
+                    std::wstring* fileName) {
     const std::string from = PathOf(link.fileName);
     FileState now;
     std::string why;
@@ -977,7 +975,7 @@ class LinksStore : public WindowsStore {
   }
 
   // Removes a Run value unless another program changed its command since it was read.
-  OSStatus RemoveRunValue(const RunValue& run) {
+  StoreError RemoveRunValue(const RunValue& run) {
     RegKey key;
     LSTATUS opened = key.Open(options_.runKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
     if (opened == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
@@ -999,7 +997,7 @@ class LinksStore : public WindowsStore {
   }
 
   // A Run value renamed is the same command under the new name, which must be free.
-  OSStatus RenameRunValue(const RunValue& run, const StoredEntry& entry) {
+  StoreError RenameRunValue(const RunValue& run, const StoredEntry& entry) {
     if (!entry.hasName || entry.name == run.entry.name) return noErr;
     std::wstring name;
     if (!win::Wide(entry.name, &name) || name.empty()) return kStoreCannotHold;

@@ -314,8 +314,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
   return ReadResult::kRead;
 }
 
+// Every write here is flushed (the temporary file, then the move written through), so kAlways
+// asks nothing more.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t /*newMode*/,
-                         std::string* why) {
+                         std::string* why, Flush /*flush*/) {
   return Write(path, contents, nullptr, why, nullptr) == WriteResult::kWritten;
 }
 
@@ -401,6 +403,28 @@ bool RemoveFile(const std::string& path, std::string* why) {
     return false;
   }
   return true;
+}
+
+bool PathTaken(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MoveToFreeName(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Windows keeps no identifier of its boot a program can read: the moment it began, to the
+// minute, stands for it. Clock changes can make one boot look like two, which only costs the
+// ledger identifiers it skips, never one given twice.
+std::string BootIdentifier() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = now.dwLowDateTime;
+  ticks.HighPart = now.dwHighDateTime;
+  const unsigned long long hundredNanoseconds = 10000;  // per millisecond
+  const unsigned long long began = ticks.QuadPart / hundredNanoseconds - GetTickCount64();
+  return "windows-" + std::to_string(began / 60000);
 }
 
 bool MayWriteIn(const std::string& dir) {

@@ -108,6 +108,12 @@ class ChangeWatch {
   std::unique_ptr<State> state_;
 };
 
+// The registry keys the stores' watch waits on beside the folders it is named, and whether it
+// looks at the drives too (StoreWatch.h has the rest of the watch).
+void WatchStoreKeys(const std::vector<RegistryPlace>& keys, bool drives);
+// Stops the watch's threads for good: nothing is watched in the process afterwards.
+void StopStoreWatch();
+
 // The lists, in the order the list service numbers them.
 enum class WindowsList {
   kFavoriteVolumes,

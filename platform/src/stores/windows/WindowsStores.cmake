@@ -1,14 +1,21 @@
 # The Windows stores, for a build whose target is Windows: include()d from platform/, whose
-# folder KVT_PLATFORM_DIR names. Stores.cpp is the one shared file they need; the POSIX file
+# folder KVT_PLATFORM_DIR names. Stores.cpp and the ledger are the shared files they need; the POSIX file
 # helpers are replaced by StoreFilesWin.cpp.
 set(KVT_WINDOWS_STORE_SOURCES
+  ${KVT_PLATFORM_DIR}/src/stores/Ledger.cpp
   ${KVT_PLATFORM_DIR}/src/stores/Stores.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/ChangeWatch.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/DrivesStore.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/FileURIsWin.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/LedgerFormerWin.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/LinksStore.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/ListStores.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/StoreFilesWin.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/StoreWatchWin.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/WinText.cpp)
+# The ledger's gmtime_r, which mingw-w64 declares for POSIX code only.
+set_source_files_properties(${KVT_PLATFORM_DIR}/src/stores/Ledger.cpp PROPERTIES
+  COMPILE_DEFINITIONS _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 add_library(kvt_windows_stores STATIC ${KVT_WINDOWS_STORE_SOURCES})
 target_include_directories(kvt_windows_stores PUBLIC ${KVT_PLATFORM_DIR}/include
   ${KVT_PLATFORM_DIR}/src)
