@@ -125,6 +125,11 @@ bool SameObject(const FSRef& a, const FSRef& b) {
   return x.magic == kMagic && y.magic == kMagic && x.nodeID == y.nodeID;
 }
 
+bool IsObjectAt(const std::string& path, const FSRef& ref) {
+  FSRef there;
+  return RefForPath(path, &there, nullptr) && SameObject(there, ref);
+}
+
 }  // namespace kvtplatform
 
 extern "C" {
