@@ -15,6 +15,7 @@ set(KVT_PLATFORM_SOURCES
   src/cf/windows/Charsets.cpp
   src/cf/windows/LoopThreads.cpp
   src/cf/windows/ProcessFacts.cpp
+  src/lists/FileReferences.cpp
   src/lists/IconsCore.cpp
   src/lists/LSSharedFileList.cpp
   src/lists/ListChanges.cpp

@@ -3,6 +3,7 @@
 # helpers are replaced by StoreFilesWin.cpp.
 set(KVT_WINDOWS_STORE_SOURCES
   ${KVT_PLATFORM_DIR}/src/stores/Ledger.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/StoreLog.cpp
   ${KVT_PLATFORM_DIR}/src/stores/Stores.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/ChangeWatch.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/DrivesStore.cpp
