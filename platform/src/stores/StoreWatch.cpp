@@ -164,7 +164,10 @@ void Route(Watch& w, Interest& interest) {
     found = &WatchFolder(w, folder);
     // A folder on the way made between the look and the watch raised no event in the folder now
     // watched, and would never be heard of: look again, from the folder made.
-    if (folder == interest.file.folder || !IsFolder(folder + "/" + name)) break;
+    if (folder == interest.file.folder) break;
+    std::string below = folder;
+    below.append("/").append(name);
+    if (!IsFolder(below)) break;
   }
   Folder& watched = *found;
   std::uint64_t* last = nullptr;
