@@ -28,6 +28,7 @@ using kvttest::CF;
 using kvttest::Env;
 using kvttest::InsertURL;
 using kvttest::LeakFreeTest;
+using kvttest::Names;
 using kvttest::Str;
 using kvttest::Text;
 using kvttest::WriteAsAnotherProgram;
@@ -37,18 +38,6 @@ using Item = CF<LSSharedFileListItemRef>;
 void WriteFile(const std::string& path, const std::string& contents) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::vector<std::string> Names(LSSharedFileListRef list) {
-  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
-  std::vector<std::string> names;
-  for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
-    auto item = static_cast<LSSharedFileListItemRef>(
-        const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)));
-    CF<CFStringRef> name(LSSharedFileListItemCopyDisplayName(item));
-    names.push_back(Text(name.get()));
-  }
-  return names;
 }
 
 // Log lines that hold the text.

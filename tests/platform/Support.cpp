@@ -133,4 +133,16 @@ std::string TempDir::Folder(const std::string& name) const {
   return At(name);
 }
 
+std::vector<std::string> Names(LSSharedFileListRef list) {
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
+  std::vector<std::string> names;
+  for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
+    auto item = static_cast<LSSharedFileListItemRef>(
+        const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)));
+    CF<CFStringRef> name(LSSharedFileListItemCopyDisplayName(item));
+    names.push_back(Text(name.get()));
+  }
+  return names;
+}
+
 }  // namespace kvttest

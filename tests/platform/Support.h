@@ -6,6 +6,7 @@
 #include <CoreServices/CoreServices.h>
 
 #include <string>
+#include <vector>
 
 namespace kvttest {
 
@@ -38,6 +39,9 @@ CFStringRef Str(const std::string& utf8);
 // The text of a string or a URL: ASCII as it is, every other UTF-16 unit as "\\u{XXXX}".
 std::string Text(CFStringRef string);
 std::string Text(CFURLRef url);
+
+// The display names of a list's entries, in its order.
+std::vector<std::string> Names(LSSharedFileListRef list);
 // The UTF-16 units of a text.
 std::u16string Units(const std::string& utf8);
 

@@ -26,22 +26,11 @@ namespace {
 using kvttest::CF;
 using kvttest::Env;
 using kvttest::LeakFreeTest;
+using kvttest::Names;
 using kvttest::Text;
 using kvttest::WriteAsAnotherProgram;
 
 using Item = CF<LSSharedFileListItemRef>;
-
-std::vector<std::string> Names(LSSharedFileListRef list) {
-  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
-  std::vector<std::string> names;
-  for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
-    auto item = static_cast<LSSharedFileListItemRef>(
-        const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)));
-    CF<CFStringRef> name(LSSharedFileListItemCopyDisplayName(item));
-    names.push_back(Text(name.get()));
-  }
-  return names;
-}
 
 // Runs a shell command line as another program: its own process.
 void AsAnotherProcess(const std::string& command) {
