@@ -2,34 +2,12 @@
 # forms of its system calls (src/cf/windows/), the files and icons calls, and the list service
 # over the Windows stores (src/stores/windows/). Built as on
 # Linux: the stand-in DLL with the test hooks, and the objects linked into the plug-in's DLL.
-set(KVT_PLATFORM_SOURCES
-  src/cf/CFArray.cpp
-  src/cf/CFNumber.cpp
-  src/cf/CFRunLoop.cpp
-  src/cf/CFString.cpp
-  src/cf/CFURL.cpp
-  src/cf/NSLog.cpp
-  src/cf/Object.cpp
-  src/cf/Unicode.cpp
-  src/cf/UnicodeTables.cpp
+list(APPEND KVT_PLATFORM_SOURCES
   src/cf/windows/Charsets.cpp
   src/cf/windows/LoopThreads.cpp
   src/cf/windows/ProcessFacts.cpp
-  src/lists/FileReferences.cpp
-  src/lists/IconsCore.cpp
-  src/lists/LSSharedFileList.cpp
-  src/lists/ListChanges.cpp
-  src/lists/ListObservers.cpp
-  src/lists/ListState.cpp
-  src/lists/PropertyValues.cpp
   src/lists/windows/Files.cpp
   src/lists/windows/SystemLists.cpp)
-set(KVT_TEST_HOOK_SOURCES
-  src/testing/Failures.cpp
-  src/testing/LiveIcons.cpp
-  src/testing/LiveObjects.cpp
-  src/testing/LoggedLines.cpp
-  src/lists/ServiceTestHooks.cpp)
 set(KVT_WINDOWS_SYSTEM_LIBS user32 shell32 ole32 advapi32)
 
 # The stores the lists live in, the ledger and the watch (src/stores/windows/).
