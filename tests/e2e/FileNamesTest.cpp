@@ -63,7 +63,7 @@ class InsertedByFolderItem : public kvttest::LeakFreeTest,
 
   // The case's file or folder, made in the test's folder; its path.
   std::string MakeTheFile() const {
-    const std::string path = dir_ + kvttest::kPathSeparator + GetParam().file;
+    std::string path = dir_ + kvttest::kPathSeparator + GetParam().file;
     if (GetParam().folder)
       EXPECT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(path)));
     else

@@ -17,12 +17,13 @@
 #endif
 
 namespace kvttest {
-namespace {
 
 #ifdef _WIN32
 
-// The real path, where the system would give one: a temporary folder may be named in its short
-// form (C:\Users\RUNNER~1\...), which the platform's references never give back.
+namespace {
+
+// The real path, as the platform's references give a path back: the temporary folder may be
+// named otherwise (C:\Users\RUNNER~1\...).
 std::filesystem::path Real(const std::filesystem::path& path) {
   std::error_code failed;
   std::filesystem::path real = std::filesystem::canonical(path, failed);
@@ -36,11 +37,7 @@ std::filesystem::path TempRoot() {
   return Real(temp);
 }
 
-#endif
-
 }  // namespace
-
-#ifdef _WIN32
 
 std::string MakeTempFolder(const std::string& prefix) {
   const std::string made = kvthome::MakeTemporaryFolder(prefix);
@@ -80,7 +77,8 @@ std::string VolumeRoot() {
 
 #else
 
-// In /tmp itself, as GLib's and the desktop's own tests name their files there.
+// In /tmp itself, whatever TMPDIR says: a path's URL is then file:///tmp/... with nothing in it
+// to escape but what the test puts there.
 std::string MakeTempFolder(const std::string& prefix) {
   std::string pattern = "/tmp/" + prefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {

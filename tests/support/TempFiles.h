@@ -15,17 +15,17 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-// A new empty folder, or a new empty file, in the temporary folder whose name starts with the
-// prefix, by its real path; "" (and a failure of the test) when none can be made. The test
-// removes it.
+// A new empty folder, or a new empty file, in the temporary folder (on Linux /tmp itself) whose
+// name starts with the prefix, by its real path; "" (and a failure of the test) when none can be
+// made. The test removes it.
 std::string MakeTempFolder(const std::string& prefix);
 std::string MakeTempFile(const std::string& prefix);
 
 // The path of an entry of that name in the temporary folder, which need not exist.
 std::string TempPath(const std::string& name);
 
-// The file URL of an absolute native path (UTF-8), every byte but a letter, a digit and "-._~/:"
-// escaped: file:///tmp/a b becomes file:///tmp/a%20b, C:\dir\a becomes file:///C:/dir/a.
+// The file URL of a POSIX path or of a path on a drive (UTF-8), every byte but a letter, a digit
+// and "-._~/:" escaped: /tmp/a b gives file:///tmp/a%20b, C:\dir\a gives file:///C:/dir/a.
 std::string FileURLOf(const std::string& path);
 
 // The file URL of TempPath(name).
