@@ -83,9 +83,8 @@ REALfolderItemStruct* FolderItemFromParentFSRef(const FSRef* parent, const HFSUn
   if (parent == nullptr || name == nullptr) Fatal("REALFolderItemFromParentFSRef", "null argument");
   UInt8 path[4096];
   if (FSRefMakePath(parent, path, sizeof path) != noErr) return nullptr;
-  std::string folder(reinterpret_cast<const char*>(path));
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return MakeFolderItem(folder + Utf8Of(*name), FolderItemOrigin{FolderItemRoute::kParent, 0});
+  return MakeFolderItem(ChildPath(reinterpret_cast<const char*>(path), Utf8Of(*name)),
+                        FolderItemOrigin{FolderItemRoute::kParent, 0});
 }
 KVT_HOST_ENTRY(REALFolderItemFromParentFSRef, FolderItemFromParentFSRef);
 
@@ -108,6 +107,22 @@ REALfolderItemStruct* GetTrueFolderItem(REALstringStruct* path, int64_t pathMode
 KVT_HOST_GLOBAL_METHOD(GetTrueFolderItem, GetTrueFolderItem);
 
 }  // namespace
+
+// Told by the folder's own form, as the plug-in tells a native path's style: a drive (C:\ or C:/)
+// or a server (\\server) is a Windows path, whose parts a Windows host joins with a backslash;
+// anything else is POSIX, where a backslash is a character of a name like any other.
+std::string ChildPath(const std::string& folder, const std::string& name) {
+  const bool drive =
+      folder.size() >= 3 &&
+      ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z')) &&
+      folder[1] == ':' && (folder[2] == '\\' || folder[2] == '/');
+  const bool server = folder.size() >= 2 && folder[0] == '\\' && folder[1] == '\\';
+  const bool windows = drive || server;
+  const bool ended =
+      !folder.empty() && (folder.back() == '/' || (windows && folder.back() == '\\'));
+  if (ended) return folder + name;
+  return folder + (windows ? '\\' : '/') + name;
+}
 
 REALfolderItemStruct* NewFolderItem(const std::string& path) {
   return MakeFolderItem(path, FolderItemOrigin{});

@@ -1,10 +1,10 @@
 // Folder items: host objects of the host's own class "FolderItem" (a folder item handle and an
 // object handle are the same pointer), reference counted and counted live like every object. Each
-// holds a POSIX path, readable as its string property "NativePath", and remembers how it was made.
-// The host makes them for "REALFolderItemFromParentFSRef" (a parent folder's FSRef and a name) and
-// for its global method "GetTrueFolderItem(path As String, pathMode As Integer) As FolderItem",
-// offered from the start; "REALFSRefFromFolderItem" gives the FSRef of what a folder item's path
-// names.
+// holds a native path (a POSIX one, or C:\... on Windows), readable as its string property
+// "NativePath", and remembers how it was made. The host makes them for
+// "REALFolderItemFromParentFSRef" (a parent folder's FSRef and a name) and for its global method
+// "GetTrueFolderItem(path As String, pathMode As Integer) As FolderItem", offered from the start;
+// "REALFSRefFromFolderItem" gives the FSRef of what a folder item's path names.
 #ifndef KVT_HOST_FOLDERITEMS_H
 #define KVT_HOST_FOLDERITEMS_H
 
@@ -41,6 +41,10 @@ KVT_HOST_API void ReleaseFolderItem(REALfolderItemStruct* folderItem, const char
 KVT_HOST_API bool IsFolderItem(const REALfolderItemStruct* folderItem);
 KVT_HOST_API std::string PathOf(const REALfolderItemStruct* folderItem);
 KVT_HOST_API FolderItemOrigin OriginOf(const REALfolderItemStruct* folderItem);
+
+// The path of the entry named so in the folder, joined as the host of the folder's path style
+// joins them (C:\dir\name, /dir/name).
+KVT_HOST_API std::string ChildPath(const std::string& folder, const std::string& name);
 
 // A reference held by a test, given back when it goes out of scope.
 using FolderItemRef = HeldRef<REALfolderItemStruct, &ReleaseFolderItem>;

@@ -18,11 +18,7 @@
 #include "host/Objects.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
-
-// A file's URL, on the system the tests run on (the Windows build gives its own).
-#ifndef KVT_TEST_ENTRY_URL
-#define KVT_TEST_ENTRY_URL "file:///tmp/a"
-#endif
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -65,7 +61,10 @@ class ListObject : public kvttest::LeakFreeTest {
 
   // Adds an entry through the service, as another program (or the Finder) would.
   static void ChangeList(LSSharedFileListRef list) {
-    CFURLRef entry = CFURLCreateWithString(nullptr, CFSTR(KVT_TEST_ENTRY_URL), nullptr);
+    CFStringRef text =
+        CFStringCreateWithCString(nullptr, kvttest::TempURL("a").c_str(), kCFStringEncodingUTF8);
+    CFURLRef entry = CFURLCreateWithString(nullptr, text, nullptr);
+    CFRelease(text);
     LSSharedFileListItemRef item = LSSharedFileListInsertItemURL(
         list, kLSSharedFileListItemLast, nullptr, nullptr, entry, nullptr, nullptr);
     ASSERT_NE(item, nullptr);

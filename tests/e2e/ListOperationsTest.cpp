@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <CoreServices/CoreServices.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
@@ -25,6 +25,7 @@
 #include "host/Strings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class ListOperations : public kvttest::LeakFreeTest {
   virtual std::optional<double> HostVersion() const { return 2020.02; }
 
   void TearDown() override {
-    if (!file_.empty()) unlink(file_.c_str());
+    if (!file_.empty()) std::filesystem::remove(std::filesystem::u8path(file_));
     LeakFreeTest::TearDown();
   }
 
@@ -99,8 +100,8 @@ class ListOperations : public kvttest::LeakFreeTest {
   }
 
   // Adds an entry through the service, as another program would.
-  static LSSharedFileListItemRef AddEntry(REALobjectStruct* list, const char* url) {
-    CFStringRef text = CFStringCreateWithCString(nullptr, url, kCFStringEncodingUTF8);
+  static LSSharedFileListItemRef AddEntry(REALobjectStruct* list, const std::string& url) {
+    CFStringRef text = CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8);
     CFURLRef location = CFURLCreateWithString(nullptr, text, nullptr);
     LSSharedFileListItemRef item = LSSharedFileListInsertItemURL(
         ListOf(list), kLSSharedFileListItemLast, nullptr, nullptr, location, nullptr, nullptr);
@@ -122,13 +123,7 @@ class ListOperations : public kvttest::LeakFreeTest {
 
   // A file that exists for the test's length.
   const std::string& File() {
-    if (file_.empty()) {
-      char path[] = "/tmp/kvt-operationsXXXXXX";
-      const int fd = mkstemp(path);
-      EXPECT_GE(fd, 0);
-      close(fd);
-      file_ = path;
-    }
+    if (file_.empty()) file_ = kvttest::MakeTempFile("kvt-operations");
     return file_;
   }
 
@@ -352,8 +347,8 @@ TEST_F(ListOperations, SetAuthorizationHandsTheServiceTheHandle) {
 
 TEST_F(ListOperations, RemoveAllItemsEmptiesTheList) {
   kvthost::ObjectRef list = Open(2);
-  AddEntry(list.get(), "file:///tmp/a");
-  AddEntry(list.get(), "file:///tmp/b");
+  AddEntry(list.get(), kvttest::TempURL("a"));
+  AddEntry(list.get(), kvttest::TempURL("b"));
   kvthost::Call<void>(list.get(), "RemoveAllItems");
   EXPECT_EQ(Lasterror(list.get()), 0);
   EXPECT_TRUE(Entries(list.get()).empty());
@@ -361,7 +356,7 @@ TEST_F(ListOperations, RemoveAllItemsEmptiesTheList) {
 
 TEST_F(ListOperations, GetSeedValueIsTheServicesAndSetsZero) {
   kvthost::ObjectRef list = Open(2);
-  AddEntry(list.get(), "file:///tmp/a");
+  AddEntry(list.get(), kvttest::TempURL("a"));
   const uint32_t seed = kvthost::Call<uint32_t>(list.get(), "GetSeedValue");
   EXPECT_EQ(seed, LSSharedFileListGetSeedValue(ListOf(list.get())));
   EXPECT_EQ(Lasterror(list.get()), 0);
@@ -440,7 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& path) { return FolderItemAt(path); },
                     [] { kvthost::Omit("REALGetPropValueString"); }},
         NoFSRefCase{"empty_path", [](const std::string&) { return FolderItemAt(""); }, nullptr},
-        NoFSRefCase{"path_not_text", [](const std::string&) { return FolderItemAt("/tmp/\xFF"); },
+        NoFSRefCase{"path_not_text",
+                    [](const std::string&) { return FolderItemAt(kvttest::TempPath("\xFF")); },
                     nullptr},
         NoFSRefCase{"file_gone",
                     [](const std::string& path) { return FolderItemAt(path + ".gone"); }, nullptr},
@@ -524,8 +520,8 @@ class ListOfThree : public ListOperations {
   void SetUp() override {
     ListOperations::SetUp();
     list_ = Open(2);
-    for (const char* url : {"file:///tmp/a", "file:///tmp/b", "file:///tmp/c"}) {
-      entries_.push_back(AddEntry(list_.get(), url));
+    for (const char* name : {"a", "b", "c"}) {
+      entries_.push_back(AddEntry(list_.get(), kvttest::TempURL(name)));
     }
     kvtplatform::ClearServiceCalls();
   }
@@ -677,7 +673,7 @@ TEST_P(InsertPosition, FollowsTheAfterItemAndHoldsTheNewEntry) {
     kvthost::RetainObject(b);
     after = kvthost::ObjectRef(b);
   }
-  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::StringRef url = Text(kvttest::TempURL("new"));
   kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(list(), "InsertURL", after.get(),
                                                                nullptr, nullptr, url.get()));
   EXPECT_EQ(Lasterror(list()), 0);
@@ -703,7 +699,7 @@ TEST_F(ListOfThree, InsertURLHandsTheServiceTheNameAndTheIconOfTheIconObject) {
   kvthost::ObjectRef iconObject(kvthost::NewIconObject(icon));  // the object owns the icon now
   kvthost::ObjectRef last(NewSentinel("kLSSharedFileListItemLast"));
   kvthost::StringRef name = Text("Shown");
-  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::StringRef url = Text(kvttest::TempURL("new"));
   kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(
       list(), "InsertURL", last.get(), name.get(), iconObject.get(), url.get()));
   ASSERT_TRUE(inserted);
@@ -724,7 +720,7 @@ TEST_F(ListOfThree, TheIconOfAnEntryCanBeGivenToAnInsertion) {
   REALobjectStruct* a = kvthost::ArrayElements(array.get())[0];
   kvthost::ObjectRef iconObject(kvthost::Get<REALobjectStruct*>(a, "Icon"));
   ASSERT_TRUE(iconObject);
-  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::StringRef url = Text(kvttest::TempURL("new"));
   kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(list(), "InsertURL", a, nullptr,
                                                                iconObject.get(), url.get()));
   ASSERT_TRUE(inserted);
@@ -749,7 +745,7 @@ TEST_P(NotAnIcon, CountsAsNoIcon) {
   kvthost::ObjectRef object = GetParam().make(list());
   REALobjectStruct* icon = object ? object.get() : list();
   kvthost::ObjectRef last(NewSentinel("kLSSharedFileListItemLast"));
-  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::StringRef url = Text(kvttest::TempURL("new"));
   kvthost::ObjectRef viaURL(
       kvthost::Call<REALobjectStruct*>(list(), "InsertURL", last.get(), nullptr, icon, url.get()));
   ASSERT_TRUE(viaURL);
@@ -790,7 +786,7 @@ TEST_P(HostWithoutClassLookup, StillHandsOnTheIconOfAnIconObject) {
   IconRef icon = kvtplatform::NewIcon();
   kvthost::ObjectRef iconObject(kvthost::NewIconObject(icon));
   kvthost::ObjectRef last(NewSentinel("kLSSharedFileListItemLast"));
-  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::StringRef url = Text(kvttest::TempURL("new"));
   kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(
       list(), "InsertURL", last.get(), nullptr, iconObject.get(), url.get()));
   ASSERT_TRUE(inserted);
@@ -837,7 +833,7 @@ TEST_F(ListOfThree, InsertWithoutAnObjectToHoldTheEntryGivesItBack) {
   kvthost::Omit("PluginNewInstance");
   kvthost::ObjectRef last(kvthost::NewObject(kItemClass));
   kvthost::Set(last.get(), "Handle", reinterpret_cast<int64_t>(kLSSharedFileListItemLast));
-  kvthost::StringRef url = Text("file:///tmp/new");
+  kvthost::StringRef url = Text(kvttest::TempURL("new"));
   EXPECT_EQ(kvthost::Call<REALobjectStruct*>(list(), "InsertURL", last.get(), nullptr, nullptr,
                                              url.get()),
             nullptr);

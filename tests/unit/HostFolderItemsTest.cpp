@@ -11,8 +11,10 @@
 #include "host/Icons.h"
 #include "host/Objects.h"
 #include "host/Strings.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/ItemObjects.h"
 #include "tests/support/LeakFree.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ TEST_F(HostFolderItems, FromParentFSRefNamesTheEntryInThatFolderWithItsNativePat
   units.copy(reinterpret_cast<char16_t*>(name.unicode), units.size());
   FolderItemRef item(EntryNamed<FromParentFSRef>("REALFolderItemFromParentFSRef")(&parent, &name));
   ASSERT_TRUE(item);
-  const std::string expected = folder_.path() + "/caf\xC3\xA9.txt";
+  const std::string expected = folder_.path() + kvttest::kPathSeparator + "caf\xC3\xA9.txt";
   EXPECT_EQ(kvthost::PathOf(item.get()), expected);
   EXPECT_EQ(kvthost::OriginOf(item.get()).route, FolderItemRoute::kParent);
 
@@ -59,6 +61,36 @@ TEST_F(HostFolderItems, FromParentFSRefNamesTheEntryInThatFolderWithItsNativePat
   EXPECT_EQ(held.bytes(), expected);
   EXPECT_EQ(held.encoding(), kCFStringEncodingUTF8);
 }
+
+// A Windows host names a folder's entry with a backslash, a Mac or Linux host with a slash; each
+// reads the style off the folder's own path, whichever system the host runs on.
+struct ChildCase {
+  const char* name;
+  const char* folder;
+  const char* child;  // the path of the entry "a b" in it
+};
+using kvttest::operator<<;
+
+class HostChildPath : public kvttest::LeakFreeTest,
+                      public ::testing::WithParamInterface<ChildCase> {};
+
+TEST_P(HostChildPath, FollowsTheFoldersPathStyle) {
+  EXPECT_EQ(kvthost::ChildPath(GetParam().folder, "a b"), GetParam().child);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, HostChildPath,
+    ::testing::Values(ChildCase{"Posix", "/tmp/dir", "/tmp/dir/a b"},
+                      ChildCase{"PosixRoot", "/", "/a b"},
+                      ChildCase{"PosixEndingInASlash", "/tmp/dir/", "/tmp/dir/a b"},
+                      // A backslash is a character of a POSIX name.
+                      ChildCase{"PosixNameWithABackslash", "/tmp/x\\", "/tmp/x\\/a b"},
+                      ChildCase{"Drive", "C:\\Users\\me", "C:\\Users\\me\\a b"},
+                      ChildCase{"DriveRoot", "C:\\", "C:\\a b"},
+                      ChildCase{"DriveLowerCase", "d:\\dir", "d:\\dir\\a b"},
+                      ChildCase{"DriveWithForwardSlashes", "C:/dir/", "C:/dir/a b"},
+                      ChildCase{"Server", "\\\\server\\share", "\\\\server\\share\\a b"}),
+    kvttest::CaseName());
 
 TEST_F(HostFolderItems, FromParentFSRefOfNoFolderIsNil) {
   FSRef cleared{};

@@ -20,6 +20,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/HostTest.h"
 #include "tests/support/ItemObjects.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -250,13 +251,13 @@ REALfolderItemStruct* NoFolderItem(const FSRef*, const HFSUniStr255*) {
 struct PathRouteCase {
   const char* name;
   void (*arrange)();
-  bool volumeRoot;  // the entry is the root folder "/", whose node identifier is 2
+  bool volumeRoot;  // the entry is a volume's root folder (/, C:\), whose node identifier is 2
 };
 
 class PathRoute : public ItemObject, public ::testing::WithParamInterface<PathRouteCase> {};
 
 TEST_P(PathRoute, MakesTheFolderItemFromTheFullPath) {
-  const std::string path = GetParam().volumeRoot ? "/" : file_;
+  const std::string path = GetParam().volumeRoot ? kvttest::VolumeRoot() : file_;
   ObjectRef item = FileEntry(path);
   GetParam().arrange();
   FolderItemRef folderItem(kvthost::Call<REALfolderItemStruct*>(item.get(), "Resolve", 0u));
