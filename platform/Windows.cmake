@@ -4,6 +4,7 @@
 # Linux: the stand-in DLL with the test hooks, and the objects linked into the plug-in's DLL.
 list(APPEND KVT_PLATFORM_SOURCES
   src/cf/windows/Charsets.cpp
+  src/cf/windows/FilePaths.cpp
   src/cf/windows/LoopThreads.cpp
   src/cf/windows/ProcessFacts.cpp
   src/lists/windows/Files.cpp

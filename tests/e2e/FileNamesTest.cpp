@@ -1,7 +1,7 @@
-// Files a Xojo program inserts by folder item, whatever their names: the desktop's store keeps
-// each as its own programs do (on Linux the GTK bookmarks file, as GLib spells the name, bytes that
-// are no UTF-8 included; on Windows a shell link in the Links folder) and the program gets its
-// folder item back.
+// Files a Xojo program inserts by folder item (or by file URL), whatever their names: the desktop's
+// store keeps each as its own programs do (on Linux the GTK bookmarks file, as GLib spells the
+// name, bytes that are no UTF-8 included; on Windows a shell link in the Links folder) and the
+// program gets its folder item back.
 #include <KVTPlatformTesting.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "host/FolderItems.h"
 #include "host/Host.h"
 #include "host/Objects.h"
+#include "host/Strings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
 #include "tests/support/TempFiles.h"
@@ -85,6 +86,19 @@ class InsertedByFolderItem : public kvttest::LeakFreeTest,
     EXPECT_EQ(kvthost::Get<int64_t>(list_.get(), "Lasterror"), 0);
   }
 
+  // Inserts it by its file URL instead, as a program that has only its path does.
+  void InsertURL(const std::string& path) {
+    list_ = kvthost::ObjectRef(kvthost::NewObject("LSSharedFileListKVT"));
+    kvthost::Call<void>(list_.get(), "Constructor", int64_t{2});
+    kvthost::ObjectRef last(
+        kvthost::CallShared<REALobjectStruct*>("LSSharedFileListKVT", "kLSSharedFileListItemLast"));
+    kvthost::StringRef url(kvthost::NewString(kvttest::FileURLOf(path), kCFStringEncodingUTF8));
+    inserted_ = kvthost::ObjectRef(kvthost::Call<REALobjectStruct*>(
+        list_.get(), "InsertURL", last.get(), nullptr, nullptr, url.get()));
+    ASSERT_TRUE(inserted_);
+    EXPECT_EQ(kvthost::Get<int64_t>(list_.get(), "Lasterror"), 0);
+  }
+
   void ExpectResolvesTo(const std::string& path) const {
     auto item =
         reinterpret_cast<LSSharedFileListItemRef>(kvthost::Get<int64_t>(inserted_.get(), "Handle"));
@@ -99,6 +113,14 @@ class InsertedByFolderItem : public kvttest::LeakFreeTest,
   kvthost::ObjectRef list_;
   kvthost::ObjectRef inserted_;
 };
+
+// The service finds the file a file URL names, as it finds a folder item's: the entry is the
+// file's, whichever way it came.
+TEST_P(InsertedByFolderItem, ByItsFileURLInsteadResolvesToItsFileToo) {
+  const std::string path = MakeTheFile();
+  ASSERT_NO_FATAL_FAILURE(InsertURL(path));
+  ExpectResolvesTo(path);
+}
 
 #ifndef _WIN32
 

@@ -9,6 +9,7 @@
 
 #include "CFStringInternal.h"
 #include "CFURLInternal.h"
+#include "FilePaths.h"
 #include "Unicode.h"
 #include "testing/Failures.h"
 
@@ -292,12 +293,8 @@ bool FilePathOfURL(CFURLRef url, std::string* path) {
   Parts p = Split(LiveURL(absolute, "CFURLGetFSRef")->text);
   CFRelease(absolute);
   if (!p.hasScheme || !EqualsIgnoringCase(p.scheme, "file")) return false;
-  if (p.hasAuthority && !p.authority.empty() && !EqualsIgnoringCase(p.authority, "localhost"))
-    return false;
-  std::string decoded = Decode(p.path);
-  if (decoded.empty() || decoded[0] != '/' || decoded.find('\0') != std::string::npos) return false;
-  *path = decoded;
-  return true;
+  const bool here = !p.hasAuthority || EqualsIgnoringCase(p.authority, "localhost");
+  return SystemPathOfFileURL(here ? "" : p.authority, Decode(p.path), path);
 }
 
 std::string DisplayNameOfURL(CFURLRef url) {

@@ -30,8 +30,9 @@ CFURLRef MakeFileURL(const std::string& path, bool isDirectory);
 // The URL resolved against its base; one new reference for the caller, never null.
 CFURLRef AbsoluteURL(CFURLRef url);
 
-// The UTF-8 path of a file URL ("file" scheme, no host or "localhost"), resolved against its base
-// and with its escapes decoded; false for any other URL.
+// The UTF-8 path of the file a file URL names on this system (FilePaths.h: no host or "localhost"
+// and a POSIX path; on Windows a drive's path, or a server's for a URL with a host), resolved
+// against its base and with its escapes decoded; false for any other URL.
 bool FilePathOfURL(CFURLRef url, std::string* path);
 
 // What a person would call the URL: its last path component with escapes decoded, else its host,

@@ -170,8 +170,6 @@ Boolean CFURLGetFSRef(CFURLRef url, struct FSRef* fsRef) {
   if (fsRef == nullptr || Fails("CFURLGetFSRef")) return false;
   std::string path;
   if (!FilePathOfURL(url, &path)) return false;
-  // "file:///C:/dir" has the path "/C:/dir": the drive comes first on Windows.
-  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
   FSRef found;
   if (!RefForPath(path, &found, nullptr)) return false;
   *fsRef = found;
