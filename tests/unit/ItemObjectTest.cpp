@@ -507,11 +507,18 @@ TEST_P(DisplayName, IsTheEntrysNameWithLasterrorZero) {
   EXPECT_EQ(LasterrorOf(item.get()), 0);
 }
 
+// A link on Windows cannot be named "": it is named after the file, as when no name is given.
+#ifdef _WIN32
+const std::optional<std::string> kNameGivenEmpty = "entry.txt";
+#else
+const std::optional<std::string> kNameGivenEmpty = std::nullopt;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Names, DisplayName,
                          ::testing::Values(NameCase{"Given", CFSTR("Quarterly report"),
                                                     "Quarterly report"},
                                            NameCase{"FromTheFile", nullptr, "entry.txt"},
-                                           NameCase{"Empty", CFSTR(""), std::nullopt}),
+                                           NameCase{"Empty", CFSTR(""), kNameGivenEmpty}),
                          kvttest::CaseName());
 
 TEST_F(ItemObject, DisplayNameTheServiceDoesNotGiveLeavesLasterrorAtMinusOne) {

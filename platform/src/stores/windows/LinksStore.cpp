@@ -785,10 +785,13 @@ class LinksStore : public WindowsStore {
       LogOnce(Path() + ": " + entry.url + " is not added: its name is not UTF-8 text");
       return kStoreCannotHold;
     }
-    *stem = StemFor(entry.hasName ? name : BaseNameOf(entry.url));
+    // A link's name is its file's, which cannot be empty: an empty name is taken as none, and
+    // the link named after what it opens, as Explorer names one.
+    const bool named = entry.hasName && !name.empty();
+    *stem = StemFor(named ? name : BaseNameOf(entry.url));
     std::wstring path;
     if (win::PathOfFileURL(entry.url, &path)) {
-      if (options_.shellRecent && !entry.hasName && !hide) {
+      if (options_.shellRecent && !named && !hide) {
         *shellPath = path;
         return noErr;
       }
@@ -800,7 +803,7 @@ class LinksStore : public WindowsStore {
       }
       const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
       if (IsFile(path) && !folder.empty()) link.link->SetWorkingDirectory(folder.c_str());
-      if (entry.hasName) link.link->SetDescription(name.c_str());
+      if (named) link.link->SetDescription(name.c_str());
       link.link->SetShowCmd(hide ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
       if (!link.Save(bytes)) return Failed("the shell cannot write a link to " + entry.url);
       *extension = L".lnk";
