@@ -22,8 +22,8 @@ namespace kvtplatform {
 namespace {
 
 constexpr DWORD kNotifyBytes = 16384;
-// How often an arming may find a folder on the way made meanwhile and move into it: more than
-// any path has folders, so that only a folder made and removed over and over ends it early.
+// How many times one arming may move down into a folder on the way made meanwhile: more than a
+// path has folders. Past it (a folder made and removed over and over) it waits where it is.
 constexpr int kArmPasses = 64;
 constexpr DWORD kFolderChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
                                  FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
