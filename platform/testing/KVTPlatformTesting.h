@@ -46,6 +46,10 @@ KVT_PLATFORM_API void ResetFailures();
 KVT_PLATFORM_API std::vector<std::string> ServiceCalls();
 KVT_PLATFORM_API void ClearServiceCalls();
 
+// How many times the list service has read a list's store in this process (the entries, not the
+// look at the files' signatures that spares most reads): what the stores' watch costs.
+KVT_PLATFORM_API long StoreReads();
+
 // The next snapshot of any list carries a null entry at this position (clamped to its end), as an
 // array on macOS may; call once per null entry.
 KVT_PLATFORM_API void AddNullToNextSnapshot(long position);

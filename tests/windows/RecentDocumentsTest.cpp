@@ -61,12 +61,12 @@ DWORD RunElsewhere(const std::wstring& command) {
   return status;
 }
 
-// Runs the main run loop until Changed came, for thirty seconds at most: the notice of another
-// process's change comes through the watch's thread.
+// Runs the main run loop until Changed came: the notice of another process's change comes
+// through the watch's thread, and the run waits for it (thirty seconds at most, the bound a fault
+// would run into).
 bool ChangedCame() {
-  for (int i = 0; i < 300 && gChanged.empty(); ++i)
-    if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false) != kCFRunLoopRunHandledSource)
-      Sleep(100);
+  while (gChanged.empty())
+    if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 30, true) != kCFRunLoopRunHandledSource) break;
   return !gChanged.empty();
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "cf/CFRunLoopInternal.h"
@@ -78,5 +79,61 @@ TEST(RunLoopWindow, TheMainLoopIsTheLoadingThreadsLoop) {
   std::thread([&] { other = CFRunLoopGetCurrent(); }).join();
   EXPECT_NE(other, CFRunLoopGetMain());
 }
+
+// A thread that runs its loop rather than a message loop: a signal from another thread is
+// performed by the run, whether it came before the run began or while it waited.
+struct WaitCase {
+  const char* name;
+  bool onMain;
+  bool whileWaiting;
+  bool returnAfterSourceHandled;
+  CFTimeInterval seconds;  // the bound a fault would run into
+  CFRunLoopRunResult result;
+};
+
+class RunLoopWaits : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(RunLoopWaits, ASignalFromAnotherThreadIsPerformedByTheRun) {
+  const WaitCase& c = GetParam();
+  auto source = std::make_shared<Counted>();
+  CFRunLoopRunResult result = 0;
+  DWORD runner = 0;
+  auto run = [&] {
+    runner = GetCurrentThreadId();
+    kvtplatform::AddRunLoopSource(CFRunLoopGetCurrent(), kCFRunLoopDefaultMode, source);
+    std::thread signaller([&] {
+      // Late enough that the run is most likely waiting: either way the run must perform it.
+      if (c.whileWaiting) Sleep(200);
+      kvtplatform::SignalRunLoopSource(source.get());
+    });
+    if (!c.whileWaiting) signaller.join();
+    result = CFRunLoopRunInMode(kCFRunLoopDefaultMode, c.seconds, c.returnAfterSourceHandled);
+    if (signaller.joinable()) signaller.join();
+    kvtplatform::RemoveRunLoopSource(source.get());
+  };
+  if (c.onMain) {
+    run();
+  } else {
+    std::thread(run).join();
+  }
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(source->performed, 1);
+  EXPECT_EQ(source->thread, runner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeAndWhile, RunLoopWaits,
+    ::testing::Values(
+        WaitCase{"before_returning_after_it", false, false, true, 10, kCFRunLoopRunHandledSource},
+        WaitCase{"while_waiting_returning_after_it", false, true, true, 10,
+                 kCFRunLoopRunHandledSource},
+        WaitCase{"before_running_on", false, false, false, 1, kCFRunLoopRunTimedOut},
+        WaitCase{"while_waiting_running_on", false, true, false, 1, kCFRunLoopRunTimedOut},
+        WaitCase{"main_before_returning_after_it", true, false, true, 10,
+                 kCFRunLoopRunHandledSource},
+        WaitCase{"main_while_waiting_returning_after_it", true, true, true, 10,
+                 kCFRunLoopRunHandledSource},
+        WaitCase{"main_while_waiting_running_on", true, true, false, 1, kCFRunLoopRunTimedOut}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

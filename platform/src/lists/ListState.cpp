@@ -157,6 +157,7 @@ bool LookFindsItAsHeld(List& list, const char* name) {
   std::vector<StoredEntry> stored;
   Ledger ledger(name);
   std::string why;
+  CountStoreRead();
   if (list.store->Read(&stored).failed() || !ledger.Load(false, &why)) return false;
   if (!list.store->KeepsOrder()) Order(&stored, ledger.Order());
   return ReadAsHeld(list, stored, ledger);
@@ -237,6 +238,7 @@ Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* sig
   Reading reading;
   FileLock storeLock(list.store->LockName(), list.store->Path());
   std::string why;
+  CountStoreRead();
   const StoreError read = list.store->Read(&reading.stored);
   list.broken = read.failed();
   if (list.broken) {

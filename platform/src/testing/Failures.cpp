@@ -4,6 +4,7 @@
 #include <KVTPlatformTesting.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -61,6 +62,8 @@ struct State {
   std::map<std::string, Plan> plans;
   std::vector<std::string> serviceCalls;
 };
+
+std::atomic<long> gStoreReads{0};
 
 State& TheState() {
   static auto* state = new State;
@@ -124,6 +127,14 @@ void ClearServiceCalls() {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.serviceCalls.clear();
+}
+
+void CountStoreRead() {
+  ++gStoreReads;
+}
+
+long StoreReads() {
+  return gStoreReads;
 }
 
 }  // namespace kvtplatform

@@ -1,4 +1,4 @@
-// Calls that tests can make fail, and the log of the service calls made.
+// Calls that tests can make fail, the log of the service calls made, and the count of store reads.
 #ifndef KVT_PLATFORM_FAILURES_H
 #define KVT_PLATFORM_FAILURES_H
 
@@ -15,6 +15,9 @@ bool Fails(const char* call, OSStatus* status = nullptr);
 
 // Records a call of the service by name, then answers as Fails does.
 bool ServiceCallFails(const char* call, OSStatus* status = nullptr);
+
+// Counts a read of a list's store, for StoreReads.
+void CountStoreRead();
 #else
 // Inlined even in an unoptimised build, so the shipped file carries nothing of the hooks.
 __attribute__((always_inline)) inline bool Fails(const char*, OSStatus* = nullptr) {
@@ -23,6 +26,7 @@ __attribute__((always_inline)) inline bool Fails(const char*, OSStatus* = nullpt
 __attribute__((always_inline)) inline bool ServiceCallFails(const char*, OSStatus* = nullptr) {
   return false;
 }
+__attribute__((always_inline)) inline void CountStoreRead() {}
 #endif
 
 }  // namespace kvtplatform

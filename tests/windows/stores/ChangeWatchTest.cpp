@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -74,6 +75,27 @@ TEST(ChangeWatch, AFolderMadeWhereNoneWasIsWatchedFromThen) {
   const int seen = notices.Count();
   ASSERT_EQ(RunProcess(Cmd(L"echo x> \"" + kvtplatform::win::Wide(folder) + L"\\a.lnk\"")), 0);
   EXPECT_TRUE(notices.After(seen));
+}
+
+// As a store makes its folder with the folders above it, one after another: each made before the
+// watcher asks for the changes in the one above it is found all the same, down to the folder.
+TEST(ChangeWatch, FoldersMadeOneInsideAnotherAreFollowedDownToTheWatchedOne) {
+  for (int round = 0; round < 3; ++round) {
+    TempFolder temp;
+    std::string folder = temp.Path();
+    for (const char* below : {"a", "b", "c", "d", "e", "f", "g", "h"})
+      folder += "\\" + std::string(below);
+    Notices notices;
+    kvtplatform::ChangeWatch watch({folder}, {}, notices.Callback());
+    ASSERT_TRUE(watch.Started());
+    std::filesystem::create_directories(std::filesystem::u8path(folder));
+    ASSERT_TRUE(notices.After(0));
+    // Let the watcher move down, then change something inside the folder.
+    Sleep(300);
+    const int seen = notices.Count();
+    kvttest::PutFile(folder + "\\a.lnk", "x");
+    ASSERT_TRUE(notices.After(seen)) << "round " << round;
+  }
 }
 
 TEST(ChangeWatch, AValueAnotherProcessSetsInAWatchedKeyIsNoticed) {

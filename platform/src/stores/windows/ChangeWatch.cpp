@@ -2,9 +2,12 @@
 // registry key (RegNotifyChangeKeyValue), and one that stops it, waited on together. Each notice
 // is armed again before `changed` is called, so that a change made while the callback runs is
 // noticed too. What changed is not told: the list service reads its stores again, and a store's
-// signature says whether that read can be spared.
+// signature says whether that read can be spared. A notice that names only files no one asked
+// about (the library's locks beside its ledger, a file beside a folder waited for) is not told at
+// all, since every one told has every list looked at again.
 #include <windows.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -19,6 +22,9 @@ namespace kvtplatform {
 namespace {
 
 constexpr DWORD kNotifyBytes = 16384;
+// How many times one arming may move down into a folder on the way made meanwhile: more than a
+// path has folders. Past it (a folder made and removed over and over) it waits where it is.
+constexpr int kArmPasses = 64;
 constexpr DWORD kFolderChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
                                  FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
                                  FILE_NOTIFY_CHANGE_CREATION;
@@ -31,6 +37,19 @@ std::wstring ParentOf(const std::wstring& path) {
   return path.substr(0, slash);
 }
 
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The name of the folder below `above` on the way down to `folder`.
+std::wstring NextOnTheWay(const std::wstring& above, const std::wstring& folder) {
+  size_t start = above.size();
+  while (start < folder.size() && (folder[start] == L'\\' || folder[start] == L'/')) ++start;
+  const size_t end = folder.find_first_of(L"\\/", start);
+  return folder.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+}
+
 struct FolderWait {
   std::wstring folder;
   win::Handle directory;
@@ -38,20 +57,29 @@ struct FolderWait {
   OVERLAPPED overlapped{};
   std::vector<DWORD> buffer = std::vector<DWORD>(kNotifyBytes / sizeof(DWORD));
   bool watchingFolder = false;  // false: waiting through a folder above it for its making
+  std::wstring opened;          // the folder whose changes are asked for
+  std::wstring next;            // while waiting through one above: the folder below it
 
   // Opens the folder, or the nearest one above it, and asks for the next change in it.
   void Arm() {
     if (!event.Valid()) event = win::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    ResetEvent(event.Get());
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < kArmPasses; ++pass) {
+      ResetEvent(event.Get());
       if (!directory.Valid()) Open();
       if (!directory.Valid()) return;
       overlapped = OVERLAPPED{};
       overlapped.hEvent = event.Get();
-      if (ReadDirectoryChangesW(directory.Get(), buffer.data(), kNotifyBytes, FALSE, kFolderChanges,
-                                nullptr, &overlapped, nullptr))
-        return;
-      directory.Close();  // the folder went away: open what is there now
+      if (!ReadDirectoryChangesW(directory.Get(), buffer.data(), kNotifyBytes, FALSE,
+                                 kFolderChanges, nullptr, &overlapped, nullptr)) {
+        directory.Close();  // the folder went away: open what is there now
+        continue;
+      }
+      // A folder on the way made between the look and the asking (MakeFolders makes a store's
+      // folders one after another) raised its notice before anything was asked, and would never
+      // be heard of: wait in it instead.
+      if (watchingFolder || pass + 1 == kArmPasses || !IsFolder(opened + L"\\" + next)) return;
+      Cancel();
+      directory.Close();
     }
   }
 
@@ -62,7 +90,11 @@ struct FolderWait {
       directory = win::Handle(CreateFileW(
           at.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-      if (directory.Valid()) return;
+      if (directory.Valid()) {
+        opened = at;
+        next = watchingFolder ? std::wstring() : NextOnTheWay(at, folder);
+        return;
+      }
       const std::wstring parent = ParentOf(at);
       if (parent == at) return;
       at = parent;
@@ -70,12 +102,31 @@ struct FolderWait {
     }
   }
 
-  // After its event fired: whether the folder is still the one waited on.
-  void Done() {
+  // After its event fired: whether the notice names a file that matters (in a folder waited on
+  // through one above it, only the folder on the way does), with the folder to wait on looked
+  // for again when it may have been made, or may be gone.
+  bool Done(const ChangeWatch::NameFilter& matters) {
     DWORD bytes = 0;
-    const bool ok = GetOverlappedResult(directory.Get(), &overlapped, &bytes, FALSE) != 0;
-    // A folder waited on through its parent may have been made; one that failed may be gone.
-    if (!ok || !watchingFolder) directory.Close();
+    if (!GetOverlappedResult(directory.Get(), &overlapped, &bytes, FALSE)) {
+      directory.Close();
+      return true;
+    }
+    // More changed than the buffer held: the names are lost, and any of them may matter.
+    bool named = bytes == 0;
+    // A record is as long as its name: one of a single letter ends before sizeof says.
+    constexpr size_t kHead = offsetof(FILE_NOTIFY_INFORMATION, FileName);
+    const auto* at = reinterpret_cast<const BYTE*>(buffer.data());
+    for (size_t offset = 0; !named && offset + kHead <= bytes;) {
+      const auto* change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(at + offset);
+      const size_t length = change->FileNameLength / sizeof(wchar_t);
+      if (offset + kHead + length * sizeof(wchar_t) > bytes) break;
+      const std::wstring name(change->FileName, length);
+      named = watchingFolder ? !matters || matters(folder, name) : win::SameName(name, next);
+      if (change->NextEntryOffset == 0) break;
+      offset += change->NextEntryOffset;
+    }
+    if (named && !watchingFolder) directory.Close();
+    return named;
   }
 
   void Cancel() {
@@ -131,6 +182,7 @@ struct ChangeWatch::State {
   std::vector<std::unique_ptr<FolderWait>> folders;
   std::vector<std::unique_ptr<KeyWait>> keys;
   std::function<void()> changed;
+  NameFilter matters;
   bool drives = false;
   win::Handle stop;
   std::thread thread;
@@ -157,12 +209,12 @@ struct ChangeWatch::State {
       } else {
         const size_t index = waited - WAIT_OBJECT_0 - 1;
         if (index < folders.size()) {
-          folders[index]->Done();
+          notice = folders[index]->Done(matters);
           folders[index]->Arm();
         } else if (index - folders.size() < keys.size()) {
           keys[index - folders.size()]->Arm();
+          notice = true;
         }
-        notice = true;
       }
       if (notice && changed) changed();
     }
@@ -172,7 +224,7 @@ struct ChangeWatch::State {
 
 ChangeWatch::ChangeWatch(const std::vector<std::string>& folders,
                          const std::vector<RegistryPlace>& keys, std::function<void()> changed,
-                         bool drives)
+                         bool drives, NameFilter matters)
     : state_(std::make_unique<State>()) {
   // WaitForMultipleObjects takes 64 handles at most, one of them the stop event.
   if (folders.size() + keys.size() >= MAXIMUM_WAIT_OBJECTS) return;
@@ -189,6 +241,7 @@ ChangeWatch::ChangeWatch(const std::vector<std::string>& folders,
     state_->keys.push_back(std::move(wait));
   }
   state_->changed = std::move(changed);
+  state_->matters = std::move(matters);
   state_->drives = drives;
   state_->stop = win::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!state_->stop.Valid()) return;

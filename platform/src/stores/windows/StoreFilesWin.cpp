@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../StoreFiles.h"
+#include "WinStores.h"
 #include "WinText.h"
 
 namespace kvtplatform {
@@ -427,6 +428,12 @@ std::string BootIdentifier() {
   return "windows-" + std::to_string(began / 60000);
 }
 
+const char kProbeMark[] = ".kvt-lssharedfilelist-probe-";
+
+bool IsOwnProbe(const std::string& name) {
+  return name.compare(0, sizeof kProbeMark - 1, kProbeMark) == 0;
+}
+
 bool MayWriteIn(const std::string& dir) {
   // Windows' rights are too many to reason about here (inherited entries, privileges, UAC's
   // filtered token): a file made and gone at once is the answer the system itself gives.
@@ -439,8 +446,7 @@ bool MayWriteIn(const std::string& dir) {
     at = parent;
   }
   for (int attempt = 0; attempt < 10; ++attempt) {
-    const std::string probe = at + "\\.kvt-lssharedfilelist-probe-" +
-                              std::to_string(GetCurrentProcessId()) + "-" +
+    const std::string probe = at + "\\" + kProbeMark + std::to_string(GetCurrentProcessId()) + "-" +
                               std::to_string(GetTickCount64() + static_cast<unsigned>(attempt));
     HANDLE file = CreateFileW(Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);

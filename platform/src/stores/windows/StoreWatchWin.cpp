@@ -2,7 +2,9 @@
 // some time after the change it tells of, with nothing that says a change another program
 // finished before a call began has been heard of by the time the call looks: the watch vouches
 // for no file, and every call asks the stores' signatures instead (a look at the folders, not a
-// read of their links). The thread is what tells the observers of changes, as on Linux.
+// read of their links). The thread is what tells the observers of changes, as on Linux, and as
+// there only of the files named: the library's own folder holds its locks beside the ledgers,
+// and a lock taken, or a file being written before it takes its name, changes no list.
 #include <windows.h>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../StoreFiles.h"
 #include "../StoreWatch.h"
 #include "WinStores.h"
 #include "WinText.h"
@@ -20,9 +23,16 @@
 namespace kvtplatform {
 namespace {
 
+// A folder named, and the files in it whose changes matter.
+struct Folder {
+  std::wstring path;  // with backslashes, as the watcher has it
+  bool everyName = false;
+  std::vector<std::wstring> names;
+};
+
 struct Watch {
   std::mutex mutex;
-  std::vector<std::wstring> folders;  // every folder named, each once
+  std::vector<Folder> folders;  // every folder named, each once
   std::vector<RegistryPlace> keys;
   bool drives = false;
   std::function<void()> changed;  // set once the thread is started
@@ -37,9 +47,24 @@ Watch& TheWatch() {
   return *watch;
 }
 
-bool Named(const std::vector<std::wstring>& folders, const std::wstring& folder) {
-  for (const std::wstring& each : folders)
-    if (win::SameName(each, folder)) return true;
+Folder* Find(std::vector<Folder>& folders, const std::wstring& path) {
+  for (Folder& each : folders)
+    if (win::SameName(each.path, path)) return &each;
+  return nullptr;
+}
+
+// Whether a change of the name in a folder watched may change a list; on a watcher's thread.
+bool Matters(const std::wstring& folder, const std::wstring& name) {
+  // A file this library writes before it takes the name it is written for, whose renaming is
+  // what tells of it, and one made and gone at once to ask whether the folder may be written.
+  const std::string utf8 = win::Utf8(name);
+  if (IsOwnTemporary(utf8) || IsOwnProbe(utf8)) return false;
+  Watch& w = TheWatch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  Folder* found = Find(w.folders, folder);
+  if (found == nullptr || found->everyName) return true;
+  for (const std::wstring& each : found->names)
+    if (win::SameName(each, name)) return true;
   return false;
 }
 
@@ -57,11 +82,23 @@ void WatchStoreKeys(const std::vector<RegistryPlace>& keys, bool drives) {
 int WatchFile(const WatchedFile& file) {
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
-  const std::wstring folder = win::Wide(file.folder);
-  if (folder.empty() || Named(w.folders, folder)) return 0;
-  w.folders.push_back(folder);
+  std::wstring path = win::Wide(file.folder);
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  if (path.empty()) return 0;
+  Folder* folder = Find(w.folders, path);
+  const bool known = folder != nullptr;
+  if (!known) {
+    w.folders.push_back(Folder{path, false, {}});
+    folder = &w.folders.back();
+  }
+  if (file.name.empty())
+    folder->everyName = true;
+  else
+    folder->names.push_back(win::Wide(file.name));
   // A folder named once the thread runs gets a watcher of its own.
-  if (w.changed && !w.stopped) w.watches.push_back(new ChangeWatch({file.folder}, {}, w.changed));
+  if (!known && w.changed && !w.stopped)
+    w.watches.push_back(new ChangeWatch({file.folder}, {}, w.changed, false, Matters));
   return 0;
 }
 
@@ -79,8 +116,8 @@ void StartStoreWatchThread(std::function<void()> changed) {
   if (w.changed || w.stopped) return;
   w.changed = std::move(changed);
   std::vector<std::string> folders;
-  for (const std::wstring& folder : w.folders) folders.push_back(win::Utf8(folder));
-  w.watches.push_back(new ChangeWatch(folders, w.keys, w.changed, w.drives));
+  for (const Folder& folder : w.folders) folders.push_back(win::Utf8(folder.path));
+  w.watches.push_back(new ChangeWatch(folders, w.keys, w.changed, w.drives, Matters));
 }
 
 void LoseStoreEvents() {}

@@ -88,14 +88,19 @@ std::unique_ptr<WindowsStore> MakeDrivesStore(std::vector<std::wstring> drives =
 // Waits on folders (overlapped ReadDirectoryChangesW) and registry keys
 // (RegNotifyChangeKeyValue) on a thread of its own, and calls `changed` there whenever something
 // in one of them may have changed. A folder that is missing is waited on through the nearest
-// folder above it that exists, so that its making is noticed too; so is a missing key. With
-// `drives`, the drive letters in use are looked at every kDrivePollMilliseconds too, since only
-// a window hears of a drive coming or going.
+// folder above it that exists, so that its making is noticed too (and nothing else there is); so
+// is a missing key. With `drives`, the drive letters in use are looked at every
+// kDrivePollMilliseconds too, since only a window hears of a drive coming or going.
 constexpr DWORD kDrivePollMilliseconds = 2000;
 class ChangeWatch {
  public:
+  // Whether a change of the file `name` in `folder` (one of the folders watched, with
+  // backslashes) may matter; called on the watch's thread. Without one, every name does. A
+  // notice whose names all do not is not told.
+  using NameFilter = std::function<bool(const std::wstring& folder, const std::wstring& name)>;
+
   ChangeWatch(const std::vector<std::string>& folders, const std::vector<RegistryPlace>& keys,
-              std::function<void()> changed, bool drives = false);
+              std::function<void()> changed, bool drives = false, NameFilter matters = {});
   ChangeWatch(const ChangeWatch&) = delete;
   ChangeWatch& operator=(const ChangeWatch&) = delete;
   // Stops the thread; no call of `changed` runs once it returns.
@@ -107,6 +112,10 @@ class ChangeWatch {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Whether a file name is that of the file MayWriteIn makes and removes at once to ask whether a
+// folder may be written in.
+bool IsOwnProbe(const std::string& name);
 
 // The registry keys the stores' watch waits on beside the folders it is named, and whether it
 // looks at the drives too (StoreWatch.h has the rest of the watch).
