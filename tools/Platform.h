@@ -5,6 +5,7 @@
 #ifndef KVT_TOOLS_PLATFORM_H
 #define KVT_TOOLS_PLATFORM_H
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -44,6 +45,10 @@ std::optional<std::string> ProgramFile();
 // Windows console is written its characters, which the bytes would show in the console's code
 // page instead.
 void Write(std::FILE* stream, const std::string& text);
+
+// The same for the C runtime's descriptor of one of them (or a copy of one), whole lines at a
+// time so that a console is never given half a character; safe in a signal handler on Linux.
+void WriteBytes(int fd, const char* data, size_t size);
 
 // From the call on, an interrupt (Ctrl-C; on Linux also SIGTERM, on Windows also Ctrl-Break) no
 // longer ends the process: it is held, from any thread, until Interrupted() looks for it.

@@ -31,22 +31,12 @@ int gOut = -1;   // where standard error went before
 int gPipe = -1;  // the end the lines are read from
 LogCapture* gCapture = nullptr;
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 void PassOn(const char* data, size_t size) {
-  WriteAll(gOut, data, size);
+  WriteBytes(gOut, data, size);
 }
 
 void IntoPipe(const char* data, size_t size) {
-  WriteAll(STDERR_FILENO, data, size);
+  WriteBytes(STDERR_FILENO, data, size);
 }
 
 void Read() {
@@ -69,7 +59,7 @@ void PassOnAndAbort(int signal) {
   ssize_t n;
   fcntl(gPipe, F_SETFL, O_NONBLOCK);  // what is there, without waiting for more
   while ((n = read(gPipe, buffer, sizeof buffer)) > 0)
-    WriteAll(gOut, buffer, static_cast<size_t>(n));
+    WriteBytes(gOut, buffer, static_cast<size_t>(n));
   ::signal(signal, SIG_DFL);
   raise(signal);
 }

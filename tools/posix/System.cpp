@@ -3,6 +3,9 @@
 // the watch at the tool's next look whichever thread the system would have given it.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
@@ -23,8 +26,18 @@ std::optional<std::string> ProgramFile() {
 }
 
 void Write(std::FILE* stream, const std::string& text) {
-  std::fputs(text.c_str(), stream);
   std::fflush(stream);
+  WriteBytes(fileno(stream), text.data(), text.size());
+}
+
+void WriteBytes(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
 }
 
 namespace {

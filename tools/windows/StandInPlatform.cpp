@@ -34,39 +34,12 @@ int gOut = -1;           // a descriptor of where standard error went before
 HANDLE gPipe = nullptr;  // the end the lines are read from
 LogCapture* gCapture = nullptr;
 
-std::wstring Wide(const char* data, size_t size) {
-  const int length = static_cast<int>(size);
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, data, length, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(needed > 0 ? needed : 0), L'\0');
-  if (needed > 0) MultiByteToWideChar(CP_UTF8, 0, data, length, wide.data(), needed);
-  return wide;
-}
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const int n = _write(fd, data, static_cast<unsigned>(size));
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-// A whole line at a time (LogCapture passes on lines), so a console is never given half a
-// character.
 void PassOn(const char* data, size_t size) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(gOut));
-  DWORD mode = 0;
-  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-    const std::wstring wide = Wide(data, size);
-    DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-  WriteAll(gOut, data, size);
+  WriteBytes(gOut, data, size);
 }
 
 void IntoPipe(const char* data, size_t size) {
-  WriteAll(2, data, size);
+  WriteBytes(2, data, size);
 }
 
 void Read() {
@@ -86,7 +59,7 @@ void PassOnAndAbort(int signal) {
   DWORD n = 0;
   while (PeekNamedPipe(gPipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
          ReadFile(gPipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    WriteAll(gOut, buffer, n);
+    WriteBytes(gOut, buffer, n);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }

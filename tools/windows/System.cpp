@@ -59,16 +59,25 @@ std::optional<std::string> ProgramFile() {
 
 void Write(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  WriteBytes(_fileno(stream), text.data(), text.size());
+}
+
+void WriteBytes(int fd, const char* data, size_t size) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;
   if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-    const std::wstring wide = Wide(text);
+    const std::wstring wide = Wide(std::string(data, size));
     DWORD written = 0;
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
-  std::fputs(text.c_str(), stream);
-  std::fflush(stream);
+  // The descriptor's text mode makes each "\n" a "\r\n", as a Windows program writes lines.
+  while (size > 0) {
+    const int n = _write(fd, data, static_cast<unsigned>(size));
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
 }
 
 void HoldInterrupts() {
