@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -216,6 +217,9 @@ struct Plugin {
   const char* name;
   std::vector<std::string> args;
 };
+void PrintTo(const Plugin& plugin, std::ostream* out) {
+  *out << plugin.name;
+}
 
 class KvtHost : public ::testing::TestWithParam<Plugin> {
  protected:
