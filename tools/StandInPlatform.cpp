@@ -9,10 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,6 +18,7 @@
 #include "host/Host.h"
 #include "host/Icons.h"
 #include "host/MainLoop.h"
+#include "tools/LogCapture.h"
 #include "tools/Platform.h"
 
 namespace kvttool {
@@ -28,87 +26,40 @@ namespace {
 
 bool gOwnPlatform = false;  // whether the plug-in file carries a platform of its own
 
-// Standard error of a plug-in with its own platform passes through a pipe: every byte goes on to
-// where standard error went before, and the log lines among them are kept. A marker the tool
-// writes into the pipe itself tells when everything written before it has been read.
-struct Capture {
-  int out = -1;   // where standard error went before
-  int pipe = -1;  // the end the lines are read from
-  std::mutex mutex;
-  std::condition_variable seen;
-  std::vector<std::string> lines;
-  std::string partial;
-  unsigned long markersSent = 0;
-  unsigned long markersSeen = 0;
-};
-Capture* gCapture = nullptr;
+// Standard error of a plug-in with its own platform passes through a pipe (LogCapture.h).
+int gOut = -1;   // where standard error went before
+int gPipe = -1;  // the end the lines are read from
+LogCapture* gCapture = nullptr;
 
-const char kMarker[] = "\x01kvt-host: read so far\n";
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+void PassOn(const char* data, size_t size) {
+  WriteBytes(gOut, data, size);
 }
 
-// The text of a line NSLog wrote from this process, behind its time stamp and
-// "name[pid:tid] "; none for any other line.
-std::optional<std::string> LoggedText(const std::string& line) {
-  const std::string process =
-      std::string(" ") + program_invocation_short_name + "[" + std::to_string(getpid()) + ":";
-  if (line.size() < 23 || line[4] != '-' || line[10] != ' ' || line[19] != '.') return std::nullopt;
-  if (line.compare(23, process.size(), process) != 0) return std::nullopt;
-  const size_t end = line.find("] ", 23 + process.size());
-  if (end == std::string::npos) return std::nullopt;
-  return line.substr(end + 2);
+void IntoPipe(const char* data, size_t size) {
+  WriteBytes(STDERR_FILENO, data, size);
 }
 
-void Read(Capture* capture) {
+void Read() {
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(capture->pipe, buffer, sizeof buffer);
+    const ssize_t n = read(gPipe, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    std::lock_guard<std::mutex> lock(capture->mutex);
-    capture->partial.append(buffer, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t end; (end = capture->partial.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      const std::string line = capture->partial.substr(start, end + 1 - start);
-      if (line == kMarker) {
-        ++capture->markersSeen;
-        capture->seen.notify_all();
-        continue;
-      }
-      WriteAll(capture->out, line.data(), line.size());
-      if (std::optional<std::string> text = LoggedText(line)) capture->lines.push_back(*text);
-    }
-    capture->partial.erase(0, start);
+    gCapture->Take(buffer, static_cast<size_t>(n));
   }
 }
 
-// Waits until every byte written to standard error so far has been read and passed on.
 void ReadSoFar() {
-  if (gCapture == nullptr) return;
-  std::unique_lock<std::mutex> lock(gCapture->mutex);
-  const unsigned long marker = ++gCapture->markersSent;
-  lock.unlock();
-  WriteAll(STDERR_FILENO, kMarker, sizeof kMarker - 1);
-  lock.lock();
-  gCapture->seen.wait(lock, [&] { return gCapture->markersSeen >= marker; });
+  gCapture->ReadSoFar();
 }
 
 // A process that aborts passes on what is still in the pipe, its last words among it.
 void PassOnAndAbort(int signal) {
   char buffer[4096];
   ssize_t n;
-  fcntl(gCapture->pipe, F_SETFL, O_NONBLOCK);  // what is there, without waiting for more
-  while ((n = read(gCapture->pipe, buffer, sizeof buffer)) > 0)
-    WriteAll(gCapture->out, buffer, static_cast<size_t>(n));
+  fcntl(gPipe, F_SETFL, O_NONBLOCK);  // what is there, without waiting for more
+  while ((n = read(gPipe, buffer, sizeof buffer)) > 0)
+    WriteBytes(gOut, buffer, static_cast<size_t>(n));
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -119,18 +70,18 @@ bool CaptureStandardError(std::string* why) {
     *why = "cannot make a pipe for its log: " + std::generic_category().message(errno);
     return false;
   }
-  auto* capture = new Capture;  // lives as long as the process, read by its thread
-  capture->out = dup(STDERR_FILENO);
-  capture->pipe = ends[0];
+  gOut = dup(STDERR_FILENO);
+  gPipe = ends[0];
   dup2(ends[1], STDERR_FILENO);
   close(ends[1]);
-  gCapture = capture;
+  // Lives as long as the process, read by its thread.
+  gCapture = new LogCapture(program_invocation_short_name, getpid(), PassOn, IntoPipe);
   // The reader takes no signal: an interrupt is the tool's, taken where the tool looks for it.
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  std::thread(Read, capture).detach();
+  std::thread(Read).detach();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   std::atexit(ReadSoFar);
   signal(SIGABRT, PassOnAndAbort);
@@ -165,9 +116,7 @@ bool PreparePlugin(const std::string& file, std::string* why) {
 
 std::optional<std::vector<std::string>> LoggedLines() {
   if (!gOwnPlatform) return kvtplatform::LoggedLines();
-  ReadSoFar();
-  std::lock_guard<std::mutex> lock(gCapture->mutex);
-  return gCapture->lines;
+  return gCapture->Lines();
 }
 
 bool RunMainLoop(const std::function<bool()>& done) {

@@ -9,11 +9,7 @@
 // one), or a store cannot be read; 2 the command line is wrong, and nothing was changed.
 #include <CoreFoundation/CoreFoundation.h>
 
-#include <pthread.h>
-#include <signal.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -264,10 +260,9 @@ kvthost::ObjectRef OpenList(const ListName& list, kvthost::EventHandler onChange
 size_t gLinesAtStart = 0;
 
 // Lines that say something of a list without its store being unreadable: a file the list leaves
-// out, as the session leaves it out (the rest is read and can be changed), and a watch that looks
-// at the stores on a timer, having no inotify left.
-constexpr const char* kNotes[] = {": left out of the list, as the session leaves it out: ",
-                                  "the stores are not watched ("};
+// out (a login item the session leaves out, a link the shell cannot read), the rest read and
+// changeable, and a watch that looks at the stores on a timer, having no inotify left.
+constexpr const char* kNotes[] = {" left out of the list", "the stores are not watched ("};
 
 void CheckStores(const ListName& list) {
   const std::vector<std::string> lines =
@@ -293,8 +288,7 @@ struct Output {
   void Line(const std::string& line) { text += line + "\n"; }
   void Print() const {
     const std::string out = json ? document.Dump() + "\n" : text;
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
+    kvttool::Write(stdout, out);
   }
 };
 
@@ -385,13 +379,25 @@ bool IsUrl(const std::string& text, std::string* fault) {
   return true;
 }
 
-// The absolute form of an existing path, or none.
+// A path as the tool is given it and gives it on: UTF-8, whatever the system's narrow code page.
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::u8path(utf8);
+}
+
+// The absolute form of an existing path, without a separator at its end (but a root's), or none.
 std::optional<std::string> ExistingPath(const std::string& text) {
-  struct stat info {};
-  if (text.empty() || stat(text.c_str(), &info) != 0) return std::nullopt;
-  std::string path = std::filesystem::absolute(text).lexically_normal().string();
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  std::error_code error;
+  if (text.empty() || !std::filesystem::exists(PathOf(text), error)) return std::nullopt;
+  std::filesystem::path path = std::filesystem::absolute(PathOf(text), error).lexically_normal();
+  if (error) return std::nullopt;
+  if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  return path.u8string();
+}
+
+// A path that starts at a drive or a server ("C:\...", "\\server\share"), on a system that
+// has them: never a URL, whatever its first letter and colon say.
+bool NamesADrive(const std::string& text) {
+  return PathOf(text).has_root_name();
 }
 
 // What a verb needs of the command line, read before the plug-in is loaded, so that a wrong
@@ -454,6 +460,9 @@ Request Prepare(const Invocation& invocation) {
   } else if (verb.name == "add") {
     request.file = ExistingPath(operands[1]);
     std::string fault;
+    if (!request.file && NamesADrive(operands[1])) {
+      throw UsageError("add: " + Quoted(operands[1]) + " is no existing file or folder");
+    }
     if (!request.file && !IsUrl(operands[1], &fault)) {
       throw UsageError("add: " + Quoted(operands[1]) +
                        " is no existing file or folder, and no URL (" + fault +
@@ -536,14 +545,16 @@ void Add(const Invocation& invocation, const Request& request, REALobjectStruct*
 // The entry a removal names: its position, or else its URL or the path of its file, so that a
 // script can take out what it added without knowing where the list put it among the others.
 size_t NamedPosition(const Request& request, const std::string& operand, const Snapshot& snapshot) {
-  const bool named =
-      operand.find(':') != std::string::npos || operand.find('/') != std::string::npos;
+  const bool named = operand.find(':') != std::string::npos ||
+                     operand.find('/') != std::string::npos ||
+                     operand.find(std::filesystem::path::preferred_separator) != std::string::npos;
   if (!named) return kvttool::PositionOperand(*request.verb, operand, snapshot.items.size());
   for (size_t k = 0; k < snapshot.items.size(); ++k) {
     const Entry entry = ReadEntry(snapshot.items[k], k);
     if (entry.url == operand) return k;
     std::error_code unlike;
-    if (entry.path && std::filesystem::equivalent(*entry.path, operand, unlike)) return k;
+    if (entry.path && std::filesystem::equivalent(PathOf(*entry.path), PathOf(operand), unlike))
+      return k;
   }
   throw UsageError(request.verb->name + ": no entry of " + request.list->name +
                    " has the URL or file \"" + operand + "\"; kvt-host list " + request.list->name +
@@ -693,27 +704,19 @@ void OnChanged(REALobjectStruct* list) {
 void WatchList(const Request& request, bool json) {
   gWatch.list = request.list;
   gWatch.json = json;
-  // An interrupt is taken from the loop, not by a handler: held pending from before any thread
-  // starts, it ends the watch at the next look, whichever thread the system would have given it.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  bool interrupted = false;
+  // An interrupt is taken from the loop, not by a handler: held from before the list's threads
+  // start, it ends the watch at the next look.
+  kvttool::HoldInterrupts();
   kvthost::ObjectRef list = OpenList(*request.list, &OnChanged);
   TakeSnapshot(list.get());
   CheckStores(*request.list);
 
   // As a file watcher says it, so a person or a script knows from when on changes are seen.
-  std::fprintf(stderr, "kvt-host: watching %s; interrupt (Ctrl-C) to stop\n",
-               request.list->name.c_str());
-  std::fflush(stderr);
+  kvttool::Write(stderr,
+                 "kvt-host: watching " + request.list->name + "; interrupt (Ctrl-C) to stop\n");
+  bool interrupted = false;
   const bool done = kvttool::RunMainLoop([&] {
-    sigset_t pending;
-    if (sigpending(&pending) == 0 &&
-        (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1))
-      interrupted = true;
+    interrupted = interrupted || kvttool::Interrupted();
     return interrupted || gWatch.failure || (request.count != 0 && gWatch.events >= request.count);
   });
   if (gWatch.failure) throw *gWatch.failure;
@@ -829,12 +832,11 @@ void Classes(const std::string& file, const std::optional<std::vector<std::strin
 
 // The plug-in file beside the tool, as a host finds its plug-ins; else the one it was built with.
 std::string DefaultPluginFile() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
+  if (const std::optional<std::string> self = kvttool::ProgramFile()) {
     const std::filesystem::path beside =
-        self.parent_path() / std::filesystem::path(KVT_PLUGIN_FILE).filename();
-    if (std::filesystem::exists(beside, error)) return beside.string();
+        PathOf(*self).parent_path() / PathOf(KVT_PLUGIN_FILE).filename();
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) return beside.u8string();
   }
   return KVT_PLUGIN_FILE;
 }
@@ -842,7 +844,7 @@ std::string DefaultPluginFile() {
 // HOME and the XDG base folders under one folder, before the plug-in is loaded, so the lists of
 // a try-out never touch one's own.
 void UseHome(const std::string& home) {
-  const std::string dir = std::filesystem::absolute(home).lexically_normal().string();
+  const std::string dir = std::filesystem::absolute(PathOf(home)).lexically_normal().u8string();
   kvthome::PointHomeAt(dir, kvthome::Layout{});
 }
 
@@ -884,13 +886,12 @@ void RunVerb(const Invocation& invocation, const Request& request, const std::st
 int Main(const std::vector<std::string>& args) {
   Invocation invocation = kvttool::Parse(args);
   if (invocation.help) {
-    std::fputs(
-        (invocation.verb ? kvttool::VerbHelp(*invocation.verb) : kvttool::ToolHelp()).c_str(),
-        stdout);
+    kvttool::Write(stdout,
+                   invocation.verb ? kvttool::VerbHelp(*invocation.verb) : kvttool::ToolHelp());
     return 0;
   }
   if (invocation.version) {
-    std::printf("kvt-host %s\n", KVT_VERSION);
+    kvttool::Write(stdout, std::string("kvt-host ") + KVT_VERSION + "\n");
     return 0;
   }
   const Request request = Prepare(invocation);
@@ -901,9 +902,9 @@ int Main(const std::vector<std::string>& args) {
   } else {
     kvthost::SetVersion(invocation.hostVersion);
   }
-  // A path, never a bare name that dlopen would look for along the library path.
+  // A path, never a bare name that the system would look for along the library path.
   const std::string file = invocation.plugin
-                               ? std::filesystem::absolute(*invocation.plugin).string()
+                               ? std::filesystem::absolute(PathOf(*invocation.plugin)).u8string()
                                : DefaultPluginFile();
   std::string error;
   if (!kvttool::PreparePlugin(file, &error) || !kvthost::Load(file, &error))
@@ -935,12 +936,12 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    return Main(std::vector<std::string>(argv + 1, argv + argc));
+    return Main(kvttool::Arguments(argc, argv));
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "kvt-host: %s\n", error.what());
+    kvttool::Write(stderr, std::string("kvt-host: ") + error.what() + "\n");
     return 2;
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "kvt-host: %s\n", failure.what());
+    kvttool::Write(stderr, std::string("kvt-host: ") + failure.what() + "\n");
     return 1;
   }
 }
