@@ -117,4 +117,31 @@ TEST(WinStoreFiles, TheLockExcludesAnotherHolderUntilItGoes) {
   EXPECT_FALSE(secondHadItEarly);
 }
 
+// Windows will not replace a file another program has open, even one opened to share deletion
+// (a reader: Explorer showing a link, another process of this library looking at its ledger):
+// a write made while one reads waits for it, as long as a reader takes, rather than failing.
+TEST(WinStoreFiles, AWriteWhileAnotherProgramReadsTheFileWaitsForTheReader) {
+  TempFolder temp;
+  const std::string path = temp / "ledger.state";
+  std::string why;
+  FileState read;
+  ASSERT_TRUE(kvtplatform::WriteFileAtomically(path, "one", 0600, &why)) << why;
+  std::string contents;
+  ASSERT_EQ(kvtplatform::ReadWholeFile(path, &contents, &why, &read),
+            kvtplatform::ReadResult::kRead);
+  HANDLE reader = CreateFileW(kvtplatform::win::Wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::thread reading([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(reader);
+  });
+  const WriteResult wrote = kvtplatform::WriteFileReadFrom(path, "two", 0600, read, &why);
+  reading.join();
+  EXPECT_EQ(wrote, WriteResult::kWritten) << why;
+  EXPECT_EQ(Bytes(path), "two");
+  EXPECT_EQ(NamesIn(temp.Path()), std::vector<std::string>{"ledger.state"});
+}
+
 }  // namespace

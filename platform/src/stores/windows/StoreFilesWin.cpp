@@ -76,6 +76,11 @@ Handle OpenToAsk(const std::wstring& path) {
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+// How long a write waits, at most, for the programs that have its file open to let it go, and
+// how often it looks again meanwhile.
+constexpr int kBusyPatienceMilliseconds = 2000;
+constexpr int kBusyRetryMilliseconds = 10;
+
 const char kTemporaryMark[] = ".kvt-lssharedfilelist-write.";
 constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
 constexpr size_t kTemporaryTail = 6;
@@ -164,22 +169,32 @@ WriteResult Write(const std::string& path, const std::string& contents, const Fi
   file.Close();
   const std::wstring from = Wide(temporary);
   const std::wstring to = Wide(path);
-  if (readFrom != nullptr) {
-    FileState now;
-    if (!StateOfFileAt(path, &now, why)) {
-      DeleteFileW(from.c_str());
-      return WriteResult::kFailed;
-    }
-    if (!SameFile(now, *readFrom)) {
-      DeleteFileW(from.c_str());
-      return WriteResult::kReplacedMeanwhile;
-    }
-  }
   // Without MOVEFILE_REPLACE_EXISTING the move fails on a file another program made meanwhile.
   const bool replacing = readFrom == nullptr || readFrom->exists;
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replacing ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
+  // Windows will not replace a file any program has open, if only to read it or ask what it is
+  // (Explorer showing a link, another process of this library looking at its ledger); a reader
+  // holds it for moments, so a refused move is made again for a while, the file checked again
+  // before each try.
+  for (int waited = 0;; waited += kBusyRetryMilliseconds) {
+    if (readFrom != nullptr) {
+      FileState now;
+      if (!StateOfFileAt(path, &now, why)) {
+        DeleteFileW(from.c_str());
+        return WriteResult::kFailed;
+      }
+      if (!SameFile(now, *readFrom)) {
+        DeleteFileW(from.c_str());
+        return WriteResult::kReplacedMeanwhile;
+      }
+    }
+    if (MoveFileExW(from.c_str(), to.c_str(), flags)) break;
     const DWORD error = GetLastError();
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+        waited < kBusyPatienceMilliseconds) {
+      Sleep(kBusyRetryMilliseconds);
+      continue;
+    }
     DeleteFileW(from.c_str());
     if (!replacing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
       return WriteResult::kReplacedMeanwhile;
