@@ -366,12 +366,10 @@ enum class End { kCtrlC, kCtrlBreak, kCount };
 
 class KvtHostWatch : public KvtHost {
  protected:
-  // Runs `watch recent-documents --json`, has another process change the list until the watch
-  // tells of it (the folder's watch starts beside the first observer, so the first change may
-  // pass unseen), then adds an entry from another process and waits for the event that shows it.
+  // Runs `watch recent-documents --json` in a home no list was used in yet, so that the list's
+  // files and folders are made while it watches, and has another process add entries: each is
+  // heard, the first one too.
   void WatchAndEnd(End end) {
-    // A list that has been used: its files are there before the watch begins.
-    Ok({"add", "recent-documents", "file:///C:/Reports/first.txt"});
     std::vector<std::string> args = {"watch", "recent-documents", "--json"};
     if (end == End::kCount) {
       args.push_back("--count");
@@ -386,14 +384,9 @@ class KvtHostWatch : public KvtHost {
     ASSERT_TRUE(got) << "kvt-host watch said nothing: " << watch.err().Rest();
     EXPECT_EQ(said, "kvt-host: watching recent-documents; interrupt (Ctrl-C) to stop");
 
-    std::string event;
-    got = false;
-    int entries = 1;
-    for (int n = 0; n < 60 && !got; ++n, ++entries) {
-      Ok({"add", "recent-documents", "file:///C:/Reports/" + std::to_string(n) + ".txt"});
-      event = watch.out().NextLine(&got, std::chrono::seconds(1));
-    }
-    ASSERT_TRUE(got) << "kvt-host watch saw none of the changes";
+    Ok({"add", "recent-documents", "file:///C:/Reports/first.txt"});
+    std::string event = watch.out().NextLine(&got, kPatience);
+    ASSERT_TRUE(got) << "kvt-host watch did not hear another process add an entry";
     EXPECT_NE(event.find("{\"event\":\"Changed\",\"list\":\"recent-documents\",\"seed\":"),
               std::string::npos)
         << event;
@@ -403,8 +396,10 @@ class KvtHostWatch : public KvtHost {
       return;
     }
 
+    // And the next one: the list's files, made while it watched, are still this process's to
+    // replace.
     Ok({"add", "recent-documents", "file:///C:/Reports/2026.txt"});
-    const std::string shown = "\"entries\":" + std::to_string(entries + 1) + "}";
+    const std::string shown = "\"entries\":2}";
     for (got = false; event.find(shown) == std::string::npos;) {
       event = watch.out().NextLine(&got, kPatience);
       ASSERT_TRUE(got) << "no event for the entry another process added";
