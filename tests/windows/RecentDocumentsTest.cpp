@@ -1,6 +1,7 @@
 // The recent documents end to end on Windows: a program's InsertURL puts a link to the document
 // in the Recent folder (the test's own, KVT_KNOWN_FOLDER_RECENT), and another process that
-// removes the link or copies one in makes the list's Changed event fire on the program's run loop.
+// removes the link, copies one in, or renames and deletes it as Explorer does makes the list's
+// Changed event fire on the program's run loop.
 #include <KVTPlatformTesting.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -43,10 +44,9 @@ std::vector<std::wstring> LinksIn(const std::filesystem::path& folder) {
   return links;
 }
 
-// Runs a command line in a process of its own (cmd.exe, as Explorer's file operations would come
-// from another process) and waits for it; its exit status.
+// Runs a command line in a process of its own and waits for it; its exit status.
 DWORD RunElsewhere(const std::wstring& command) {
-  std::wstring line = L"cmd.exe /c " + command;
+  std::wstring line = command;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -70,13 +70,34 @@ bool ChangedCame() {
   return !gChanged.empty();
 }
 
-CFIndex EntriesOf(REALobjectStruct* list) {
+// A command line of Explorer's file operations (kvt-shell-op, the shell's own SHFileOperation).
+std::wstring ShellOperation(const std::wstring& verb, const std::filesystem::path& file,
+                            const std::filesystem::path& to = {}) {
+  std::wstring line = L"\"" + std::filesystem::u8path(KVT_SHELL_OP_FILE).wstring() + L"\" " + verb +
+                      L" \"" + file.wstring() + L"\"";
+  if (!to.empty()) line += L" \"" + to.wstring() + L"\"";
+  return line;
+}
+
+// The display names of the list's entries, in order.
+std::vector<std::string> NamesOf(REALobjectStruct* list) {
   auto handle = reinterpret_cast<LSSharedFileListRef>(kvthost::Get<int64_t>(list, "Handle"));
   UInt32 seed = 0;
   CFArrayRef snapshot = LSSharedFileListCopySnapshot(handle, &seed);
-  const CFIndex count = CFArrayGetCount(snapshot);
+  std::vector<std::string> names;
+  for (CFIndex i = 0; i < CFArrayGetCount(snapshot); ++i) {
+    auto item = static_cast<LSSharedFileListItemRef>(
+        const_cast<void*>(CFArrayGetValueAtIndex(snapshot, i)));
+    CFStringRef name = LSSharedFileListItemCopyDisplayName(item);
+    char bytes[1024] = {};
+    if (name != nullptr) {
+      CFStringGetCString(name, bytes, sizeof bytes, kCFStringEncodingUTF8);
+      CFRelease(name);
+    }
+    names.emplace_back(bytes);
+  }
   CFRelease(snapshot);
-  return count;
+  return names;
 }
 
 class RecentDocuments : public kvttest::LeakFreeTest {
@@ -116,30 +137,55 @@ TEST_F(RecentDocuments, InsertURLAddsALinkToTheRecentFolderAndAnotherProcessChan
                                                                nullptr, nullptr, given.get()));
   ASSERT_TRUE(inserted);
   EXPECT_EQ(kvthost::Get<int64_t>(list.get(), "Lasterror"), 0);
+  // The entry is the document's.
+  FSRef ref;
+  ASSERT_EQ(LSSharedFileListItemResolve(reinterpret_cast<LSSharedFileListItemRef>(
+                                            kvthost::Get<int64_t>(inserted.get(), "Handle")),
+                                        0, nullptr, &ref),
+            noErr);
+  char resolved[4096] = {};
+  ASSERT_EQ(FSRefMakePath(&ref, reinterpret_cast<UInt8*>(resolved), sizeof resolved), noErr);
+  EXPECT_EQ(std::filesystem::u8path(resolved), document);
   inserted.reset();
   // The document's link is in the Recent folder, named after it.
   const std::vector<std::wstring> links = LinksIn(recent);
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0], L"Quarterly report.txt.lnk");
-  EXPECT_EQ(EntriesOf(list.get()), 1);
+  EXPECT_EQ(NamesOf(list.get()), std::vector<std::string>{"Quarterly report.txt"});
   ChangedCame();  // this program's own change
   gChanged.clear();
 
   // Another process takes the link away: Changed fires, and the list is empty.
   const std::filesystem::path saved = home / L"saved.lnk";
   ASSERT_TRUE(CopyFileW((recent / links[0]).c_str(), saved.c_str(), FALSE));
-  ASSERT_EQ(RunElsewhere(L"del /q \"" + (recent / links[0]).wstring() + L"\""), 0u);
+  ASSERT_EQ(RunElsewhere(L"cmd.exe /c del /q \"" + (recent / links[0]).wstring() + L"\""), 0u);
   ASSERT_TRUE(ChangedCame()) << "no Changed after another process removed the link";
   EXPECT_EQ(gChanged[0], list.get());
-  EXPECT_EQ(EntriesOf(list.get()), 0);
+  EXPECT_TRUE(NamesOf(list.get()).empty());
   gChanged.clear();
 
   // And copies one in: Changed fires again, and the list holds the document.
-  ASSERT_EQ(RunElsewhere(L"copy /y \"" + saved.wstring() + L"\" \"" +
+  ASSERT_EQ(RunElsewhere(L"cmd.exe /c copy /y \"" + saved.wstring() + L"\" \"" +
                          (recent / L"Copied.txt.lnk").wstring() + L"\""),
             0u);
   ASSERT_TRUE(ChangedCame()) << "no Changed after another process copied a link in";
-  EXPECT_EQ(EntriesOf(list.get()), 1);
+  EXPECT_EQ(NamesOf(list.get()), std::vector<std::string>{"Copied.txt"});
+  gChanged.clear();
+
+  // Explorer renames it, through the shell's file operation: Changed, and the entry has the
+  // link's new name.
+  ASSERT_EQ(RunElsewhere(
+                ShellOperation(L"rename", recent / L"Copied.txt.lnk", recent / L"Renamed.txt.lnk")),
+            0u);
+  ASSERT_TRUE(ChangedCame()) << "no Changed after Explorer renamed the link";
+  EXPECT_EQ(NamesOf(list.get()), std::vector<std::string>{"Renamed.txt"});
+  gChanged.clear();
+
+  // And deletes it, to the Recycle Bin as Explorer's Delete does: Changed, and the list is empty.
+  ASSERT_EQ(RunElsewhere(ShellOperation(L"delete", recent / L"Renamed.txt.lnk")), 0u);
+  ASSERT_TRUE(ChangedCame()) << "no Changed after Explorer deleted the link";
+  EXPECT_TRUE(NamesOf(list.get()).empty());
+  EXPECT_TRUE(LinksIn(recent).empty());
 }
 
 }  // namespace
