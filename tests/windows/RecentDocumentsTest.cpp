@@ -21,8 +21,12 @@
 #include "host/Objects.h"
 #include "host/Strings.h"
 #include "tests/support/LeakFree.h"
+#include "tests/windows/WindowsSupport.h"
 
 namespace {
+
+using kvttest::FolderOf;
+using kvttest::RunElsewhere;
 
 constexpr int64_t kRecentDocumentItems = 4;
 
@@ -31,34 +35,12 @@ void OnChanged(REALobjectStruct* object) {
   gChanged.push_back(object);
 }
 
-std::filesystem::path FolderOf(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr ? std::filesystem::u8path(value) : std::filesystem::path();
-}
-
 std::vector<std::wstring> LinksIn(const std::filesystem::path& folder) {
   std::vector<std::wstring> links;
   std::error_code failed;
   for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
     if (entry.path().extension() == L".lnk") links.push_back(entry.path().filename().wstring());
   return links;
-}
-
-// Runs a command line in a process of its own and waits for it; its exit status.
-DWORD RunElsewhere(const std::wstring& command) {
-  std::wstring line = command;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process))
-    return GetLastError();
-  WaitForSingleObject(process.hProcess, 30000);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return status;
 }
 
 // Runs the main run loop until Changed came: the notice of another process's change comes

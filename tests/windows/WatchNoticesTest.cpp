@@ -13,36 +13,17 @@
 #include <string>
 
 #include "tests/support/LeakFree.h"
+#include "tests/windows/WindowsSupport.h"
 
 namespace {
 
-std::filesystem::path FolderOf(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr ? std::filesystem::u8path(value) : std::filesystem::path();
-}
+using kvttest::FolderOf;
+using kvttest::RunElsewhere;
 
 // The folder of the recent applications: one of the library's own, beside its ledger and locks.
 std::filesystem::path RecentApplicationsFolder() {
   return FolderOf("KVT_KNOWN_FOLDER_LOCALAPPDATA") / L"KVTLSSharedFileList" /
          L"Recent Applications";
-}
-
-// Runs a command of cmd.exe in a process of its own, as another program's change comes, and
-// waits for it; its exit status.
-DWORD RunElsewhere(const std::wstring& command) {
-  std::wstring line = L"cmd.exe /c " + command;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process))
-    return GetLastError();
-  WaitForSingleObject(process.hProcess, 30000);
-  DWORD status = 1;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return status;
 }
 
 // The command that copies an Internet shortcut to a page into a folder, making the folder first
@@ -132,7 +113,7 @@ TEST_F(WatchNotices, TheLibrarysOwnLocksAndLedgersWakeNoListAndAChangeIsToldOnce
 
   // Another program's link, heard of once however the watch hears of it and of the ledger's
   // record of it.
-  ASSERT_EQ(RunElsewhere(PutShortcut(recent, false)), 0u);
+  ASSERT_EQ(RunElsewhere(L"cmd.exe /c " + PutShortcut(recent, false)), 0u);
   ASSERT_TRUE(HeardOf(documentsHeard));
   EXPECT_EQ(EntriesOf(documents.get()), 1);
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 3, false), kCFRunLoopRunTimedOut);
@@ -166,7 +147,7 @@ TEST_P(ListFolders, ALinkAnotherProgramPutsThereIsHeardOf) {
   ListRef list(c.type);
   int heard = 0;
   Observe(list.get(), &heard);
-  ASSERT_EQ(RunElsewhere(PutShortcut(folder, !c.there)), 0u);
+  ASSERT_EQ(RunElsewhere(L"cmd.exe /c " + PutShortcut(folder, !c.there)), 0u);
   EXPECT_TRUE(HeardOf(heard));
   EXPECT_EQ(EntriesOf(list.get()), 1);
   Unobserve(list.get(), &heard);
