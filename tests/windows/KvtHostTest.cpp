@@ -316,13 +316,11 @@ TEST_P(KvtHost, LeavesOutALinkTheShellCannotReadAndGoesOn) {
   const Done done = Run({"list", "recent-documents"});
   EXPECT_EQ(done.status, 0u) << done.err;
   EXPECT_EQ(done.out.rfind("recent-documents: 1 entry, seed ", 0), 0u) << done.out;
-  // The stand-in platform's log says so on standard error. (The DLL's own platform writes no line
-  // for it, measured under Wine.)
-  if (GetParam().args.empty()) {
-    EXPECT_NE(done.err.find("Broken.lnk: the shell cannot read this link; left out of the list"),
-              std::string::npos)
-        << done.err;
-  }
+  // The log says so on standard error, the DLL's own platform's too: a pipe, which Windows' C
+  // library buffers.
+  EXPECT_NE(done.err.find("Broken.lnk: the shell cannot read this link; left out of the list"),
+            std::string::npos)
+      << done.err;
   std::ifstream kept(broken, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a link");
 }

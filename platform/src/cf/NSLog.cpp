@@ -46,6 +46,9 @@ void LogLine(const std::string& text) {
   std::string line = Stamp() + text;
   if (line.empty() || line.back() != '\n') line += '\n';
   std::fputs(line.c_str(), stderr);
+  // Windows' C library buffers standard error when it is no console (a file, a pipe): a line left
+  // in the buffer would come late, or never when the process is ended.
+  std::fflush(stderr);
 }
 
 }  // namespace kvtplatform
