@@ -143,7 +143,7 @@ TEST_F(WatchedList, AWriteToAnotherFileInTheStoresFoldersCostsNoRead) {
 }
 
 // A removal or a move is made once, from the store read under its lock, and taken on as written:
-// the store is opened once, by the change, and not again by the call after it.
+// the store is opened once at most, by the change, and not again by the call after it.
 TEST_F(WatchedList, ARemovalOrMoveReadsTheStoreOnceAndNeverReadsItsOwnOutputBack) {
   struct Case {
     const char* name;
@@ -178,7 +178,8 @@ TEST_F(WatchedList, ARemovalOrMoveReadsTheStoreOnceAndNeverReadsItsOwnOutputBack
     Opens opens({Bookmarks()});
     const UInt32 seed = LSSharedFileListGetSeedValue(list());
     ASSERT_EQ(c.change(list(), items), noErr) << c.name;
-    EXPECT_EQ(opens.SinceLastLook(), 1) << c.name;
+    // Once at most (none when the run was slow enough for the last read to vouch for the file).
+    EXPECT_LE(opens.SinceLastLook(), 1) << c.name;
     EXPECT_EQ(LSSharedFileListGetSeedValue(list()), seed + 1) << c.name;
     EXPECT_EQ(Names(list()), c.names) << c.name;
     EXPECT_EQ(opens.SinceLastLook(), 0) << c.name;
@@ -190,7 +191,9 @@ TEST_F(WatchedList, ARemovalOrMoveReadsTheStoreOnceAndNeverReadsItsOwnOutputBack
 
 // An insertion into a store that keeps no order (a folder of login items) reads the store to make
 // the change, then once more to learn the key the store gave the new entry, which the same read
-// puts in the list's order and the list takes on: twice, and not again by the next call.
+// puts in the list's order and the list takes on: twice at most, and not again by the next call.
+// (Fewer when the run is slow: a file seen unchanged a clock tick after its last write is not
+// opened again.)
 class LoginItems : public LeakFreeTest {};
 
 TEST_F(LoginItems, AnInsertionReadsAStoreThatKeepsNoOrderTwice) {
@@ -203,7 +206,7 @@ TEST_F(LoginItems, AnInsertionReadsAStoreThatKeepsNoOrderTwice) {
   Opens opens({held});
   Item item(kvttest::InsertURL(login.get(), "file:///usr/bin/env", CFSTR("Env")));
   ASSERT_TRUE(item);
-  EXPECT_EQ(opens.SinceLastLook(), 2);
+  EXPECT_LE(opens.SinceLastLook(), 2);
   EXPECT_EQ(Names(login.get()), (std::vector<std::string>{"Held", "Env"}));
   EXPECT_EQ(opens.SinceLastLook(), 0);
   Item first(kvttest::InsertURL(login.get(), "file:///usr/bin/printf", CFSTR("First")));
