@@ -1,6 +1,7 @@
 #include "StoreFiles.h"
 
 #include "KeptFile.h"
+#include "TemporaryNames.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -361,14 +362,6 @@ ReadResult ReadWholeFile(const std::string& path, std::string* contents, std::st
 
 namespace {
 
-const char kTemporaryMark[] = ".kvt-lssharedfilelist-write.";
-constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
-constexpr size_t kTemporaryTail = 6;  // what mkostemp puts in place of its XXXXXX
-
-bool Alphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // A temporary file younger than this is never taken for a leftover, whether it holds its lock or
 // not: a writer takes the lock right after it makes the file, and where the file system swaps
 // the new file with the store, the temporary name holds the store's old file (its change time
@@ -569,16 +562,6 @@ std::string WriteTargetOf(const std::string& path) {
   std::string target;
   std::string why;
   return ResolveTarget(path, &target, &why) ? target : path;
-}
-
-bool IsOwnTemporary(const std::string& name) {
-  if (name.size() < 2 + kTemporaryMarkLength + kTemporaryTail || name[0] != '.') return false;
-  const size_t tail = name.size() - kTemporaryTail;
-  if (name.compare(tail - kTemporaryMarkLength, kTemporaryMarkLength, kTemporaryMark) != 0)
-    return false;
-  for (size_t i = tail; i < name.size(); ++i)
-    if (!Alphanumeric(name[i])) return false;
-  return true;
 }
 
 bool RemoveFile(const std::string& path, std::string* why) {

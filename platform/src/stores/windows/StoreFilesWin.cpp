@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../StoreFiles.h"
+#include "../TemporaryNames.h"
 #include "WinStores.h"
 #include "WinText.h"
 
@@ -80,14 +81,6 @@ Handle OpenToAsk(const std::wstring& path) {
 // how often it looks again meanwhile.
 constexpr int kBusyPatienceMilliseconds = 2000;
 constexpr int kBusyRetryMilliseconds = 10;
-
-const char kTemporaryMark[] = ".kvt-lssharedfilelist-write.";
-constexpr size_t kTemporaryMarkLength = sizeof kTemporaryMark - 1;
-constexpr size_t kTemporaryTail = 6;
-
-bool Alphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 // Removes what writers killed part way left in the folder. A writer still at work holds its
 // temporary file open without sharing it for deletion, so its file stays.
@@ -377,16 +370,6 @@ bool AppendToFile(const std::string& path, const std::string& contents, mode_t /
 std::string WriteTargetOf(const std::string& path) {
   // MoveFileExW replaces a symbolic link itself, not what it points at: the link is the target.
   return path;
-}
-
-bool IsOwnTemporary(const std::string& name) {
-  if (name.size() < 2 + kTemporaryMarkLength + kTemporaryTail || name[0] != '.') return false;
-  const size_t tail = name.size() - kTemporaryTail;
-  if (name.compare(tail - kTemporaryMarkLength, kTemporaryMarkLength, kTemporaryMark) != 0)
-    return false;
-  for (size_t i = tail; i < name.size(); ++i)
-    if (!Alphanumeric(name[i])) return false;
-  return true;
 }
 
 bool AddFileSignature(const std::string& path, bool mustExist, std::string* signature) {

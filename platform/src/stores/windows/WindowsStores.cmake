@@ -5,6 +5,7 @@ set(KVT_WINDOWS_STORE_SOURCES
   ${KVT_PLATFORM_DIR}/src/stores/Ledger.cpp
   ${KVT_PLATFORM_DIR}/src/stores/StoreLog.cpp
   ${KVT_PLATFORM_DIR}/src/stores/Stores.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/TemporaryNames.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/ChangeWatch.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/DrivesStore.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/FileURIsWin.cpp
