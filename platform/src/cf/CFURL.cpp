@@ -228,10 +228,6 @@ std::u16string WorkingDirectory() {
   return cwd.u16string();
 }
 
-bool IsDriveLetter(char16_t unit) {
-  return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
-}
-
 // A Windows path with forward slashes: "C:/dir/file", "//server/share/file" or relative.
 std::u16string WithSlashes(std::u16string path) {
   std::replace(path.begin(), path.end(), u'\\', u'/');

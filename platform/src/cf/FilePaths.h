@@ -11,6 +11,11 @@ namespace kvtplatform {
 // with the escapes decoded; false where no file of this system is named so.
 bool SystemPathOfFileURL(const std::string& host, const std::string& decoded, std::string* path);
 
+// Whether a character can name a Windows drive ("C" of "C:\").
+inline bool IsDriveLetter(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
 }  // namespace kvtplatform
 
 #endif

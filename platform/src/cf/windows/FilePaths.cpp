@@ -2,14 +2,6 @@
 
 namespace kvtplatform {
 
-namespace {
-
-bool IsDriveLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-}  // namespace
-
 // "file:///C:/dir/a" names C:/dir/a, the drive after the path's first slash;
 // "file://server/share/a" names //server/share/a, a file the server shares. A path without a drive
 // ("/dir", the current drive's root folder) depends on the process's current drive, so it names no
@@ -22,7 +14,9 @@ bool SystemPathOfFileURL(const std::string& host, const std::string& decoded, st
     *path = "//" + host + decoded;
     return true;
   }
-  if (decoded.size() < 3 || !IsDriveLetter(decoded[1]) || decoded[2] != ':') return false;
+  if (decoded.size() < 3 || !IsDriveLetter(static_cast<unsigned char>(decoded[1])) ||
+      decoded[2] != ':')
+    return false;
   if (decoded.size() > 3 && decoded[3] != '/') return false;
   *path = decoded.substr(1);
   if (path->size() == 2) *path += '/';
