@@ -15,8 +15,8 @@
 
 #include "bench/Benches.h"
 #include "bench/Fixture.h"
-#include "host/Events.h"
-#include "host/Objects.h"
+#include "standin-host/Events.h"
+#include "standin-host/Objects.h"
 
 namespace kvtbench {
 namespace {

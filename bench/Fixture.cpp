@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/Calls.h"
-#include "host/Classes.h"
-#include "host/Host.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
 #include "plugin/PluginMain.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Classes.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 
 namespace kvtbench {
 namespace {

@@ -9,8 +9,8 @@
 #include "bench/Benches.h"
 #include "bench/Fixture.h"
 #include "bench/Pairs.h"
-#include "host/Strings.h"
 #include "plugin/HostFunctions.h"
+#include "standin-host/Strings.h"
 
 namespace kvtbench {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "bench/alloc/AllocationCount.h"
 #include "bench/common/BenchCommon.h"
-#include "host/Arrays.h"
-#include "host/Host.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
+#include "standin-host/Arrays.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 
 namespace kvtbench {
 namespace {

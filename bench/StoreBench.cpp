@@ -35,8 +35,8 @@
 #include "bench/Benches.h"
 #include "bench/Fixture.h"
 #include "bench/Pairs.h"
-#include "host/Calls.h"
-#include "host/Objects.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Objects.h"
 
 namespace kvtbench {
 namespace {

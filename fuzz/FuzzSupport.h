@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "host/Exceptions.h"
-#include "host/Host.h"
 #include "plugin/PluginMain.h"
+#include "standin-host/Exceptions.h"
+#include "standin-host/Host.h"
 
 namespace kvtfuzz {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "host/Strings.h"
+#include "standin-host/Strings.h"
 #include "text/UnicodeString.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "host/Strings.h"
+#include "standin-host/Strings.h"
 #include "text/StringConversion.h"
 
 namespace {

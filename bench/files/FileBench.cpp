@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "bench/common/BenchCommon.h"
-#include "host/Arrays.h"
-#include "host/Classes.h"
-#include "host/Host.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
+#include "standin-host/Arrays.h"
+#include "standin-host/Classes.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 
 extern char** environ;
 

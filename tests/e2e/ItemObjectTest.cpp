@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "host/Calls.h"
-#include "host/Classes.h"
-#include "host/FolderItems.h"
-#include "host/Host.h"
-#include "host/Icons.h"
-#include "host/Records.h"
-#include "host/Strings.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Classes.h"
+#include "standin-host/FolderItems.h"
+#include "standin-host/Host.h"
+#include "standin-host/Icons.h"
+#include "standin-host/Records.h"
+#include "standin-host/Strings.h"
 #include "tests/support/ItemObjects.h"
 #include "tests/support/LeakFree.h"
 

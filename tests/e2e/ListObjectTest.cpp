@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "host/Calls.h"
-#include "host/Classes.h"
-#include "host/Events.h"
-#include "host/Host.h"
-#include "host/Objects.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Classes.h"
+#include "standin-host/Events.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
 #include "tests/support/TempFiles.h"

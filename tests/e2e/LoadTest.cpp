@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
+#include "standin-host/Host.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

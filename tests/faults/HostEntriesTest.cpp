@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
 #include "plugin/HostEntries.h"
+#include "standin-host/Host.h"
 #include "tests/faults/Matrix.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "host/Host.h"
+#include "standin-host/Host.h"
 #include "tools/Home.h"
 
 namespace kvtfaults {

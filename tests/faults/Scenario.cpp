@@ -9,16 +9,16 @@
 #include <new>
 #include <sstream>
 
-#include "host/Arrays.h"
-#include "host/Calls.h"
-#include "host/Classes.h"
-#include "host/Events.h"
-#include "host/Exceptions.h"
-#include "host/FolderItems.h"
-#include "host/Host.h"
-#include "host/Icons.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
+#include "standin-host/Arrays.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Classes.h"
+#include "standin-host/Events.h"
+#include "standin-host/Exceptions.h"
+#include "standin-host/FolderItems.h"
+#include "standin-host/Host.h"
+#include "standin-host/Icons.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 
 namespace kvtfaults {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/Host.h"
+#include "standin-host/Host.h"
 #include "tests/host/Platform.h"
 
 namespace kvthosttest {

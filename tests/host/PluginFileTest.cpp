@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "host/Arrays.h"
-#include "host/Calls.h"
-#include "host/Classes.h"
-#include "host/Host.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
+#include "standin-host/Arrays.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Classes.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 #include "tests/host/HostOnlyTest.h"
 #include "tests/host/Platform.h"
 

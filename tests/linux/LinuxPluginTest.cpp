@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "host/Arrays.h"
-#include "host/Calls.h"
-#include "host/Events.h"
-#include "host/FolderItems.h"
-#include "host/Host.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
+#include "standin-host/Arrays.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Events.h"
+#include "standin-host/FolderItems.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 #include "tests/platform/Support.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"

@@ -1,7 +1,7 @@
 #include "tests/support/HostTest.h"
 
-#include "host/Host.h"
 #include "plugin/PluginMain.h"
+#include "standin-host/Host.h"
 
 namespace kvttest {
 

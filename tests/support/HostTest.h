@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Exceptions.h"
+#include "standin-host/Exceptions.h"
 #include "tests/support/LeakFree.h"
 
 namespace kvttest {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/Calls.h"
+#include "standin-host/Calls.h"
 #include "tools/Home.h"
 
 namespace kvttest {

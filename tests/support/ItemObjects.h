@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Objects.h"
+#include "standin-host/Objects.h"
 
 namespace kvttest {
 

@@ -2,7 +2,7 @@
 
 #include <KVTPlatformTesting.h>
 
-#include "host/Host.h"
+#include "standin-host/Host.h"
 
 namespace kvttest {
 

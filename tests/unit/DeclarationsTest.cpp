@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Declarations.h"
+#include "standin-host/Declarations.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

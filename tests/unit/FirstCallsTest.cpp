@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/FolderItems.h"
-#include "host/Host.h"
-#include "host/Strings.h"
 #include "plugin/HostFunctions.h"
+#include "standin-host/FolderItems.h"
+#include "standin-host/Host.h"
+#include "standin-host/Strings.h"
 #include "tests/support/CFText.h"
 #include "tests/support/HostTest.h"
 #include "text/StringConversion.h"

@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "host/Arrays.h"
-#include "host/Host.h"
-#include "host/Objects.h"
 #include "plugin/HostFunctions.h"
 #include "plugin/PluginMain.h"
+#include "standin-host/Arrays.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

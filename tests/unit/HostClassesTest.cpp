@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "host/Calls.h"
-#include "host/Classes.h"
-#include "host/Events.h"
-#include "host/Host.h"
-#include "host/Objects.h"
 #include "plugin/HostFunctions.h"
 #include "plugin/PluginMain.h"
 #include "registration/Registration.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Classes.h"
+#include "standin-host/Events.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
 #include "tests/support/LeakFree.h"
 #include "tests/unit/TallyClass.h"
 

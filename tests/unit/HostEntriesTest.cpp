@@ -3,8 +3,8 @@
 // finds.
 #include <gtest/gtest.h>
 
-#include "host/Host.h"
 #include "plugin/HostEntries.h"
+#include "standin-host/Host.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

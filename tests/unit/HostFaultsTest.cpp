@@ -4,13 +4,13 @@
 
 #include <new>
 
-#include "host/FolderItems.h"
-#include "host/Host.h"
-#include "host/Icons.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
 #include "plugin/HostFunctions.h"
 #include "plugin/PluginMain.h"
+#include "standin-host/FolderItems.h"
+#include "standin-host/Host.h"
+#include "standin-host/Icons.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "host/FolderItems.h"
-#include "host/Host.h"
-#include "host/Icons.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
+#include "standin-host/FolderItems.h"
+#include "standin-host/Host.h"
+#include "standin-host/Icons.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ItemObjects.h"
 #include "tests/support/LeakFree.h"

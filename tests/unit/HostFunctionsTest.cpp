@@ -6,10 +6,10 @@
 #include <iterator>
 #include <string>
 
-#include "host/Host.h"
 #include "plugin/HostEntries.h"
 #include "plugin/HostFunctions.h"
 #include "plugin/PluginMain.h"
+#include "standin-host/Host.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "host/Exceptions.h"
-#include "host/Host.h"
-#include "host/Objects.h"
-#include "host/Properties.h"
-#include "host/Strings.h"
 #include "plugin/Holders.h"
 #include "plugin/HostFunctions.h"
+#include "standin-host/Exceptions.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Properties.h"
+#include "standin-host/Strings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/HostTest.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "host/Calls.h"
-#include "host/FolderItems.h"
-#include "host/Host.h"
-#include "host/Icons.h"
-#include "host/Strings.h"
 #include "plugin/Holders.h"
+#include "standin-host/Calls.h"
+#include "standin-host/FolderItems.h"
+#include "standin-host/Host.h"
+#include "standin-host/Icons.h"
+#include "standin-host/Strings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/HostTest.h"
 #include "tests/support/ItemObjects.h"

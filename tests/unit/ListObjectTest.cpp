@@ -1,9 +1,9 @@
 // The list object's change callback, called as the service would call it.
 #include <gtest/gtest.h>
 
-#include "host/Host.h"
 #include "plugin/PluginMain.h"
 #include "sharedfilelist/LSSharedFileList.h"
+#include "standin-host/Host.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

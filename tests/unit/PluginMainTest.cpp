@@ -5,8 +5,8 @@
 #include <iomanip>
 #include <optional>
 
-#include "host/Host.h"
 #include "plugin/PluginMain.h"
+#include "standin-host/Host.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

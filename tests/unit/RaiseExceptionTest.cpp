@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "diagnostics/RaiseException.h"
-#include "host/Host.h"
-#include "host/Objects.h"
-#include "host/Properties.h"
-#include "host/Strings.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Properties.h"
+#include "standin-host/Strings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/HostTest.h"
 

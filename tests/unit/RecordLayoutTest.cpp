@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "host/Records.h"
 #include "registration/ClassRecords.h"
+#include "standin-host/Records.h"
 #include "tests/support/LeakFree.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/Classes.h"
-#include "host/Host.h"
-#include "host/Objects.h"
 #include "plugin/PluginMain.h"
 #include "registration/Registration.h"
+#include "standin-host/Classes.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
 #include "tests/unit/TallyClass.h"

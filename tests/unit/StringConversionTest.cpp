@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
-#include "host/Strings.h"
 #include "plugin/Holders.h"
+#include "standin-host/Host.h"
+#include "standin-host/Strings.h"
 #include "tests/support/CFText.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/HostTest.h"

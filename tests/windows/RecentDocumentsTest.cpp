@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "host/Calls.h"
-#include "host/Classes.h"
-#include "host/Events.h"
-#include "host/Host.h"
-#include "host/Objects.h"
-#include "host/Strings.h"
+#include "standin-host/Calls.h"
+#include "standin-host/Classes.h"
+#include "standin-host/Events.h"
+#include "standin-host/Host.h"
+#include "standin-host/Objects.h"
+#include "standin-host/Strings.h"
 #include "tests/support/LeakFree.h"
 #include "tests/windows/WindowsSupport.h"
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/Host.h"
-#include "host/Icons.h"
-#include "host/Library.h"
+#include "standin-host/Host.h"
+#include "standin-host/Icons.h"
+#include "standin-host/Library.h"
 #include "tools/LogCapture.h"
 #include "tools/Platform.h"
 

@@ -1,6 +1,6 @@
 # The Windows stores, for a build whose target is Windows: include()d from platform/, whose
 # folder KVT_PLATFORM_DIR names. Stores.cpp and the ledger are the shared files they need; the POSIX file
-# helpers are replaced by StoreFilesWin.cpp.
+# helpers are replaced by windows/StoreFiles.cpp.
 set(KVT_WINDOWS_STORE_SOURCES
   ${KVT_PLATFORM_DIR}/src/stores/Ledger.cpp
   ${KVT_PLATFORM_DIR}/src/stores/StoreLog.cpp
@@ -8,12 +8,12 @@ set(KVT_WINDOWS_STORE_SOURCES
   ${KVT_PLATFORM_DIR}/src/stores/TemporaryNames.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/ChangeWatch.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/DrivesStore.cpp
-  ${KVT_PLATFORM_DIR}/src/stores/windows/FileURIsWin.cpp
-  ${KVT_PLATFORM_DIR}/src/stores/windows/LedgerFormerWin.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/FileURIs.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/LedgerFormer.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/LinksStore.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/ListStores.cpp
-  ${KVT_PLATFORM_DIR}/src/stores/windows/StoreFilesWin.cpp
-  ${KVT_PLATFORM_DIR}/src/stores/windows/StoreWatchWin.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/StoreFiles.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/StoreWatch.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/WinText.cpp)
 # The ledger's gmtime_r, which mingw-w64 declares for POSIX code only.
 set_source_files_properties(${KVT_PLATFORM_DIR}/src/stores/Ledger.cpp PROPERTIES

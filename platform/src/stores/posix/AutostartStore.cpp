@@ -1,0 +1,663 @@
+// The autostart folders of freedesktop.org's Desktop Application Autostart standard: one desktop
+// entry per file, read and written through GLib's GKeyFile with comments and translations kept, so
+// a rewrite changes only the keys it must. A list holds the entries the session starts, which
+// gnome-session and GLib decide: the first file of each name among the folders, unless it is
+// hidden, disabled, meant for other desktops, its TryExec program is missing or it has no Exec;
+// every other file is left as it is and not listed, and so is one that cannot be read. An entry
+// written here names its application or file in Exec in a form GLib both loads and launches, and
+// keeps its URL under a key of this library's own.
+#include <dirent.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "stores/StoreFiles.h"
+#include "stores/Stores.h"
+#include "stores/posix/GLibHolders.h"
+#include "stores/posix/KeptFile.h"
+
+namespace kvtplatform {
+namespace {
+
+const char kGroup[] = "Desktop Entry";
+const char kLoginItemHidden[] = "com.apple.loginitem.HideOnLaunch";
+// What an entry starts a program through whose path holds a '%': GLib looks up the program of an
+// Exec line before it reads the field codes, so it finds no file "run%%1" and will not load the
+// entry. The shell gets the path as its $0, an argument it never reads as code.
+const char kShell[] = "/bin/sh";
+const char kRunScript[] = "exec \"$0\"";
+// How a file the list leaves out is logged: kvt-host tells these lines from a store that cannot
+// be read by these words.
+const char kSkippedFile[] = "left out of the list, as the session leaves it out: ";
+
+struct KeyFileDeleter {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+std::string FileURL(const std::string& path) {
+  GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  return uri ? std::string(uri.get()) : std::string();
+}
+
+// The URL of what an Exec line starts: the file a program or xdg-open is given, else the program.
+std::string URLOfExec(const std::string& exec) {
+  std::string line;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] == '%' && i + 1 < exec.size()) {
+      if (exec[i + 1] == '%') line += '%';
+      ++i;  // a field code stands for nothing here
+      continue;
+    }
+    line += exec[i];
+  }
+  int argc = 0;
+  char** argv = nullptr;
+  if (!g_shell_parse_argv(line.c_str(), &argc, &argv, nullptr)) return "";
+  std::vector<std::string> args(argv, argv + argc);
+  g_strfreev(argv);
+  if (args.size() == 4 && args[0] == kShell && args[1] == "-c" && args[2] == kRunScript)
+    args.erase(args.begin(), args.begin() + 3);
+  const std::string& program = args[0];
+  if (NameOf(program) == "xdg-open" && args.size() > 1) {
+    const std::string& target = args[1];
+    return target[0] == '/' ? FileURL(target) : target;
+  }
+  if (program[0] == '/') return FileURL(program);
+  GText found(g_find_program_in_path(program.c_str()));
+  return found ? FileURL(found.get()) : std::string();
+}
+
+// Why a text cannot stand in a desktop entry as it is, or null: an entry is UTF-8 text, with no
+// control character but those GKeyFile writes escaped.
+const char* Unwritable(const std::string& text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return "its name is not UTF-8";
+  for (unsigned char c : text)
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+      return "its name holds a control character";
+  return nullptr;
+}
+
+// What an entry for this URL starts: an executable file itself, any other file or URL through
+// xdg-open. False with the reason for what no desktop entry can name as it is.
+bool ExecFor(const std::string& url, std::string* exec, std::string* why) {
+  GText path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
+  const std::string target = path ? std::string(path.get()) : url;
+  if (const char* fault = Unwritable(target)) {
+    *why = fault;
+    return false;
+  }
+  struct stat info;
+  if (path && stat(path.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+      access(path.get(), X_OK) == 0) {
+    if (target.find('%') == std::string::npos)
+      *exec = QuoteExecArgument(target);
+    else
+      *exec = std::string(kShell) + " -c " + QuoteExecArgument(kRunScript) + " " +
+              QuoteExecArgument(target);
+    return true;
+  }
+  *exec = "xdg-open " + QuoteExecArgument(target);
+  return true;
+}
+
+// A string value as GKeyFile writes one, but with every tab escaped: GKeyFile escapes only a
+// leading one, and a tab left in a value makes the entry one the Desktop Entry standard refuses.
+std::string EscapedValue(const std::string& text) {
+  std::string out;
+  bool leading = true;
+  for (char c : text) {
+    if (c == '\t') {
+      out += "\\t";
+      continue;
+    }
+    if (c == ' ') {
+      out += leading ? "\\s" : " ";
+      continue;
+    }
+    leading = false;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void SetString(GKeyFile* file, const char* key, const std::string& text) {
+  g_key_file_set_value(file, kGroup, key, EscapedValue(text).c_str());
+}
+
+// The desktops $XDG_CURRENT_DESKTOP names, most specific first, as GLib splits them.
+std::vector<std::string> CurrentDesktops() {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  std::vector<std::string> desktops;
+  char** split = g_strsplit(current != nullptr ? current : "", ":", 0);
+  for (char** desktop = split; *desktop != nullptr; ++desktop) desktops.emplace_back(*desktop);
+  g_strfreev(split);
+  return desktops;
+}
+
+// Whether the current desktops show the entry, decided as GLib's g_desktop_app_info_get_show_in
+// decides it: the first of them that OnlyShowIn or NotShowIn names settles it; with none, only
+// an entry without OnlyShowIn shows.
+bool ShownOn(const std::vector<std::string>& desktops, GKeyFile* file) {
+  char** only = g_key_file_get_string_list(file, kGroup, "OnlyShowIn", nullptr, nullptr);
+  char** not_shown = g_key_file_get_string_list(file, kGroup, "NotShowIn", nullptr, nullptr);
+  bool shown = only == nullptr;
+  for (const std::string& desktop : desktops) {
+    if (only != nullptr && g_strv_contains(only, desktop.c_str())) {
+      shown = true;
+      break;
+    }
+    if (not_shown != nullptr && g_strv_contains(not_shown, desktop.c_str())) {
+      shown = false;
+      break;
+    }
+  }
+  g_strfreev(not_shown);
+  g_strfreev(only);
+  return shown;
+}
+
+// Whether the session starts the entry of this file, found first of its name. What gnome-session
+// refuses: Hidden, X-GNOME-Autostart-enabled false (any value that is not true counts as false,
+// as GLib reads a boolean), another desktop's entry; what GLib refuses to load: a TryExec
+// program not found; and an entry without a command. `tryExec`: the program TryExec names, if
+// any; `exec`: the command.
+bool Starts(GKeyFile* file, const std::vector<std::string>& desktops, std::string* tryExec,
+            GText* exec) {
+  if (g_key_file_get_boolean(file, kGroup, "Hidden", nullptr)) return false;
+  if (g_key_file_has_key(file, kGroup, "X-GNOME-Autostart-enabled", nullptr) &&
+      !g_key_file_get_boolean(file, kGroup, "X-GNOME-Autostart-enabled", nullptr))
+    return false;
+  if (!ShownOn(desktops, file)) return false;
+  GText tried(g_key_file_get_string(file, kGroup, "TryExec", nullptr));
+  if (tried && tried.get()[0] != '\0') {
+    *tryExec = tried.get();
+    if (!GText(g_find_program_in_path(tried.get()))) return false;
+  }
+  exec->reset(g_key_file_get_string(file, kGroup, "Exec", nullptr));
+  return *exec && exec->get()[0] != '\0';
+}
+
+// The name of what the URL names, for the entry's Name and its file name.
+std::string BaseNameOf(const std::string& url) {
+  GText path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
+  std::string text = path ? std::string(path.get()) : url;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::string last = NameOf(text);
+  if (!path) {
+    GText decoded(g_uri_unescape_string(last.c_str(), nullptr));
+    if (decoded) last = decoded.get();
+  }
+  return last.empty() ? url : last;
+}
+
+// A desktop entry as GKeyFile read it.
+struct ParsedEntry {
+  KeyFile file;
+};
+using KeptEntry = KeptFile<ParsedEntry>;
+
+struct Loaded {
+  std::shared_ptr<const ParsedEntry> parsed;
+  StoredEntry entry;
+  size_t folder = 0;  // where its file is, in the store's folders
+  FileState state;    // the file it was read from
+};
+
+// A file a change writes: where, what, and the file it replaces as it was read (none: a new one).
+struct Written {
+  std::string path;
+  std::shared_ptr<ParsedEntry> parsed;
+  FileState from;
+};
+
+// The names of each folder's desktop entries, in the store's order of folders.
+using FolderNames = std::vector<std::set<std::string>>;
+
+// The names of a folder's desktop entries; none when there is no folder. False with the reason
+// when it cannot be read.
+bool Names(const std::string& dir, std::set<std::string>* names, std::string* why) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;  // no folder: no entries
+    *why = "cannot read the folder: " + std::generic_category().message(errno);
+    return false;
+  }
+  while (struct dirent* found = readdir(folder)) {
+    std::string name = found->d_name;
+    if (name.size() > 8 && name[0] != '.' && name.compare(name.size() - 8, 8, ".desktop") == 0)
+      names->insert(name);
+  }
+  closedir(folder);
+  return true;
+}
+
+// Why GKeyFile could not load a file, in words of our own: its messages quote the offending
+// line, whose bytes (escape sequences, text in no encoding) must not reach a terminal.
+const char* UnloadableBecause(const GError* error) {
+  if (error == nullptr) return "it has no [Desktop Entry] group";
+  if (error->domain == G_KEY_FILE_ERROR && error->code == G_KEY_FILE_ERROR_UNKNOWN_ENCODING)
+    return "it is not UTF-8";
+  return "it is no desktop entry (a line is neither a group, a key nor a comment)";
+}
+
+// A path as a log line shows it: control characters (C0, DEL, C1) and bytes that are not UTF-8
+// as \xNN or \u{NN}, so that a file's name cannot drive the terminal the log is read on.
+std::string Printable(const std::string& path) {
+  std::string out;
+  const char* at = path.data();
+  const char* end = at + path.size();
+  char escape[16];
+  while (at < end) {
+    const gunichar c = g_utf8_get_char_validated(at, end - at);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(*at));
+      out += escape;
+      ++at;
+      continue;
+    }
+    const char* next = g_utf8_next_char(at);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02X" : "\\u{%02X}",
+                    static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out.append(at, next);
+    }
+    at = next;
+  }
+  return out;
+}
+
+std::shared_ptr<ParsedEntry> ParseEntry(const std::string& bytes, std::string* why) {
+  auto parsed = std::make_shared<ParsedEntry>();
+  parsed->file.reset(g_key_file_new());
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(
+          parsed->file.get(), bytes.data(), bytes.size(),
+          static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+          &error) ||
+      !g_key_file_has_group(parsed->file.get(), kGroup)) {
+    *why = UnloadableBecause(error);
+    g_clear_error(&error);
+    return nullptr;
+  }
+  return parsed;
+}
+
+// The desktop entry of a regular file, from what is kept of it when that is still what the file
+// holds; null when there is none. A file there that cannot be read as one is left out of the list
+// and left as it is, as the session skips it, and logged once.
+std::shared_ptr<const ParsedEntry> LoadEntry(const KeptEntry& kept, const std::string& path,
+                                             FileState* state) {
+  std::shared_ptr<const ParsedEntry> parsed;
+  std::string why;
+  ReadResult result = kept.Read(path, ParseEntry, &parsed, state, &why);
+  if (result == ReadResult::kMissing) return nullptr;  // gone since the folder was read
+  if (result == ReadResult::kFailed) {
+    // What is gone since the folder was read, or is no regular file, is no entry: not worth a
+    // line (a file of another kind is never opened).
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      LogOnce(Printable(path) + ": " + kSkippedFile + why);
+    return nullptr;
+  }
+  return parsed;
+}
+
+class AutostartStore : public Store {
+ public:
+  AutostartStore(const AutostartFolders& folders, std::string lockName, bool global)
+      : lockName_(std::move(lockName)), global_(global) {
+    // A folder named twice is read once, where it counts first.
+    auto add = [this](const std::vector<std::string>& dirs) {
+      for (const std::string& dir : dirs)
+        if (std::find(folders_.begin(), folders_.end(), dir) == folders_.end())
+          folders_.push_back(dir);
+    };
+    add(folders.above);
+    ownBegin_ = folders_.size();
+    add(folders.own);
+    ownEnd_ = folders_.size();
+    add(folders.below);
+  }
+
+  std::string Path() const override { return folders_[ownBegin_]; }
+  std::string WatchFolder() const override { return folders_[ownBegin_]; }
+  std::vector<std::string> WatchFolders() const override {
+    return {folders_.begin(), folders_.begin() + static_cast<std::ptrdiff_t>(ownEnd_)};
+  }
+  // Each folder's own stat (a file made, removed or renamed there changes it), each listed
+  // folder's desktop entries' as Load finds them, the languages a translated name is chosen by,
+  // the desktop and the search path an entry is shown and its TryExec program found by, and
+  // whether each TryExec program the last read met is found.
+  std::string Signature() const override {
+    std::string signature;
+    for (const char* const* language = g_get_language_names(); *language != nullptr; ++language)
+      signature += std::string(*language) + " ";
+    for (const char* variable : {"XDG_CURRENT_DESKTOP", "PATH"}) {
+      const char* value = std::getenv(variable);
+      signature += std::string("\n") + (value != nullptr ? value : "-");
+    }
+    signature += "\n";
+    for (size_t i = 0; i < ownEnd_; ++i) {
+      if (!AddFileSignature(folders_[i], false, &signature)) return "";
+      std::set<std::string> names;
+      std::string why;
+      if (!Names(folders_[i], &names, &why)) return "";
+      for (const std::string& name : names) {
+        signature += name + "\n";
+        // A link to no file names none in the folder's stat when its target appears: never
+        // trusted.
+        if (i >= ownBegin_ && !AddFileSignature(folders_[i] + "/" + name, true, &signature))
+          return "";
+      }
+    }
+    std::lock_guard<std::mutex> lock(tryExecMutex_);
+    for (const std::string& program : tryExecs_)
+      signature += program + (GText(g_find_program_in_path(program.c_str())) ? " +\n" : " -\n");
+    return signature;
+  }
+  std::string LockName() const override { return lockName_; }
+  bool KeepsOrder() const override { return false; }
+  bool KeepsFlag(const std::string& key) const override { return key == kLoginItemHidden; }
+  OSStatus MayChange() const override {
+    if (global_ && !MayWriteIn(folders_[ownBegin_])) return kStoreNeedsAuthorization;
+    return noErr;
+  }
+
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
+    std::lock_guard<std::mutex> use(useMutex_);
+    std::map<std::string, Loaded> loaded;
+    FolderNames names;
+    std::string why;
+    if (!Load(&loaded, &names, &why)) return Failed(why);
+    entries->clear();
+    for (auto& file : loaded) entries->push_back(file.second.entry);
+    return noErr;
+  }
+
+ protected:
+  StoreError ApplyLocked(const Change& change) override {
+    std::lock_guard<std::mutex> use(useMutex_);
+    std::map<std::string, Loaded> loaded;
+    FolderNames names;
+    std::string why;
+    if (!Load(&loaded, &names, &why)) return Failed(why);
+    std::vector<StoredEntry> entries;
+    entries.reserve(loaded.size());
+    for (auto& file : loaded) entries.push_back(file.second.entry);
+    OSStatus status = change(&entries);
+    if (status != noErr) return status;
+
+    // Every file the change writes or removes is known before the first is touched, so that an
+    // insertion refused leaves every file as it was.
+    std::vector<std::string> removed;
+    std::vector<Written> written;
+    std::set<std::string> kept;
+    for (const StoredEntry& entry : entries)
+      if (!entry.key.empty()) kept.insert(entry.key);
+    for (auto& file : loaded) {
+      if (kept.count(file.first) != 0) continue;
+      const std::string path = folders_[file.second.folder] + "/" + file.first;
+      if (NamedAfter(file.second.folder, file.first, names)) {
+        // Without this file the session would start the later one of its name instead.
+        std::shared_ptr<ParsedEntry> changed;
+        OSStatus took = Take(path, file.second.state, &changed);
+        if (took != noErr) return took;
+        g_key_file_set_boolean(changed->file.get(), kGroup, "Hidden", TRUE);
+        written.push_back({path, std::move(changed), file.second.state});
+      } else {
+        removed.push_back(path);
+      }
+    }
+    std::set<std::string> taken;
+    for (const StoredEntry& entry : entries) {
+      auto was = loaded.find(entry.key);
+      if (!entry.key.empty() && was != loaded.end()) {
+        if (entry == was->second.entry) continue;
+        const std::string path = folders_[was->second.folder] + "/" + entry.key;
+        std::shared_ptr<ParsedEntry> changed;
+        OSStatus took = Take(path, was->second.state, &changed);
+        if (took != noErr) return took;
+        GKeyFile* file = changed->file.get();
+        if (entry.hasName && entry.name != was->second.entry.name)
+          SetString(file, "Name", entry.name);
+        SetFlags(file, entry);
+        written.push_back({path, std::move(changed), was->second.state});
+        continue;
+      }
+      if (!entry.key.empty()) continue;  // an entry this store does not hold
+      std::string exec;
+      if (!ExecFor(entry.url, &exec, &why))
+        return {kStoreCannotHold,
+                Path() + ": " + entry.url + " is no login item the desktop can start: " + why};
+      auto made = std::make_shared<ParsedEntry>();
+      made->file.reset(g_key_file_new());
+      GKeyFile* file = made->file.get();
+      std::string name = entry.hasName ? entry.name : BaseNameOf(entry.url);
+      g_key_file_set_string(file, kGroup, "Type", "Application");
+      SetString(file, "Name", name);
+      SetString(file, "Exec", exec);
+      g_key_file_set_string(file, kGroup, kEntryURLKey, entry.url.c_str());
+      SetFlags(file, entry);
+      FileState replaced;  // of a hidden file whose name the entry takes, else none
+      std::string fileName = NewFileName(BaseNameOf(entry.url), names, &taken, &replaced);
+      written.push_back({folders_[ownBegin_] + "/" + fileName, std::move(made), replaced});
+    }
+    if (global_) {
+      for (const Written& file : written)
+        if (!MayWriteIn(FolderOf(file.path))) return kStoreNeedsAuthorization;
+      for (const std::string& path : removed)
+        if (!MayWriteIn(FolderOf(path))) return kStoreNeedsAuthorization;
+    }
+    for (const std::string& path : removed) {
+      Forget(path);
+      if (!RemoveFile(path, &why)) return Failed(why);
+    }
+    for (Written& file : written) {
+      StoreError wrote = Write(&file);
+      if (wrote.failed()) return wrote;
+    }
+    return noErr;
+  }
+
+ private:
+  StoreError Failed(const std::string& why) const { return {kStoreFailed, Path() + ": " + why}; }
+
+  static void SetFlags(GKeyFile* file, const StoredEntry& entry) {
+    auto hidden = entry.flags.find(kLoginItemHidden);
+    if (hidden != entry.flags.end())
+      g_key_file_set_boolean(file, kGroup, kHideOnLaunchKey, hidden->second);
+    else
+      g_key_file_remove_key(file, kGroup, kHideOnLaunchKey, nullptr);
+  }
+
+  // Whether a folder after this one holds a file of the name, which this one overrides.
+  bool NamedAfter(size_t folder, const std::string& name, const FolderNames& names) const {
+    for (size_t i = folder + 1; i < folders_.size(); ++i)
+      if (names[i].count(name) != 0) return true;
+    return false;
+  }
+
+  // A file name in the first listed folder for a new entry, made from outside text that can name
+  // no other folder. It is a name no folder holds, so that the entry starts and overrides
+  // nothing; or the name of an entry removed there that overrides a later one, so that the entry
+  // inserted again takes its place.
+  std::string NewFileName(const std::string& text, const FolderNames& names,
+                          std::set<std::string>* taken, FileState* replaced) const {
+    std::string base = DesktopFileNameFor(text);
+    std::string stem = base.substr(0, base.size() - 8);
+    std::string name = base;
+    for (int n = 2; !Free(name, names, *taken, replaced); ++n)
+      name = stem + "-" + std::to_string(n) + ".desktop";
+    taken->insert(name);
+    return name;
+  }
+
+  // `replaced`: the state of the hidden file of a free name, which the entry then replaces.
+  bool Free(const std::string& name, const FolderNames& names, const std::set<std::string>& taken,
+            FileState* replaced) const {
+    *replaced = FileState();
+    if (taken.count(name) != 0) return false;
+    for (size_t i = 0; i < ownBegin_; ++i)
+      if (names[i].count(name) != 0) return false;
+    const std::string path = folders_[ownBegin_] + "/" + name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0) {
+      if (!NamedAfter(ownBegin_, name, names)) return false;
+      std::shared_ptr<const ParsedEntry> file = LoadEntry(KeptAt(path), path, replaced);
+      return file && g_key_file_get_boolean(file->file.get(), kGroup, "Hidden", nullptr);
+    }
+    return !NamedAfter(ownBegin_, name, names);
+  }
+
+  // Writes the file while it is still the one read (for a new file, while there is none), and
+  // keeps what it wrote.
+  StoreError Write(Written* file) {
+    gsize length = 0;
+    GText data(g_key_file_to_data(file->parsed->file.get(), &length, nullptr));
+    std::string bytes(data.get(), length);
+    StoreError wrote = WriteStoreFile(file->path, bytes, global_ ? 0644 : 0600, file->from);
+    if (!wrote.failed())
+      KeptAt(file->path).Keep({std::move(file->parsed), std::move(bytes), WrittenState()});
+    return wrote;
+  }
+
+  // What is kept of the file at the path (made empty the first time).
+  const KeptEntry& KeptAt(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    return kept_[path];
+  }
+  void Forget(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(keptMutex_);
+    kept_.erase(path);
+  }
+
+  // The desktop entry of a file a change alters, for it to make the change in: what a read found
+  // of it, unless another program has replaced it since (kStoreReplacedMeanwhile: the change is
+  // made again from what is there now).
+  OSStatus Take(const std::string& path, const FileState& read,
+                std::shared_ptr<ParsedEntry>* changed) {
+    KeptEntry::Taken taken;
+    std::string why;
+    if (KeptAt(path).Take(path, ParseEntry, &taken, &why) == ReadResult::kFailed ||
+        !SameFile(taken.state, read))
+      return kStoreReplacedMeanwhile;
+    *changed = std::move(taken.parsed);
+    return noErr;
+  }
+
+  // The entries the session starts from the listed folders, by file name, and the names of every
+  // folder. False with the reason when a listed folder cannot be read; one before or after them
+  // that cannot is logged once and taken to hold nothing.
+  bool Load(std::map<std::string, Loaded>* loaded, FolderNames* names, std::string* why) const {
+    names->assign(folders_.size(), {});
+    for (size_t i = 0; i < folders_.size(); ++i) {
+      std::string failure;
+      if (Names(folders_[i], &(*names)[i], &failure)) continue;
+      if (i >= ownBegin_ && i < ownEnd_) {
+        *why = failure;
+        return false;
+      }
+      LogOnce(folders_[i] + ": " + failure);
+    }
+    std::set<std::string> earlier;
+    for (size_t i = 0; i < ownBegin_; ++i) earlier.insert((*names)[i].begin(), (*names)[i].end());
+    std::vector<std::string> tryExecs;
+    const std::vector<std::string> desktops = CurrentDesktops();
+    std::set<std::string> seen;  // the paths of the files looked at
+    for (size_t i = ownBegin_; i < ownEnd_; ++i) {
+      for (const std::string& name : (*names)[i]) {
+        if (!earlier.insert(name).second) continue;  // overridden by an earlier folder's file
+        const std::string path = folders_[i] + "/" + name;
+        seen.insert(path);
+        FileState state;
+        std::shared_ptr<const ParsedEntry> parsed = LoadEntry(KeptAt(path), path, &state);
+        if (!parsed) continue;
+        GKeyFile* file = parsed->file.get();
+        std::string tryExec;
+        GText exec;
+        bool starts = Starts(file, desktops, &tryExec, &exec);
+        if (!tryExec.empty()) tryExecs.push_back(tryExec);
+        if (!starts) continue;
+        Loaded entry;
+        entry.folder = i;
+        entry.entry.key = name;
+        GText url(g_key_file_get_string(file, kGroup, kEntryURLKey, nullptr));
+        if (url) entry.entry.url = url.get();
+        if (entry.entry.url.empty()) entry.entry.url = URLOfExec(exec.get());
+        if (entry.entry.url.empty()) entry.entry.url = FileURL(path);
+        GText shown(g_key_file_get_locale_string(file, kGroup, "Name", nullptr, nullptr));
+        if (shown) entry.entry.name = shown.get();
+        entry.entry.hasName = shown != nullptr;
+        GError* error = nullptr;
+        gboolean hidden = g_key_file_get_boolean(file, kGroup, kHideOnLaunchKey, &error);
+        if (error == nullptr) entry.entry.flags[kLoginItemHidden] = hidden != FALSE;
+        g_clear_error(&error);
+        entry.parsed = std::move(parsed);
+        entry.state = state;
+        loaded->emplace(name, std::move(entry));
+      }
+    }
+    {
+      // What is kept of files no longer there goes.
+      std::lock_guard<std::mutex> lock(keptMutex_);
+      for (auto at = kept_.begin(); at != kept_.end();)
+        at = seen.count(at->first) != 0 ? std::next(at) : kept_.erase(at);
+    }
+    std::lock_guard<std::mutex> lock(tryExecMutex_);
+    tryExecs_ = std::move(tryExecs);
+    return true;
+  }
+
+  std::vector<std::string> folders_;  // above, then own, then below
+  size_t ownBegin_ = 0;
+  size_t ownEnd_ = 0;
+  std::string lockName_;
+  bool global_;
+  // What was last read or written of each file of the listed folders, by its path: a reader's
+  // memory, not what the store is. The map is guarded by keptMutex_, each file's memory by its
+  // own; one read or change at a time (useMutex_) takes any away.
+  mutable std::mutex useMutex_;
+  mutable std::mutex keptMutex_;
+  mutable std::map<std::string, KeptEntry> kept_;
+  mutable std::mutex tryExecMutex_;
+  mutable std::vector<std::string> tryExecs_;  // what the last read's entries named in TryExec
+};
+
+}  // namespace
+
+std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
+                                          const std::string& lockName, bool global) {
+  return std::make_unique<AutostartStore>(folders, lockName, global);
+}
+
+std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
+                                          bool global) {
+  return MakeAutostartStore(AutostartFolders{{}, {dir}, {}}, lockName, global);
+}
+
+}  // namespace kvtplatform

@@ -1,0 +1,260 @@
+// The GTK bookmarks file ($XDG_CONFIG_HOME/gtk-3.0/bookmarks), which GTK's file chooser and the
+// file managers show in their sidebar: a line per entry, the URI, then optionally a space and the
+// label. Lines are kept as they were unless their entry changed; empty lines stay where they were.
+// An entry is a file (or a URI): a later line naming the same file, however spelled, is a copy of
+// it that GTK shows under the first line's label, kept here as a line that is no entry, so that
+// the entry's identifier and flags, tied to the file, stay with it whichever line goes.
+#include <glib.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "stores/FileURIs.h"
+#include "stores/StoreFiles.h"
+#include "stores/Stores.h"
+#include "stores/posix/KeptFile.h"
+
+namespace kvtplatform {
+namespace {
+
+struct Line {
+  std::string text;
+  bool names = false;  // it names a URI: an entry, or a copy of one
+  bool entry = false;
+  StoredEntry parsed;  // what it names, when it names one
+  std::string copyOf;  // the key of the entry whose file a line that is no entry names again
+};
+
+struct Document {
+  std::vector<Line> lines;
+  bool endsWithNewline = true;
+};
+
+// Reads one line as GTK reads it, given the keys of the entries before it: an empty line is no
+// entry, nor one that is not UTF-8 (a NUL byte counts as not, as GLib's check of a counted text
+// says); the URI ends at the first space. A line that starts with the space has no URI and is no
+// entry either: it is kept as written.
+Line ReadLine(std::string text) {
+  Line line;
+  line.text = std::move(text);
+  if (line.text.empty() || line.text[0] == ' ' ||
+      !g_utf8_validate(line.text.data(), static_cast<gssize>(line.text.size()), nullptr))
+    return line;
+  size_t space = line.text.find(' ');
+  line.names = true;
+  line.parsed.url = line.text.substr(0, space);
+  if (space != std::string::npos) {
+    line.parsed.name = line.text.substr(space + 1);
+    line.parsed.hasName = true;
+  }
+  line.parsed.key = FileKeyOf(line.parsed.url);
+  return line;
+}
+
+// Adds a line read by ReadLine to the document: a later line naming the file of an entry before
+// it is a copy of that entry. `seen`: the keys of the document's entries.
+void Add(Document* doc, Line line, std::unordered_set<std::string>* seen) {
+  line.entry = line.names && seen->insert(line.parsed.key).second;
+  line.copyOf = line.names && !line.entry ? line.parsed.key : std::string();
+  doc->lines.push_back(std::move(line));
+}
+
+Document Parse(const std::string& contents) {
+  Document doc;
+  doc.endsWithNewline = contents.empty() || contents.back() == '\n';
+  size_t start = 0;
+  std::unordered_set<std::string> seen;
+  while (start < contents.size()) {
+    size_t end = contents.find('\n', start);
+    if (end == std::string::npos) end = contents.size();
+    Add(&doc, ReadLine(contents.substr(start, end - start)), &seen);
+    start = end + 1;
+  }
+  return doc;
+}
+
+std::string Format(const StoredEntry& entry) {
+  std::string label = entry.name;
+  for (char& c : label)
+    if (c == '\n' || c == '\r') c = ' ';
+  return entry.hasName ? entry.url + " " + label : entry.url;
+}
+
+class BookmarksStore : public Store {
+ public:
+  explicit BookmarksStore(std::string path) : path_(std::move(path)) {}
+
+  std::string Path() const override { return path_; }
+  std::string WatchFolder() const override { return FolderOf(path_); }
+  std::string Signature() const override {
+    std::string signature;
+    return AddFileSignature(path_, false, &signature) ? signature : "";
+  }
+  std::string LockName() const override { return "bookmarks"; }
+
+  StoreError Read(std::vector<StoredEntry>* entries) const override {
+    std::shared_ptr<const Document> doc;
+    FileState state;
+    std::string why;
+    if (kept_.Read(path_, ParseBytes, &doc, &state, &why) == ReadResult::kFailed)
+      return {kStoreFailed, path_ + ": " + why};
+    *entries = EntriesOf(*doc);
+    return noErr;
+  }
+
+ protected:
+  StoreError ApplyLocked(const Change& change) override {
+    std::string why;
+    KeptFile<Document>::Taken taken;
+    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed)
+      return {kStoreFailed, path_ + ": " + why};
+    Document& doc = *taken.parsed;
+    const FileState readFrom = taken.state;
+    std::vector<StoredEntry> entries = EntriesOf(doc);
+    OSStatus status = change(&entries);
+    if (status != noErr || Unchanged(entries, doc)) {  // nothing to write
+      kept_.Keep(std::move(taken));
+      return status;
+    }
+    // From here the lines of the file read are moved into those of the file written.
+
+    // Lines that are no entry go with the entry after them, or stay at the end.
+    std::vector<std::vector<Line*>> before_lines;
+    std::vector<Line*> old;
+    std::unordered_map<std::string, size_t> oldByKey;  // keys are unique within a file
+    std::vector<Line*> pending;
+    for (Line& line : doc.lines) {
+      if (!line.entry) {
+        pending.push_back(&line);
+        continue;
+      }
+      before_lines.push_back(pending);
+      pending.clear();
+      oldByKey.emplace(line.parsed.key, old.size());
+      old.push_back(&line);
+    }
+    // The lines that go with an entry the change took away go with the next entry that stays.
+    std::unordered_set<std::string> staying;
+    for (const StoredEntry& entry : entries)
+      if (!entry.key.empty()) staying.insert(entry.key);
+    std::vector<Line*> carried;
+    for (size_t i = 0; i < old.size(); ++i) {
+      std::vector<Line*>& lines = before_lines[i];
+      if (staying.count(old[i]->parsed.key) == 0) {
+        carried.insert(carried.end(), lines.begin(), lines.end());
+        continue;
+      }
+      lines.insert(lines.begin(), carried.begin(), carried.end());
+      carried.clear();
+    }
+    pending.insert(pending.begin(), carried.begin(), carried.end());
+    // The lines written, each with the key of the entry it is, or of which it is a copy.
+    struct Out {
+      Line* line;
+      std::string key;
+      bool entry;
+    };
+    std::vector<Out> lines;
+    std::deque<Line> made;  // the lines that are new or changed, never moved
+    auto keep = [&](Line* line) { lines.push_back({line, line->copyOf, false}); };
+    for (const StoredEntry& entry : entries) {
+      auto found = entry.key.empty() ? oldByKey.end() : oldByKey.find(entry.key);
+      if (found != oldByKey.end()) {
+        const size_t index = found->second;
+        Line* was = old[index];
+        for (Line* line : before_lines[index]) keep(line);
+        bool same = was->parsed.url == entry.url && was->parsed.name == entry.name &&
+                    was->parsed.hasName == entry.hasName;
+        if (same) {
+          lines.push_back({was, entry.key, true});
+          continue;
+        }
+      }
+      // Read as any reader reads the line, which may differ from the entry it was made from.
+      made.push_back(ReadLine(Format(entry)));
+      lines.push_back({&made.back(), entry.key.empty() ? FileKeyOf(entry.url) : entry.key, true});
+    }
+    for (Line* line : pending) keep(line);
+    // A copy of an entry the change took away goes with it, or GTK would still show the file;
+    // one the entry was moved past follows it, so that its line stays the first of its file.
+    std::unordered_map<std::string, size_t> entryAt;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].entry) entryAt.emplace(lines[i].key, i);
+    std::unordered_map<std::string, std::vector<Line*>> following;
+    // The file written, and the same lines as a reader reads them, for the next read and change.
+    std::string out;
+    auto written = std::make_shared<Document>();
+    std::unordered_set<std::string> seen;
+    auto write = [&](Line* line) {
+      out += line->text;
+      out += '\n';
+      Add(written.get(), std::move(*line), &seen);
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const Out& line = lines[i];
+      if (!line.entry && !line.key.empty()) {
+        auto at = entryAt.find(line.key);
+        if (at == entryAt.end()) continue;
+        if (at->second > i) {
+          following[line.key].push_back(line.line);
+          continue;
+        }
+      }
+      write(line.line);
+      if (!line.entry) continue;
+      auto copies = following.find(line.key);
+      if (copies == following.end()) continue;
+      for (Line* copy : copies->second) write(copy);
+    }
+    if (!doc.endsWithNewline && !out.empty()) {
+      out.pop_back();
+      // A last line left empty is then no line at all.
+      if (!written->lines.empty() && written->lines.back().text.empty()) written->lines.pop_back();
+    }
+    written->endsWithNewline = out.empty() || out.back() == '\n';
+    StoreError wrote = WriteStoreFile(path_, out, 0600, readFrom);
+    if (wrote.failed()) return wrote;
+    kept_.Keep({std::move(written), std::move(out), WrittenState()});
+    return noErr;
+  }
+
+ private:
+  static std::shared_ptr<Document> ParseBytes(const std::string& bytes, std::string* /*why*/) {
+    return std::make_shared<Document>(Parse(bytes));
+  }
+
+  // Whether the entries are those of the document, as they were.
+  static bool Unchanged(const std::vector<StoredEntry>& entries, const Document& doc) {
+    size_t at = 0;
+    for (const Line& line : doc.lines) {
+      if (!line.entry) continue;
+      if (at == entries.size() || entries[at] != line.parsed) return false;
+      ++at;
+    }
+    return at == entries.size();
+  }
+
+  static std::vector<StoredEntry> EntriesOf(const Document& doc) {
+    std::vector<StoredEntry> entries;
+    for (const Line& line : doc.lines)
+      if (line.entry) entries.push_back(line.parsed);
+    return entries;
+  }
+
+  std::string path_;
+  // The file last read or written: a reader's memory, not what the store is.
+  KeptFile<Document> kept_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> MakeBookmarksStore(const std::string& path) {
+  return std::make_unique<BookmarksStore>(path);
+}
+
+}  // namespace kvtplatform

@@ -1,0 +1,176 @@
+// The memory every store keeps of a file it read or wrote: its bytes, the file they are of, and
+// what the store parsed of them. A read that finds the same bytes uses what was parsed instead of
+// parsing them again; one that finds the same file, unchanged since a moment at which it was
+// known to hold those bytes, does not even read them: a stat says so. A change takes the parsed
+// file to make itself in, and keeps what it wrote, so that nothing the store wrote is read back
+// and parsed again.
+#ifndef KVT_PLATFORM_KEPT_FILE_H
+#define KVT_PLATFORM_KEPT_FILE_H
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "stores/StoreFiles.h"
+
+namespace kvtplatform {
+
+// What a stat says of a file that tells whether it changed, its change time included (which no
+// program can set), and when it was taken: equal for two moments, the file is the same, unwritten
+// in between, unless it was written within one tick of the clock its times are stamped from.
+struct StatMark {
+  bool valid = false;   // false: stat could not say
+  bool exists = false;  // a regular file is there; false: nothing is
+  struct stat info {};
+  struct timespec taken {};
+};
+
+// Takes a mark of the file at the path (its links followed), before it is read.
+StatMark MarkOf(const std::string& path);
+// Whether the mark, taken before a read that found `read`, can vouch for the bytes that read
+// found: it is of that file (or of none, for none), taken more than a tick of the file's clock
+// after its last write, so that any later write changes what a stat says.
+bool MarkVouches(const StatMark& mark, const FileState& read);
+// Whether a file is now as it was at a mark that vouches for its bytes: then they are still its
+// bytes.
+bool UnchangedSince(const StatMark& vouching, const StatMark& now);
+
+template <typename Parsed>
+class KeptFile {
+ public:
+  // What the bytes of a file are, parsed; null, with the reason, when they cannot be. The bytes
+  // of a missing file are empty.
+  using Parse = std::function<std::shared_ptr<Parsed>(const std::string& bytes, std::string* why)>;
+
+  // What a change takes: the parsed file, which the change may alter, the bytes it is of and the
+  // file they were read from.
+  struct Taken {
+    std::shared_ptr<Parsed> parsed;
+    std::string bytes;
+    FileState state;
+  };
+
+  KeptFile() = default;
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+  // The file at the path as it is now, parsed (see ReadWholeFile for what fails); `state` is the
+  // file it is of.
+  ReadResult Read(const std::string& path, const Parse& parse, std::shared_ptr<const Parsed>* out,
+                  FileState* state, std::string* why) const {
+    Taken now;
+    ReadResult result = Fetch(path, parse, false, &now, why);
+    *out = std::move(now.parsed);
+    *state = now.state;
+    return result;
+  }
+
+  // The same for a change to make itself in: what was kept is no longer kept (it is the change's
+  // now) unless a reader still holds it, when a copy is parsed from its bytes instead. The change
+  // gives it back, or keeps what it wrote.
+  ReadResult Take(const std::string& path, const Parse& parse, Taken* taken,
+                  std::string* why) const {
+    return Fetch(path, parse, true, taken, why);
+  }
+
+  // What a change took, unchanged, or what it wrote (`written`: which a stat cannot vouch for
+  // until it is read once more, since another program may write it again within the tick).
+  void Keep(Taken taken) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_ = std::move(taken.bytes);
+    parsed_ = std::move(taken.parsed);
+    unparsed_.clear();
+    state_ = taken.state;
+    mark_ = StatMark();
+  }
+
+ private:
+  ReadResult Fetch(const std::string& path, const Parse& parse, bool take, Taken* out,
+                   std::string* why) const {
+    const StatMark mark = MarkOf(path);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (Held() && UnchangedSince(mark_, mark)) return Hand(take, out, why, parse);
+    }
+    std::string bytes;
+    FileState state;
+    ReadResult result = ReadWholeFile(path, &bytes, why, &state);
+    if (result == ReadResult::kFailed) return result;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (Held() && bytes == bytes_) {
+        state_ = state;
+        mark_ = MarkVouches(mark, state) ? mark : StatMark();
+        return Hand(take, out, why, parse) == ReadResult::kFailed ? ReadResult::kFailed : result;
+      }
+    }
+    std::shared_ptr<Parsed> parsed = parse(bytes, why);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!parsed) {
+      // Bytes that cannot be parsed are kept too, so that they are not parsed again to fail again.
+      parsed_.reset();
+      bytes_ = std::move(bytes);
+      state_ = state;
+      unparsed_ = why->empty() ? "it cannot be parsed" : *why;
+      mark_ = MarkVouches(mark, state) ? mark : StatMark();
+      return ReadResult::kFailed;
+    }
+    unparsed_.clear();
+    if (take) {
+      out->parsed = std::move(parsed);
+      out->bytes = std::move(bytes);
+      out->state = state;
+      return result;
+    }
+    out->parsed = parsed;
+    out->state = state;
+    bytes_ = std::move(bytes);
+    parsed_ = std::move(parsed);
+    state_ = state;
+    mark_ = MarkVouches(mark, state) ? mark : StatMark();
+    return result;
+  }
+
+  // Whether anything is kept: parsed bytes, or bytes that cannot be parsed (the mutex held).
+  bool Held() const { return parsed_ || !unparsed_.empty(); }
+
+  // What is kept, to a reader or to a change (the mutex held).
+  ReadResult Hand(bool take, Taken* out, std::string* why, const Parse& parse) const {
+    out->state = state_;
+    if (!parsed_) {
+      *why = unparsed_;
+      return ReadResult::kFailed;
+    }
+    if (!take) {
+      out->parsed = parsed_;
+      return state_.exists ? ReadResult::kRead : ReadResult::kMissing;
+    }
+    if (parsed_.use_count() == 1) {
+      out->parsed = std::move(parsed_);
+      out->bytes = std::move(bytes_);
+      bytes_.clear();
+    } else {
+      out->parsed = parse(bytes_, why);
+      out->bytes = bytes_;
+      if (!out->parsed) return ReadResult::kFailed;
+    }
+    mark_ = StatMark();
+    return state_.exists ? ReadResult::kRead : ReadResult::kMissing;
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::string bytes_;               // guarded by mutex_
+  mutable std::shared_ptr<Parsed> parsed_;  // guarded by mutex_; null: nothing kept
+  mutable std::string unparsed_;  // guarded by mutex_; why the bytes kept cannot be parsed
+  mutable FileState state_;       // guarded by mutex_
+  mutable StatMark mark_;         // guarded by mutex_; invalid: the bytes must be read
+};
+
+}  // namespace kvtplatform
+
+#endif
