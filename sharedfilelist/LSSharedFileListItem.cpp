@@ -81,7 +81,8 @@ bool GetHidden(REALobjectStruct* object, CFStringRef (*keyOf)()) {
   const CFStringRef key = keyOf();
   if (m.entry == nullptr || key == nullptr) return false;
   CFHolder<CFTypeRef> value(service::LSSharedFileListItemCopyProperty(m.entry, key));
-  if (!value) return false;
+  // A value of another type would be read as garbage: it counts as none.
+  if (!value || CFGetTypeID(value.get()) != CFBooleanGetTypeID()) return false;
   m.data->Lasterror = 0;
   return CFBooleanGetValue(static_cast<CFBooleanRef>(value.get())) != 0;
 }
