@@ -75,7 +75,7 @@ REALfolderItemStruct* FolderItemFromPath(const FSRef& item) {
   return getTrueFolderItem(text.get(), pathMode);
 }
 
-// The keys are read afresh at each call: the login-item key may be missing on a given system.
+// The keys are read afresh at each call: the login-item key's value may be null.
 bool GetHidden(REALobjectStruct* object, CFStringRef (*keyOf)()) {
   Member m = Begin(object);
   const CFStringRef key = keyOf();
