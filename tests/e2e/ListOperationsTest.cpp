@@ -24,6 +24,7 @@
 #include "standin-host/Objects.h"
 #include "standin-host/Strings.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ItemObjects.h"
 #include "tests/support/LeakFree.h"
 #include "tests/support/TempFiles.h"
 
@@ -88,27 +89,14 @@ class ListOperations : public kvttest::LeakFreeTest {
 
   // The entries of the list as the service has them, without a reference.
   static std::vector<LSSharedFileListItemRef> Entries(REALobjectStruct* list) {
-    UInt32 seed = 0;
-    CFArrayRef snapshot = LSSharedFileListCopySnapshot(ListOf(list), &seed);
-    std::vector<LSSharedFileListItemRef> entries;
-    for (CFIndex i = 0; i < CFArrayGetCount(snapshot); ++i) {
-      entries.push_back(static_cast<LSSharedFileListItemRef>(
-          const_cast<void*>(CFArrayGetValueAtIndex(snapshot, i))));
-    }
-    CFRelease(snapshot);
-    return entries;
+    return kvttest::EntriesOf(ListOf(list));
   }
 
   // Adds an entry through the service, as another program would.
   static LSSharedFileListItemRef AddEntry(REALobjectStruct* list, const std::string& url) {
-    CFStringRef text = CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8);
-    CFURLRef location = CFURLCreateWithString(nullptr, text, nullptr);
-    LSSharedFileListItemRef item = LSSharedFileListInsertItemURL(
-        ListOf(list), kLSSharedFileListItemLast, nullptr, nullptr, location, nullptr, nullptr);
+    LSSharedFileListItemRef item = kvttest::InsertURLEntry(ListOf(list), url);
     EXPECT_NE(item, nullptr);
     CFRelease(item);
-    CFRelease(location);
-    CFRelease(text);
     return item;
   }
 

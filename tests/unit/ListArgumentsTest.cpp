@@ -66,23 +66,13 @@ class ListArguments : public kvttest::StartedHostTest {
 
   // The entries of the list as the service has them, without a reference.
   static std::vector<LSSharedFileListItemRef> Entries(REALobjectStruct* list) {
-    CFArrayRef snapshot = LSSharedFileListCopySnapshot(ListOf(list), nullptr);
-    std::vector<LSSharedFileListItemRef> entries;
-    for (CFIndex i = 0; i < CFArrayGetCount(snapshot); ++i)
-      entries.push_back(static_cast<LSSharedFileListItemRef>(
-          const_cast<void*>(CFArrayGetValueAtIndex(snapshot, i))));
-    CFRelease(snapshot);
-    return entries;
+    return kvttest::EntriesOf(ListOf(list));
   }
 
   // An entry added through the service, wrapped as a snapshot wraps it.
   static ObjectRef AddEntry(REALobjectStruct* list, const std::string& url) {
-    CFStringRef text = CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8);
-    CFURLRef location = CFURLCreateWithString(nullptr, text, nullptr);
-    LSSharedFileListItemRef item = LSSharedFileListInsertItemURL(
-        ListOf(list), kLSSharedFileListItemLast, nullptr, nullptr, location, nullptr, nullptr);
-    CFRelease(location);
-    CFRelease(text);
+    LSSharedFileListItemRef item = kvttest::InsertURLEntry(ListOf(list), url);
+    EXPECT_NE(item, nullptr);
     ObjectRef object = kvttest::WrapItem(item);
     CFRelease(item);
     return object;
@@ -196,10 +186,12 @@ TEST_F(ListArguments, ANilPositionIsTheEnd) {
 // Rewrites, in the ledger's files of the list, the value text `from` as `to`, as another version
 // of a program might have left it: through a new file, so that the service sees the change.
 void RewriteLedger(const std::string& list, const std::string& from, const std::string& to) {
-  const std::string folder = std::string(std::getenv("XDG_STATE_HOME")) + "/kvt-lssharedfilelist";
+  std::string base = std::getenv("XDG_STATE_HOME");
+  base += "/kvt-lssharedfilelist/";
+  base += list;
   bool found = false;
   for (const char* suffix : {".state", ".ids"}) {
-    const std::string path = folder + "/" + list + suffix;
+    const std::string path = base + suffix;
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
