@@ -18,7 +18,7 @@ struct LSSharedFileListData {
   // The list the observer was added to, with a reference of its own, so that the destructor
   // removes that observer whatever became of Handle or of the program's handler meanwhile.
   LSSharedFileListRef observedList;
-  // The context the observer was added with: a number of the library's own (ObserverToken), not
+  // The context the observer was added with: a number of the library's own (ObserverTokens), not
   // the host object; 0 while there is no observer.
   uintptr_t observerToken;
 };
