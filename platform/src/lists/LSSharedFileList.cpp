@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "FilesInternal.h"
 #include "IconsInternal.h"
@@ -57,6 +58,17 @@ void SetServiceConstants() {
 }
 
 }  // namespace kvtplatform
+
+namespace {
+
+// Launch Services' header declares every parameter non-null that it does not mark nullable. On a
+// Mac a null there may crash the app inside the service; here it stops the process, naming the
+// call and the parameter.
+void NonNull(const void* value, const char* call, const char* parameter) {
+  if (value == nullptr) kvtplatform::Fatal(call, (std::string("NULL ") + parameter).c_str());
+}
+
+}  // namespace
 
 using kvtplatform::LiveItem;
 using kvtplatform::LiveList;
@@ -112,7 +124,8 @@ CFTypeID LSSharedFileListItemGetTypeID(void) {
 }
 
 LSSharedFileListRef LSSharedFileListCreate(CFAllocatorRef, CFStringRef inListType, CFTypeRef) {
-  if (ServiceCallFails("LSSharedFileListCreate") || inListType == nullptr) return nullptr;
+  NonNull(inListType, "LSSharedFileListCreate", "inListType");
+  if (ServiceCallFails("LSSharedFileListCreate")) return nullptr;
   int type = kvtplatform::ListTypeOf(inListType);
   if (type < 0) return nullptr;
   kvtplatform::OpenWatch();  // before the list is first read: no change after it is missed
@@ -122,6 +135,7 @@ LSSharedFileListRef LSSharedFileListCreate(CFAllocatorRef, CFStringRef inListTyp
 OSStatus LSSharedFileListSetAuthorization(LSSharedFileListRef inList,
                                           AuthorizationRef inAuthorization) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListSetAuthorization");
+  NonNull(inAuthorization, "LSSharedFileListSetAuthorization", "inAuthorization");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListSetAuthorization", &status)) return status;
   std::lock_guard<std::mutex> lock(TheService().mutex);
@@ -134,8 +148,9 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
                                  void* context) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListAddObserver");
-  if (inRunloop == nullptr || inRunloopMode == nullptr || callback == nullptr)
-    Fatal("LSSharedFileListAddObserver", "NULL run loop, mode or callback");
+  NonNull(inRunloop, "LSSharedFileListAddObserver", "inRunloop");
+  NonNull(inRunloopMode, "LSSharedFileListAddObserver", "inRunloopMode");
+  NonNull(reinterpret_cast<const void*>(callback), "LSSharedFileListAddObserver", "callback");
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
   AddObserver(list->type, inList, inRunloop, inRunloopMode, std::move(mode), callback, context);
@@ -146,7 +161,9 @@ void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inR
                                     LSSharedFileListChangedProcPtr callback, void* context) {
   using namespace kvtplatform;
   LiveList(inList, "LSSharedFileListRemoveObserver");
-  if (inRunloopMode == nullptr) return;
+  NonNull(inRunloop, "LSSharedFileListRemoveObserver", "inRunloop");
+  NonNull(inRunloopMode, "LSSharedFileListRemoveObserver", "inRunloopMode");
+  NonNull(reinterpret_cast<const void*>(callback), "LSSharedFileListRemoveObserver", "callback");
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListRemoveObserver");
   if (ServiceCallFails("LSSharedFileListRemoveObserver")) return;
   RemoveObserver(inList, inRunloop, mode, callback, context);
@@ -161,8 +178,8 @@ UInt32 LSSharedFileListGetSeedValue(LSSharedFileListRef inList) {
 
 CFTypeRef LSSharedFileListCopyProperty(LSSharedFileListRef inList, CFStringRef inPropertyName) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListCopyProperty");
+  NonNull(inPropertyName, "LSSharedFileListCopyProperty", "inPropertyName");
   if (ServiceCallFails("LSSharedFileListCopyProperty")) return nullptr;
-  if (inPropertyName == nullptr) return nullptr;
   std::u16string key = kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty");
   std::lock_guard<std::mutex> lock(TheService().mutex);
   const kvtplatform::List& current = kvtplatform::Current(TheService(), list->type);
@@ -174,6 +191,7 @@ OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inP
                                      CFTypeRef inPropertyData) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListSetProperty");
+  NonNull(inPropertyName, "LSSharedFileListSetProperty", "inPropertyName");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListSetProperty", &status)) return status;
   std::string name, text;
@@ -223,10 +241,13 @@ LSSharedFileListItemRef LSSharedFileListInsertItemURL(LSSharedFileListRef inList
                                                       CFDictionaryRef inPropertiesToSet,
                                                       CFArrayRef inPropertiesToClear) {
   using namespace kvtplatform;
+  LiveList(inList, "LSSharedFileListInsertItemURL");
+  NonNull(insertAfterThisItem, "LSSharedFileListInsertItemURL", "insertAfterThisItem");
+  NonNull(inURL, "LSSharedFileListInsertItemURL", "inURL");
   OpaqueLSSharedFileListRef* list =
       CheckInsertion(inList, insertAfterThisItem, inDisplayName, inPropertiesToSet,
                      inPropertiesToClear, "LSSharedFileListInsertItemURL");
-  if (ServiceCallFails("LSSharedFileListInsertItemURL") || inURL == nullptr) return nullptr;
+  if (ServiceCallFails("LSSharedFileListInsertItemURL")) return nullptr;
   CFURLRef url = AbsoluteURL(inURL);
   std::string path;
   FSRef file;
@@ -241,10 +262,13 @@ LSSharedFileListItemRef LSSharedFileListInsertItemFSRef(LSSharedFileListRef inLi
                                                         CFDictionaryRef inPropertiesToSet,
                                                         CFArrayRef inPropertiesToClear) {
   using namespace kvtplatform;
+  LiveList(inList, "LSSharedFileListInsertItemFSRef");
+  NonNull(insertAfterThisItem, "LSSharedFileListInsertItemFSRef", "insertAfterThisItem");
+  NonNull(inFSRef, "LSSharedFileListInsertItemFSRef", "inFSRef");
   OpaqueLSSharedFileListRef* list =
       CheckInsertion(inList, insertAfterThisItem, inDisplayName, inPropertiesToSet,
                      inPropertiesToClear, "LSSharedFileListInsertItemFSRef");
-  if (ServiceCallFails("LSSharedFileListInsertItemFSRef") || inFSRef == nullptr) return nullptr;
+  if (ServiceCallFails("LSSharedFileListInsertItemFSRef")) return nullptr;
   std::string path;
   bool isDirectory = false;
   if (PathOfRef(inFSRef, &path, &isDirectory) != noErr) return nullptr;
@@ -256,11 +280,13 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
                                   LSSharedFileListItemRef inMoveAfterItem) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListItemMove");
-  if (inItem != nullptr) LiveItem(inItem, "LSSharedFileListItemMove");
-  if (inMoveAfterItem != nullptr) LiveItem(inMoveAfterItem, "LSSharedFileListItemMove");
+  NonNull(inItem, "LSSharedFileListItemMove", "inItem");
+  NonNull(inMoveAfterItem, "LSSharedFileListItemMove", "inMoveAfterItem");
+  LiveItem(inItem, "LSSharedFileListItemMove");
+  LiveItem(inMoveAfterItem, "LSSharedFileListItemMove");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemMove", &status)) return status;
-  if (inItem == nullptr || inMoveAfterItem == nullptr || IsSentinel(inItem)) return paramErr;
+  if (IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   List& current = Current(service, list->type);
@@ -284,10 +310,11 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
 OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileListItemRef inItem) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListItemRemove");
-  if (inItem != nullptr) LiveItem(inItem, "LSSharedFileListItemRemove");
+  NonNull(inItem, "LSSharedFileListItemRemove", "inItem");
+  LiveItem(inItem, "LSSharedFileListItemRemove");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemRemove", &status)) return status;
-  if (inItem == nullptr || IsSentinel(inItem)) return paramErr;
+  if (IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
   std::lock_guard<std::mutex> lock(service.mutex);
   List& current = Current(service, list->type);
@@ -369,9 +396,10 @@ OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFU
 CFTypeRef LSSharedFileListItemCopyProperty(LSSharedFileListItemRef inItem,
                                            CFStringRef inPropertyName) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyProperty");
+  NonNull(inPropertyName, "LSSharedFileListItemCopyProperty", "inPropertyName");
   if (ServiceCallFails("LSSharedFileListItemCopyProperty")) return nullptr;
   std::lock_guard<std::mutex> lock(TheService().mutex);
-  if (kvtplatform::EntryStatus(item) != noErr || inPropertyName == nullptr) return nullptr;
+  if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   auto found = item->properties.find(
       kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
   return found == item->properties.end() ? nullptr : CFRetain(found->second);
@@ -381,6 +409,8 @@ OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStrin
                                          CFTypeRef inPropertyData) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemSetProperty");
+  NonNull(inPropertyName, "LSSharedFileListItemSetProperty", "inPropertyName");
+  NonNull(inPropertyData, "LSSharedFileListItemSetProperty", "inPropertyData");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemSetProperty", &status)) return status;
   Service& service = TheService();
