@@ -179,7 +179,7 @@ TEST(ChangeWatch, ALinkAnotherProgramPutsInTheStoresFolderIsReadAfterTheNotice) 
   options.folder = startup;
   options.lockName = "watched";
   options.keepsHidden = true;
-  options.runKey = key.Place(L"Run");
+  options.runKeys = {{key.Place(L"Run"), {}, "run:"}};
   auto store = kvtplatform::MakeLinksStore(options);
   Notices notices;
   kvtplatform::ChangeWatch watch(store->WatchFolders(), store->WatchKeys(), notices.Callback());

@@ -15,6 +15,12 @@ namespace kvtplatform {
 namespace {
 
 const wchar_t kRunSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The 32-bit programs' Run key, as a 64-bit process names it.
+const wchar_t kRun32Subkey[] =
+    L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+// Where Task Manager and Settings switch login items off.
+const wchar_t kApprovedSubkey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
 const wchar_t kExplorerPolicies[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
 
@@ -47,6 +53,20 @@ bool Folder(const KNOWNFOLDERID& id, const char* name, std::string* path) {
   }
   *path = win::Utf8(found);
   return true;
+}
+
+// A Startup folder's list, with the Run keys Windows starts beside it: the user's one key (the
+// user's hive has no 32-bit view of its own), the machine's in both views.
+void LoginItems(bool machine, LinksStoreOptions* options) {
+  options->keepsHidden = true;
+  options->startupFolder = true;
+  const std::wstring approved = kApprovedSubkey;
+  options->approvedFiles = Place(machine, (approved + L"StartupFolder").c_str());
+  options->runKeys.push_back(
+      {Place(machine, kRunSubkey), Place(machine, (approved + L"Run").c_str()), "run:"});
+  if (machine)
+    options->runKeys.push_back(
+        {Place(machine, kRun32Subkey), Place(machine, (approved + L"Run32").c_str()), "run32:"});
 }
 
 }  // namespace
@@ -83,15 +103,13 @@ std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list) {
     case WindowsList::kSessionLoginItems:
       if (!Folder(FOLDERID_Startup, "STARTUP", &options.folder)) return nullptr;
       options.lockName = "startup";
-      options.keepsHidden = true;
-      options.runKey = Place(false, kRunSubkey);
+      LoginItems(false, &options);
       break;
     case WindowsList::kGlobalLoginItems:
       if (!Folder(FOLDERID_CommonStartup, "COMMONSTARTUP", &options.folder)) return nullptr;
       options.lockName = "common-startup";
-      options.keepsHidden = true;
       options.global = true;
-      options.runKey = Place(true, kRunSubkey);
+      LoginItems(true, &options);
       break;
   }
   return MakeLinksStore(options);

@@ -48,6 +48,15 @@ class WindowsStore : public Store {
   std::vector<std::pair<std::string, std::string>> renamed_;
 };
 
+// A Run key, whose values Windows starts at sign-in, and the key where Task Manager and Settings ›
+// Apps › Startup switch each value off (Explorer\StartupApproved\Run, or Run32 for the 32-bit
+// programs' key), a value of the same name whose first byte is odd.
+struct RunKeyPlace {
+  RegistryPlace key;
+  RegistryPlace approved;
+  std::string prefix;  // before the value's name in its entry's key: "run:", "run32:"
+};
+
 // The boolean property of a login item that a link keeps as its show command
 // (SW_SHOWMINNOACTIVE: started minimized, not activated).
 extern const char kLoginItemHiddenKey[];
@@ -67,8 +76,15 @@ struct LinksStoreOptions {
   // Where NoRecentDocsHistory is looked up (Policies\Explorer under HKCU and HKLM); while the
   // policy is on, insertions are refused with kStoreReadOnly. Empty: no policy applies.
   std::vector<RegistryPlace> recentPolicies;
-  // The Run key whose values are listed beside the links (login items); null root for none.
-  RegistryPlace runKey;
+  // The Run keys whose values are listed beside the links (login items), the 64-bit view's
+  // first.
+  std::vector<RunKeyPlace> runKeys;
+  // A Startup folder, which Windows opens every file and folder of at sign-in: each is listed,
+  // not only the links, unless its switch in `approvedFiles` (StartupApproved\StartupFolder)
+  // is off. Such an item is kept untouched and out of the list; removing a file
+  // that is no link switches it off there, as Task Manager does, and keeps the file.
+  bool startupFolder = false;
+  RegistryPlace approvedFiles;
   // A list only a process with the rights to write there may change (the machine's login items).
   bool global = false;
   // Whether this process may change the store: kStoreNeedsAuthorization when not. Empty: the
