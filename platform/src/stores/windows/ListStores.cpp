@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../StoreFiles.h"
@@ -77,6 +78,12 @@ std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list) {
     case WindowsList::kFavoriteVolumes:
       return MakeDrivesStore();
     case WindowsList::kFavoriteItems:
+      // Where the user looks: the pins of Quick Access or Home. The Links folder where the shell
+      // has none (Wine, Windows before 10), or where the tests redirect it.
+      if (!Overridden(L"KVT_KNOWN_FOLDER_LINKS")) {
+        if (std::unique_ptr<ShellPins> pins = MakeShellPins())
+          return MakePinsStore(std::move(pins), "pins");
+      }
       if (!Folder(FOLDERID_Links, "LINKS", &options.folder)) return nullptr;
       options.lockName = "links";
       break;

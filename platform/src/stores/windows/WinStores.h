@@ -97,6 +97,42 @@ struct LinksStoreOptions {
 // for what is no file), keyed by file name; Run key values are keyed "run:" + the value name.
 std::unique_ptr<WindowsStore> MakeLinksStore(const LinksStoreOptions& options);
 
+// The status of a change that reorders what the store keeps in an order of its own, which it
+// offers no way to change (the shell's pins): unimpErr.
+constexpr OSStatus kStoreKeepsItsOwnOrder = -4;
+
+// The items pinned to Quick Access (Windows 10) or Home (Windows 11), as the shell keeps them and
+// changes them (its pintohome and unpinfromhome verbs): the seam between the favourite items and
+// the shell, so that the list's logic is tested against a stand-in of the pins.
+class ShellPins {
+ public:
+  struct Pinned {
+    std::wstring path;  // the item's file system path (C:\…, \\server\share)
+    std::wstring name;  // what the shell shows
+    bool folder = false;
+  };
+  virtual ~ShellPins() = default;
+  // The pinned items in the shell's order; false with why when the shell cannot tell.
+  virtual bool List(std::vector<Pinned>* pins, std::string* why) const = 0;
+  // Pins a file or folder, at the end; unpins one. False with why when the shell refuses.
+  virtual bool Pin(const std::wstring& path, std::string* why) = 0;
+  virtual bool Unpin(const std::wstring& path, std::string* why) = 0;
+  // The folders whose changes may change the pins, and what the log calls them.
+  virtual std::vector<std::string> WatchFolders() const = 0;
+  virtual std::string Name() const = 0;
+};
+
+// The shell's own pins; null where the shell has no namespace of pinned items (Wine, Windows
+// before 10).
+std::unique_ptr<ShellPins> MakeShellPins();
+
+// The favourite items as the pins: in the shell's order (a change that reorders them answers
+// kStoreKeepsItsOwnOrder, one that renames them kStoreCannotHold), named as the shell names them;
+// an insertion pins a file or folder (a URL that names none answers kStoreCannotHold), a removal
+// unpins it.
+std::unique_ptr<WindowsStore> MakePinsStore(std::unique_ptr<ShellPins> pins,
+                                            const std::string& lockName);
+
 // The drives Explorer shows, read-only. `drives`, when given, lists the roots to look at instead
 // of GetLogicalDriveStringsW's (for the tests).
 std::unique_ptr<WindowsStore> MakeDrivesStore(std::vector<std::wstring> drives = {});
