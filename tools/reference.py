@@ -140,7 +140,8 @@ TEXTS = {
         "Move(item as LSSharedFileListItemKVT, MoveAfterItem as LSSharedFileListItemKVT)": (
             "Moves the entry after `MoveAfterItem` (`kLSSharedFileListItemBeforeFirst` for the "
             "top).",
-            "the status; -1 without a list",
+            "the status; -1 without a list; -4 for the favourite items on Windows 10 and 11, "
+            "which are the items pinned to Quick Access or Home, kept in the shell's order",
             "A nil `MoveAfterItem` is passed on as no position."),
         "SetAuthorization(handle as integer)": (
             "Hands the list an authorization (an `AuthorizationRef` as an integer), which the "

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../StoreFiles.h"
+#include "FolderShortcuts.h"
 #include "LoginItems.h"
 #include "WinStores.h"
 #include "WinText.h"
@@ -721,7 +722,8 @@ class LinksStore : public WindowsStore {
     const bool named = entry.hasName && !name.empty();
     *stem = StemFor(named ? name : BaseNameOf(entry.url));
     std::wstring path;
-    if (win::PathOfFileURL(entry.url, &path)) {
+    if (win::PathOfFileURL(entry.url, &path) ||
+        (options_.folderShortcuts && win::PathOfSmbURL(entry.url, &path))) {
       if (options_.shellRecent && !named && !hide) {
         *shellPath = path;
         return noErr;
@@ -737,7 +739,8 @@ class LinksStore : public WindowsStore {
       if (named) link.link->SetDescription(name.c_str());
       link.link->SetShowCmd(hide ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
       if (!link.Save(bytes)) return Failed("the shell cannot write a link to " + entry.url);
-      *extension = L".lnk";
+      // A folder or share: a folder shortcut, as "Add a network location" makes.
+      *extension = options_.folderShortcuts && !IsFile(path) ? L"" : L".lnk";
       return noErr;
     }
     if (win::IsFileURL(entry.url) || !FitsShortcut(entry.url)) {
@@ -760,6 +763,16 @@ class LinksStore : public WindowsStore {
     for (int n = 1; n < 1000; ++n) {
       const std::wstring name = NumberedName(stem, n, extension);
       const std::string path = PathOf(name);
+      if (*extension == L'\0') {
+        switch (MakeFolderShortcut(path, bytes, &why)) {
+          case ShortcutMade::kMade:
+            return noErr;
+          case ShortcutMade::kNameTaken:
+            continue;
+          case ShortcutMade::kFailed:
+            return Failed(why);
+        }
+      }
       switch (WriteFileReadFrom(path, bytes, 0600, FileState(), &why)) {
         case WriteResult::kWritten:
           ClearStaleSwitch(options_.approvedFiles, name);

@@ -105,6 +105,7 @@ std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list) {
     case WindowsList::kRecentServers:
       if (!Folder(FOLDERID_NetHood, "NETHOOD", &options.folder)) return nullptr;
       options.lockName = "nethood";
+      options.folderShortcuts = true;
       options.recordsUse = true;
       break;
     case WindowsList::kSessionLoginItems:

@@ -73,6 +73,9 @@ struct LinksStoreOptions {
   // A list of what was used lately: an entry inserted again (StoredEntry::used) makes its link
   // the latest written.
   bool recordsUse = false;
+  // The network locations: a folder or share inserted is a folder shortcut, as Explorer's "Add
+  // a network location" makes one, and an smb URL is taken as the UNC path Windows names.
+  bool folderShortcuts = false;
   // Where NoRecentDocsHistory is looked up (Policies\Explorer under HKCU and HKLM); while the
   // policy is on, insertions are refused with kStoreReadOnly. Empty: no policy applies.
   std::vector<RegistryPlace> recentPolicies;
