@@ -144,9 +144,16 @@ std::unique_ptr<WindowsStore> MakeDrivesStore(std::vector<std::wstring> drives =
 // (RegNotifyChangeKeyValue) on a thread of its own, and calls `changed` there whenever something
 // in one of them may have changed. A folder that is missing is waited on through the nearest
 // folder above it that exists, so that its making is noticed too (and nothing else there is); so
-// is a missing key. With `drives`, the drive letters in use are looked at every
-// kDrivePollMilliseconds too, since only a window hears of a drive coming or going.
+// is a missing key. With `drives`, the drives are looked at every kDrivePollMilliseconds too
+// (DrivesState, or `look` where given: the tests' stand-in), and a notice told when what is seen
+// changed: no notice of Windows tells of a volume relabelled, and only a top-level window hears
+// of a drive or medium coming or going.
 constexpr DWORD kDrivePollMilliseconds = 2000;
+// What the watch compares of the drives: the letters in use, and for each local drive its
+// medium (the volume's serial number, none while a drive has no medium) and its label. A network
+// drive gives its letter only, since asking a share that is gone takes seconds, and so does a
+// floppy drive, which every look would make seek.
+std::string DrivesState();
 class ChangeWatch {
  public:
   // Whether a change of the file `name` in `folder` (one of the folders watched, with
@@ -154,8 +161,11 @@ class ChangeWatch {
   // notice whose names all do not is not told.
   using NameFilter = std::function<bool(const std::wstring& folder, const std::wstring& name)>;
 
+  using DrivesLook = std::function<std::string()>;
+
   ChangeWatch(const std::vector<std::string>& folders, const std::vector<RegistryPlace>& keys,
-              std::function<void()> changed, bool drives = false, NameFilter matters = {});
+              std::function<void()> changed, bool drives = false, NameFilter matters = {},
+              DrivesLook look = {});
   ChangeWatch(const ChangeWatch&) = delete;
   ChangeWatch& operator=(const ChangeWatch&) = delete;
   // Stops the thread; no call of `changed` runs once it returns.
