@@ -131,6 +131,7 @@ TEST_F(ListStoresTest, TheGlobalLoginItemsHoldThe32BitProgramsRunKeyWithItsSwitc
   std::vector<StoredEntry> entries;
   ASSERT_FALSE(store->Read(&entries).failed());
   std::vector<std::string> keys;
+  keys.reserve(entries.size());
   for (const StoredEntry& entry : entries) keys.push_back(entry.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"run:Native", "run32:Old tool"}));
   // Removed from the key it is in.

@@ -208,6 +208,7 @@ std::map<std::wstring, int> Switches(const TempKey& key, const wchar_t* below) {
 
 std::vector<std::string> KeysOf(const std::map<std::string, StoredEntry>& entries) {
   std::vector<std::string> keys;
+  keys.reserve(entries.size());
   for (const auto& entry : entries) keys.push_back(entry.first);
   return keys;
 }
