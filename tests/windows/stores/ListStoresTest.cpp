@@ -106,8 +106,7 @@ TEST_F(ListStoresTest, ARedirectedRecentFolderGetsItsDocumentsWithoutTheShell) {
 TEST_F(ListStoresTest, TheGlobalLoginItemsHoldThe32BitProgramsRunKeyWithItsSwitches) {
   const std::wstring hklm = key_.Subkey() + L"\\HKLM\\Software\\";
   const std::wstring run = L"Microsoft\\Windows\\CurrentVersion\\Run";
-  const std::wstring approved =
-      L"Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+  const std::wstring approved = L"Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
   auto set = [](const std::wstring& subkey, const wchar_t* name, DWORD type, const void* data,
                 DWORD size) {
     HKEY key = nullptr;

@@ -106,8 +106,8 @@ TEST_F(PinsStoreTest, AnInsertionPinsAndARemovalUnpins) {
     return OSStatus{noErr};
   }),
             noErr);
-  EXPECT_EQ(pins_.calls, (std::vector<std::string>{"unpin " + files_ / "plan.txt",
-                                                    "pin " + files_ / "Music"}));
+  EXPECT_EQ(pins_.calls,
+            (std::vector<std::string>{"unpin " + files_ / "plan.txt", "pin " + files_ / "Music"}));
   const auto entries = Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].url, music.url);

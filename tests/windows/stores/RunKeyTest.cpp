@@ -284,7 +284,8 @@ TEST_F(RunKeyTest, EveryFileAndFolderWindowsOpensAtSignInIsListed) {
       {"hello.vbs", "hello", Wide(startup_ / "hello.vbs")},
       {"sync.bat", "sync", Wide(startup_ / "sync.bat")},
   };
-  ASSERT_EQ(KeysOf(entries), (std::vector<std::string>{"Notes", "agent.exe", "hello.vbs", "sync.bat"}));
+  ASSERT_EQ(KeysOf(entries),
+            (std::vector<std::string>{"Notes", "agent.exe", "hello.vbs", "sync.bat"}));
   for (const Want& want : wants) {
     EXPECT_EQ(entries.at(want.key).name, want.name);
     EXPECT_EQ(entries.at(want.key).url, FileURLOfPath(want.path));

@@ -508,9 +508,8 @@ class LinksStore : public WindowsStore {
       StoreError done = entry == kept.end()
                             ? RemoveRunValue(run)
                             : ChangeRunValue(run, *entry->second,
-                                             [this](const std::string& from, const std::string& to) {
-                                               Renamed(from, to);
-                                             });
+                                             [this](const std::string& from,
+                                                    const std::string& to) { Renamed(from, to); });
       if (done.failed()) return done;
     }
     for (const LinkFile& link : links) {
@@ -617,8 +616,7 @@ class LinksStore : public WindowsStore {
     if (!options_.startupFolder || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0)
       return false;
     const std::string name = Utf8(found.cFileName);
-    return !SameName(found.cFileName, L"desktop.ini") && !IsOwnTemporary(name) &&
-           !IsOwnProbe(name);
+    return !SameName(found.cFileName, L"desktop.ini") && !IsOwnTemporary(name) && !IsOwnProbe(name);
   }
 
   // A file or folder of a Startup folder that is no link: the entry is the file itself, named

@@ -17,8 +17,7 @@ namespace {
 
 const wchar_t kRunSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 // The 32-bit programs' Run key, as a 64-bit process names it.
-const wchar_t kRun32Subkey[] =
-    L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kRun32Subkey[] = L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
 // Where Task Manager and Settings switch login items off.
 const wchar_t kApprovedSubkey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";

@@ -218,8 +218,7 @@ StoreError RemoveRunValue(const RunValue& run) {
   std::vector<BYTE> data;
   LSTATUS read = ReadValue(key.Get(), run.name, &type, &data);
   if (read == ERROR_FILE_NOT_FOUND) return noErr;
-  if (read != ERROR_SUCCESS || type != run.type || data != run.data)
-    return kStoreReplacedMeanwhile;
+  if (read != ERROR_SUCCESS || type != run.type || data != run.data) return kStoreReplacedMeanwhile;
   LSTATUS removed = RegDeleteValueW(key.Get(), run.name.c_str());
   if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
     return KeyFailed(("cannot remove the Run value " + run.entry.name).c_str(), removed);
@@ -245,8 +244,7 @@ StoreError ChangeRunValue(
   if (ReadValue(key.Get(), name, &type, &data) != ERROR_FILE_NOT_FOUND)
     return {kStoreCannotHold, "the Run key already has a value named " + entry.name};
   LSTATUS read = ReadValue(key.Get(), run.name, &type, &data);
-  if (read != ERROR_SUCCESS || type != run.type || data != run.data)
-    return kStoreReplacedMeanwhile;
+  if (read != ERROR_SUCCESS || type != run.type || data != run.data) return kStoreReplacedMeanwhile;
   LSTATUS set = RegSetValueExW(key.Get(), name.c_str(), 0, run.type, run.data.data(),
                                static_cast<DWORD>(run.data.size()));
   if (set != ERROR_SUCCESS) return KeyFailed("cannot write the Run key", set);

@@ -60,8 +60,9 @@ StoreError RemoveRunValue(const RunValue& run);
 // A value changed as `entry` says: renamed (the same command under the new name, which must be
 // free: `renamed` is told), or asked for what a Run value cannot keep (started hidden), which
 // is refused with kStoreCannotHold.
-StoreError ChangeRunValue(const RunValue& run, const StoredEntry& entry,
-                          const std::function<void(const std::string&, const std::string&)>& renamed);
+StoreError ChangeRunValue(
+    const RunValue& run, const StoredEntry& entry,
+    const std::function<void(const std::string&, const std::string&)>& renamed);
 
 // Adds what the keys' last write times are to a store's signature; false when one cannot be
 // told.

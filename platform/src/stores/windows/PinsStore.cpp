@@ -75,8 +75,8 @@ class PinsStore : public WindowsStore {
         std::wstring path;
         if (!win::PathOfFileURL(entry.url, &path) ||
             GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-          return {kStoreCannotHold,
-                  Path() + ": " + entry.url + " is not pinned: only a file or folder there is can be"};
+          return {kStoreCannotHold, Path() + ": " + entry.url +
+                                        " is not pinned: only a file or folder there is can be"};
         while (path.size() > 3 && path.back() == L'\\') path.pop_back();
         added.push_back(path);
         continue;
@@ -91,8 +91,8 @@ class PinsStore : public WindowsStore {
         return kStoreReplacedMeanwhile;  // no longer pinned: made again from what is
       }
       if (entry.hasName && entry.name != before[at].name)
-        return {kStoreCannotHold, Path() + ": the shell names its pins itself; " +
-                                      before[at].name + " is not renamed"};
+        return {kStoreCannotHold, Path() + ": the shell names its pins itself; " + before[at].name +
+                                      " is not renamed"};
       kept.insert(entry.key);
       next = at + 1;
     }

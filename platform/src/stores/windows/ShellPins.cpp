@@ -142,10 +142,10 @@ class QuickAccessPins : public ShellPins {
     win::ComScope com;
     ComPtr<IShellItem> folder;
     ComPtr<IEnumShellItems> items;
-    if (FAILED(SHCreateItemFromParsingName(kQuickAccess, nullptr, IID_IShellItem,
-                                           folder.OutVoid())) ||
-        FAILED(folder->BindToHandler(nullptr, BHID_EnumItems, IID_IEnumShellItems,
-                                     items.OutVoid()))) {
+    if (FAILED(
+            SHCreateItemFromParsingName(kQuickAccess, nullptr, IID_IShellItem, folder.OutVoid())) ||
+        FAILED(
+            folder->BindToHandler(nullptr, BHID_EnumItems, IID_IEnumShellItems, items.OutVoid()))) {
       *why = "the shell does not list Quick Access";
       return false;
     }
@@ -180,10 +180,9 @@ std::unique_ptr<ShellPins> MakeShellPins() {
   ComPtr<IShellItem> folder;
   ComPtr<IEnumShellItems> items;
   if (!com.Ready() ||
-      FAILED(SHCreateItemFromParsingName(kQuickAccess, nullptr, IID_IShellItem,
-                                         folder.OutVoid())) ||
-      FAILED(folder->BindToHandler(nullptr, BHID_EnumItems, IID_IEnumShellItems,
-                                   items.OutVoid())))
+      FAILED(
+          SHCreateItemFromParsingName(kQuickAccess, nullptr, IID_IShellItem, folder.OutVoid())) ||
+      FAILED(folder->BindToHandler(nullptr, BHID_EnumItems, IID_IEnumShellItems, items.OutVoid())))
     return nullptr;
   return std::make_unique<QuickAccessPins>();
 }
