@@ -261,6 +261,18 @@ TEST_F(RunKeyTest, AnInsertionClearsAStaleOffSwitchOfItsOwnName) {
   EXPECT_EQ(KeysOf(ByKey(*store)), std::vector<std::string>{"tool.exe.lnk"});
   EXPECT_EQ(Switches(key_, L"Approved\\StartupFolder"),
             (std::map<std::wstring, int>{{L"other.lnk", 3}}));
+  // So does a rename, of a link or of a Run value, to a name whose item is gone.
+  SetValue(run_, L"Agent", REG_SZ, L"\"" + Wide(tool_) + L"\"");
+  SetSwitch(key_, L"Approved\\Run", L"Renamed agent", false);
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* entries) {
+    for (StoredEntry& entry : *entries)
+      entry.name = entry.key == "run:Agent" ? "Renamed agent" : "other";
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_EQ(KeysOf(ByKey(*store)), (std::vector<std::string>{"other.lnk", "run:Renamed agent"}));
+  EXPECT_TRUE(Switches(key_, L"Approved\\StartupFolder").empty());
+  EXPECT_TRUE(Switches(key_, L"Approved\\Run").empty());
 }
 
 TEST_F(RunKeyTest, EveryFileAndFolderWindowsOpensAtSignInIsListed) {

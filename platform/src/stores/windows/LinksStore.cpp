@@ -910,6 +910,7 @@ class LinksStore : public WindowsStore {
       const bool same = SameName(name, link.fileName);
       if (MoveFileExW(Wide(from).c_str(), Wide(PathOf(name)).c_str(), MOVEFILE_WRITE_THROUGH) ||
           (same && name == link.fileName)) {
+        if (!same) ClearStaleSwitch(options_.approvedFiles, name);
         *fileName = name;
         return noErr;
       }

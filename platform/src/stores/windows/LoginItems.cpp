@@ -249,6 +249,7 @@ StoreError ChangeRunValue(
                                static_cast<DWORD>(run.data.size()));
   if (set != ERROR_SUCCESS) return KeyFailed("cannot write the Run key", set);
   RegDeleteValueW(key.Get(), run.name.c_str());
+  ClearStaleSwitch(run.place->approved, name);
   renamed(run.entry.key, run.place->prefix + entry.name);
   return noErr;
 }
