@@ -25,6 +25,7 @@ struct Pins {
   std::vector<ShellPins::Pinned> pinned;
   std::vector<std::string> calls;
   bool failing = false;
+  bool refusing = false;  // as Windows 10 refuses to pin a file
 };
 
 class StandInPins : public ShellPins {
@@ -35,13 +36,17 @@ class StandInPins : public ShellPins {
     *pins = pins_->pinned;
     return !pins_->failing;
   }
-  bool Pin(const std::wstring& path, std::string* /*why*/) override {
+  OSStatus Pin(const std::wstring& path, std::string* why) override {
     pins_->calls.push_back("pin " + Utf8(path));
+    if (pins_->refusing) {
+      *why = "the stand-in offers no pin";
+      return kvtplatform::kStoreCannotHold;
+    }
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const size_t slash = path.find_last_of(L'\\');
     pins_->pinned.push_back(
         {path, path.substr(slash + 1), (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    return true;
+    return noErr;
   }
   bool Unpin(const std::wstring& path, std::string* /*why*/) override {
     pins_->calls.push_back("unpin " + Utf8(path));
@@ -107,10 +112,24 @@ TEST_F(PinsStoreTest, AnInsertionPinsAndARemovalUnpins) {
   }),
             noErr);
   EXPECT_EQ(pins_.calls,
-            (std::vector<std::string>{"unpin " + files_ / "plan.txt", "pin " + files_ / "Music"}));
+            (std::vector<std::string>{"pin " + files_ / "Music", "unpin " + files_ / "plan.txt"}));
   const auto entries = Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].url, music.url);
+}
+
+TEST_F(PinsStoreTest, APinTheShellRefusesLeavesEveryPinThereWas) {
+  pins_.refusing = true;
+  StoredEntry file;
+  file.url = FileURLOfPath(Wide(files_ / "plan.txt"));
+  EXPECT_EQ(store_->Apply([&](std::vector<StoredEntry>* entries) {
+    entries->erase(entries->begin());
+    entries->push_back(file);
+    return OSStatus{noErr};
+  }),
+            kvtplatform::kStoreCannotHold);
+  EXPECT_EQ(pins_.calls, std::vector<std::string>{"pin " + files_ / "plan.txt"});
+  EXPECT_EQ(pins_.pinned.size(), 2u);
 }
 
 TEST_F(PinsStoreTest, WhatTheShellCannotDoIsRefusedBeforeAnythingChanges) {

@@ -58,8 +58,8 @@ void LoadRunValues(const std::vector<RunKeyPlace>& keys, std::vector<RunValue>* 
 // Removes a value unless another program changed its command since it was read.
 StoreError RemoveRunValue(const RunValue& run);
 // A value changed as `entry` says: renamed (the same command under the new name, which must be
-// free: `renamed` is told, and an "off" switch the name had kept is cleared), or asked for what a Run value cannot keep (started hidden), which
-// is refused with kStoreCannotHold.
+// free: `renamed` is told, and an "off" switch the name had kept is cleared), or asked for what a
+// Run value cannot keep (started hidden), which is refused with kStoreCannotHold.
 StoreError ChangeRunValue(
     const RunValue& run, const StoredEntry& entry,
     const std::function<void(const std::string&, const std::string&)>& renamed);

@@ -96,13 +96,17 @@ class PinsStore : public WindowsStore {
       kept.insert(entry.key);
       next = at + 1;
     }
+    // The shell changes one pin at a time: what it may refuse first, so that a refused pin
+    // leaves every pin there was.
     std::string why;
+    for (const std::wstring& path : added) {
+      const OSStatus pinned = pins_->Pin(path, &why);
+      if (pinned != noErr) return {pinned, Path() + ": " + why};
+    }
     for (const StoredEntry& entry : before) {
       if (kept.count(entry.key) != 0) continue;
       if (!pins_->Unpin(win::Wide(entry.key), &why)) return Failed(why);
     }
-    for (const std::wstring& path : added)
-      if (!pins_->Pin(path, &why)) return Failed(why);
     return noErr;
   }
 

@@ -120,22 +120,26 @@ class QuickAccessPins : public ShellPins {
     return true;
   }
 
-  bool Pin(const std::wstring& path, std::string* why) override {
+  OSStatus Pin(const std::wstring& path, std::string* why) override {
     win::ComScope com;
     ComPtr<IShellItem> item;
     HRESULT result =
         SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem, item.OutVoid());
     if (FAILED(result)) {
       *why = HResultText(("the shell has no item " + win::Utf8(path)).c_str(), result);
-      return false;
+      return kStoreFailed;
     }
     std::string ignored;
-    if (Verb(item.Get(), L"unpinfromhome", false, &ignored)) return true;  // pinned already
+    if (Verb(item.Get(), L"unpinfromhome", false, &ignored)) return noErr;  // pinned already
+    if (!Verb(item.Get(), L"pintohome", false, why)) {
+      *why = win::Utf8(path) + ": " + *why;
+      return kStoreCannotHold;
+    }
     if (!Verb(item.Get(), L"pintohome", true, why)) {
       *why = win::Utf8(path) + ": " + *why;
-      return false;
+      return kStoreFailed;
     }
-    return true;
+    return noErr;
   }
 
   bool Unpin(const std::wstring& path, std::string* why) override {

@@ -117,8 +117,10 @@ class ShellPins {
   virtual ~ShellPins() = default;
   // The pinned items in the shell's order; false with why when the shell cannot tell.
   virtual bool List(std::vector<Pinned>* pins, std::string* why) const = 0;
-  // Pins a file or folder, at the end; unpins one. False with why when the shell refuses.
-  virtual bool Pin(const std::wstring& path, std::string* why) = 0;
+  // Pins a file or folder, at the end: noErr, kStoreCannotHold where the shell offers no pin
+  // for it (Windows 10 pins folders only), kStoreFailed where it fails, with why. Unpins one:
+  // false with why when the shell refuses.
+  virtual OSStatus Pin(const std::wstring& path, std::string* why) = 0;
   virtual bool Unpin(const std::wstring& path, std::string* why) = 0;
   // The folders whose changes may change the pins, and what the log calls them.
   virtual std::vector<std::string> WatchFolders() const = 0;
