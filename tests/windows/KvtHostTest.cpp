@@ -337,8 +337,8 @@ TEST_P(KvtHost, KeepsNetworkLocationsAndStartupFilesAsWindowsDoes) {
   EXPECT_TRUE(fs::exists(location / "target.lnk"));
   EXPECT_TRUE(fs::exists(location / "desktop.ini"));
 
-  const fs::path startup = Root() / "AppData" / "Roaming" / "Microsoft" / "Windows" /
-                           "Start Menu" / "Programs" / "Startup";
+  const fs::path startup = Root() / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
+                           "Programs" / "Startup";
   fs::create_directories(startup);
   std::ofstream(startup / "sync.bat") << "@echo off\r\n";
   const std::string listed = Ok({"list", "session-login-items"});
