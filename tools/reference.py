@@ -148,7 +148,8 @@ TEXTS = {
             "top, `kLSSharedFileListItemLast` or nil for the end; an item object without an "
             "entry also means the end).",
             "the status; -1 without a list, or for a nil item or an item without an entry (not "
-            "passed on)",
+            "passed on); -4 for the favourite items on Windows 10 and 11, which are the items "
+            "pinned to Quick Access or Home, kept in the shell's order",
             ""),
         "SetAuthorization(handle as integer)": (
             "Hands the list an authorization (an `AuthorizationRef` as an integer), which the "
