@@ -58,6 +58,7 @@ void SetServiceConstants() {
 
 }  // namespace kvtplatform
 
+using kvtplatform::CallLock;
 using kvtplatform::LiveItem;
 using kvtplatform::LiveList;
 using kvtplatform::ServiceCallFails;
@@ -124,7 +125,7 @@ OSStatus LSSharedFileListSetAuthorization(LSSharedFileListRef inList,
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListSetAuthorization");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListSetAuthorization", &status)) return status;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   list->authorization = inAuthorization;
   return noErr;
 }
@@ -155,7 +156,7 @@ void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inR
 UInt32 LSSharedFileListGetSeedValue(LSSharedFileListRef inList) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListGetSeedValue");
   if (ServiceCallFails("LSSharedFileListGetSeedValue")) return 0;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   return kvtplatform::Current(TheService(), list->type).seed;
 }
 
@@ -164,7 +165,7 @@ CFTypeRef LSSharedFileListCopyProperty(LSSharedFileListRef inList, CFStringRef i
   if (ServiceCallFails("LSSharedFileListCopyProperty")) return nullptr;
   if (inPropertyName == nullptr) return nullptr;
   std::u16string key = kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty");
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   const kvtplatform::List& current = kvtplatform::Current(TheService(), list->type);
   auto found = current.properties.find(key);
   return found == current.properties.end() ? nullptr : CFRetain(found->second);
@@ -181,7 +182,7 @@ OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inP
       PropertyText(inPropertyName, inPropertyData, "LSSharedFileListSetProperty", &name, &text);
   if (status != noErr) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   {
     // A list's properties are the ledger's alone; the store is not touched.
     const char* listName = kLedgerNames[list->type];
@@ -202,7 +203,7 @@ CFArrayRef LSSharedFileListCopySnapshot(LSSharedFileListRef inList, UInt32* outS
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListCopySnapshot");
   if (ServiceCallFails("LSSharedFileListCopySnapshot")) return nullptr;
   kvtplatform::Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   const kvtplatform::List& current = kvtplatform::Current(service, list->type);
   std::vector<CFTypeRef> values(current.entries.begin(), current.entries.end());
 #if KVT_TEST_HOOKS
@@ -262,7 +263,7 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
   if (ServiceCallFails("LSSharedFileListItemMove", &status)) return status;
   if (inItem == nullptr || inMoveAfterItem == nullptr || IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end() ||
       PositionAfter(current, inMoveAfterItem) < 0)
@@ -289,7 +290,7 @@ OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileList
   if (ServiceCallFails("LSSharedFileListItemRemove", &status)) return status;
   if (inItem == nullptr || IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end())
     return fnfErr;
@@ -308,7 +309,7 @@ OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListRemoveAllItems", &status)) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (Refusal(current) != noErr) return Refusal(current);
   return Change(service, list->type, [&](auto* entries, Ledger*) {
@@ -326,7 +327,7 @@ UInt32 LSSharedFileListItemGetID(LSSharedFileListItemRef inItem) {
 IconRef LSSharedFileListItemCopyIconRef(LSSharedFileListItemRef inItem) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyIconRef");
   if (ServiceCallFails("LSSharedFileListItemCopyIconRef")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   AcquireIconRef(item->icon);
   return item->icon;
@@ -335,7 +336,7 @@ IconRef LSSharedFileListItemCopyIconRef(LSSharedFileListItemRef inItem) {
 CFStringRef LSSharedFileListItemCopyDisplayName(LSSharedFileListItemRef inItem) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyDisplayName");
   if (ServiceCallFails("LSSharedFileListItemCopyDisplayName")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   return static_cast<CFStringRef>(CFRetain(item->name));
 }
@@ -349,7 +350,7 @@ OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFU
   if (ServiceCallFails("LSSharedFileListItemResolve", &status)) return status;
   // The flags only keep the real service from asking the user or mounting volumes, which the
   // stand-in never does.
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   status = EntryStatus(item);
   if (status != noErr) return status;
   if (outRef != nullptr) {
@@ -370,7 +371,7 @@ CFTypeRef LSSharedFileListItemCopyProperty(LSSharedFileListItemRef inItem,
                                            CFStringRef inPropertyName) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyProperty");
   if (ServiceCallFails("LSSharedFileListItemCopyProperty")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr || inPropertyName == nullptr) return nullptr;
   auto found = item->properties.find(
       kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
@@ -384,7 +385,7 @@ OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStrin
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemSetProperty", &status)) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   status = EntryStatus(item);
   if (status != noErr) return status;
   std::string name, text;
