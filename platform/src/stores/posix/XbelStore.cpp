@@ -36,6 +36,7 @@
 #include "stores/Stores.h"
 #include "stores/posix/GLibHolders.h"
 #include "stores/posix/KeptFile.h"
+#include "stores/posix/StoreTexts.h"
 
 namespace kvtplatform {
 namespace {
@@ -49,10 +50,13 @@ std::string TextOr(char* owned, const std::string& fallback = "") {
   return held ? std::string(held.get()) : fallback;
 }
 
-// What GTK records of the program that used an entry: its name and the command that opens it.
+// What GTK records of the program that used an entry: its name and the command that opens it,
+// each as GLib shows a file name where the program's is not UTF-8 (a file that held the bytes as
+// they are could not be read again).
 std::string ApplicationName() {
   const char* name = g_get_application_name();
-  return name != nullptr ? name : program_invocation_short_name;
+  std::string text = DisplayNameOfFileName(name != nullptr ? name : program_invocation_short_name);
+  return FitsStoreFile(text) ? text : "kvt-lssharedfilelist";
 }
 
 std::string ApplicationExec() {
@@ -60,7 +64,7 @@ std::string ApplicationExec() {
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   std::string program = length > 0 ? std::string(path, static_cast<size_t>(length))
                                    : std::string(program_invocation_name);
-  return QuoteExecArgument(program) + " %u";
+  return QuoteExecArgument(DisplayNameOfFileName(program)) + " %u";
 }
 
 // What GIO answers for a local file's standard::content-type, which is what GTK records of a file
@@ -211,8 +215,8 @@ void SetTimesNow(GBookmarkFile* file, const char* uri, bool added) {
   g_date_time_unref(now);
 }
 
-// What a person would call the URL: its last path component with escapes decoded, else its host,
-// else the whole URL.
+// What a person would call the URL: its last path component with escapes decoded (as GLib shows
+// a file name that is not UTF-8: such bytes as U+FFFD), else its host, else the whole URL.
 std::string NameOfURL(const std::string& url) {
   std::string rest = url;
   size_t scheme = rest.find("://");
@@ -229,7 +233,7 @@ std::string NameOfURL(const std::string& url) {
   std::string last = rest.substr(rest.rfind('/') + 1);
   if (!last.empty()) {
     GText decoded(g_uri_unescape_string(last.c_str(), nullptr));
-    if (decoded) return decoded.get();
+    if (decoded) return DisplayNameOfFileName(decoded.get());
     return last;
   }
   size_t at = host.rfind('@');
@@ -336,9 +340,14 @@ class XbelStore : public Store {
     }
 
     // From here the parsed file is changed: it is kept again only as what was written.
-    std::vector<std::string> order = Edit(file, entries);
+    std::vector<std::string> order;
+    if (!Edit(file, entries, &order, &why)) return {kStoreCannotHold, path_ + ": " + why};
     std::string written;
     if (!Serialize(file, order, &written, &why)) return {kStoreFailed, path_ + ": " + why};
+    // Whatever made it, a file GLib would refuse whole is never written.
+    if (!g_utf8_validate(written.data(), static_cast<gssize>(written.size()), nullptr))
+      return {kStoreFailed, path_ + ": the change would write text that is not UTF-8; it is not "
+                                    "written"};
     StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
     if (wrote.failed()) return wrote;
     // The next read finds what was written, and the next change starts from its parsed file.
@@ -401,9 +410,11 @@ class XbelStore : public Store {
 
   // Makes the change in the parsed file itself, so that what it is not about stays as GLib read
   // it: the entries taken away are removed, the new ones added, a renamed or used one changed;
-  // no other entry is touched. The URIs of the entries, in their order.
-  std::vector<std::string> Edit(GBookmarkFile* file,
-                                const std::vector<StoredEntry>& entries) const {
+  // no other entry is touched. `order`: the URIs of the entries, in their order. False, with why,
+  // when the change would put a text into the file that its readers refuse (see FitsStoreFile):
+  // then the file is not written, and the parsed file is no longer what it holds.
+  bool Edit(GBookmarkFile* file, const std::vector<StoredEntry>& entries,
+            std::vector<std::string>* result, std::string* why) const {
     std::unordered_set<std::string> kept;
     for (const StoredEntry& entry : entries)
       if (!entry.key.empty()) kept.insert(entry.key);
@@ -417,12 +428,21 @@ class XbelStore : public Store {
 
     const std::string app = ApplicationName();
     const std::string exec = ApplicationExec();
-    std::vector<std::string> order;
+    std::vector<std::string>& order = *result;
+    order.clear();
     std::unordered_set<std::string> placed;
     for (const StoredEntry& entry : entries) {
       std::string uri = entry.url;
+      // Each text this change puts in is checked; what the file held GLib has read already.
+      const auto unfit = [&](const std::string& text) {
+        if (FitsStoreFile(text)) return false;
+        *why = entry.url + ": its URL, name or MIME type is not UTF-8 or holds a character XML "
+                           "cannot hold";
+        return true;
+      };
       if (!entry.key.empty() && g_bookmark_file_has_item(file, entry.key.c_str())) {
         // Another URL for an entry moves it, with all it has, unless that URL is another's.
+        if (entry.key != entry.url && unfit(entry.url)) return false;
         if (entry.key != entry.url &&
             (g_bookmark_file_has_item(file, entry.url.c_str()) ||
              !g_bookmark_file_move_item(file, entry.key.c_str(), entry.url.c_str(), nullptr)))
@@ -431,6 +451,7 @@ class XbelStore : public Store {
         order.push_back(uri);
         std::string was = TextOr(g_bookmark_file_get_title(file, uri.c_str(), nullptr));
         if (entry.hasName && entry.name != was) {
+          if (unfit(entry.name)) return false;
           g_bookmark_file_set_title(file, uri.c_str(), entry.name.c_str());
           SetTimesNow(file, uri.c_str(), false);
         }
@@ -447,12 +468,14 @@ class XbelStore : public Store {
       order.push_back(uri);
       // A new entry carries what GTK needs to show it.
       std::string name = entry.hasName ? entry.name : NameOfURL(entry.url);
+      const std::string mime = MimeTypeOf(entry.url, fallback_);
+      if (unfit(uri) || unfit(name) || unfit(mime)) return false;
       g_bookmark_file_set_title(file, uri.c_str(), name.c_str());
-      g_bookmark_file_set_mime_type(file, uri.c_str(), MimeTypeOf(entry.url, fallback_).c_str());
+      g_bookmark_file_set_mime_type(file, uri.c_str(), mime.c_str());
       g_bookmark_file_add_application(file, uri.c_str(), app.c_str(), exec.c_str());
       SetTimesNow(file, uri.c_str(), true);
     }
-    return order;
+    return true;
   }
 
   // The bytes of the file, its entries in `order` (every URI it holds, once). GLib writes the
