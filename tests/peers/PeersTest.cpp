@@ -216,6 +216,37 @@ INSTANTIATE_TEST_SUITE_P(Names, OddNamePeer, ::testing::ValuesIn(OddNameCases())
                            return std::string(info.param.list.name) + "_" + info.param.odd.name;
                          });
 
+// KDE's KIO writes a recent file with ';', '[' and ']' as they are, GLib escapes them: a file
+// opened in Kate and in a GTK program has two records (as KIO 5.103 wrote them here). It is one
+// entry, whichever record a change reaches it by, and removing it takes every record of it.
+TEST_F(Peers, ARecentFileKioAndGLibEscapedDifferentlyIsOneEntryAndRemovedWhole) {
+  const std::string file = Env("XDG_DATA_HOME") + "/recently-used.xbel";
+  std::filesystem::create_directories(Env("XDG_DATA_HOME"));
+  std::filesystem::copy_file(KVT_PEER_FIXTURES "/kio-5.103-recently-used.xbel", file);
+  const std::string glib = "file:///tmp/kvt-kio-fixture/Documents/notes%3Bdraft%5B2%5D.txt";
+  const std::string kio = "file:///tmp/kvt-kio-fixture/Documents/notes;draft[2].txt";
+  CF<LSSharedFileListRef> list(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListRecentDocumentItems, nullptr));
+  EXPECT_EQ(Names(list.get()), std::vector<std::string>{"notes;draft[2].txt"});
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list.get(), nullptr));
+  ASSERT_EQ(CFArrayGetCount(snapshot.get()), 1);
+  auto held = static_cast<LSSharedFileListItemRef>(
+      const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), 0)));
+  const UInt32 id = LSSharedFileListItemGetID(held);
+  for (const std::string& url : {glib, kio}) {
+    Item again(Insert(list.get(), url));
+    ASSERT_TRUE(again) << url;
+    EXPECT_EQ(LSSharedFileListItemGetID(again.get()), id) << url;
+    EXPECT_EQ(Names(list.get()).size(), 1u) << url;
+  }
+  ASSERT_EQ(LSSharedFileListItemRemove(list.get(), held), noErr);
+  EXPECT_TRUE(Names(list.get()).empty());
+  bool read = false;
+  const std::string out = Command(std::string(KVT_XBEL_PEER) + " list " + ShellQuoted(file), &read);
+  EXPECT_TRUE(read) << out;
+  EXPECT_EQ(out, "") << "a record of the file is left";
+}
+
 struct LoginCase {
   const char* name;
   CFStringRef* type;

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
 #include "stores/Stores.h"
 #include "stores/posix/GLibHolders.h"
@@ -379,9 +380,11 @@ class XbelStore : public Store {
     return parsed;
   }
 
+  // The entry of a file's first record: its key is the file however the record spells it (see
+  // FileKeyOf), its URL the record's.
   static StoredEntry EntryOf(GBookmarkFile* file, const char* uri) {
     StoredEntry entry;
-    entry.key = uri;
+    entry.key = FileKeyOf(uri);
     entry.url = uri;
     GText title(g_bookmark_file_get_title(file, uri, nullptr));
     entry.hasName = title != nullptr;
@@ -389,22 +392,32 @@ class XbelStore : public Store {
     return entry;
   }
 
-  // The entries of a file just parsed, in the order of the file.
-  static std::vector<StoredEntry> EntriesOf(GBookmarkFile* file) {
-    std::vector<StoredEntry> entries;
+  // The URIs of a file just parsed, in the order of the file.
+  static std::vector<std::string> UrisOf(GBookmarkFile* file) {
     gsize count = 0;
     char** uris = g_bookmark_file_get_uris(file, &count);
-    entries.reserve(count);
-    for (gsize i = 0; i < count; ++i) entries.push_back(EntryOf(file, uris[i]));
+    std::vector<std::string> held(uris, uris + count);
     g_strfreev(uris);
-    return entries;
+    return held;
   }
 
+  // The entries of a file just parsed, in the order of the file.
+  static std::vector<StoredEntry> EntriesOf(GBookmarkFile* file) {
+    return EntriesIn(file, UrisOf(file));
+  }
+
+  // The entries of the records in this order: one per file, however many records another
+  // writer's escapes made of it (KDE's KIO leaves ';', '[' and ']' as they are, GLib escapes
+  // them), the first of them standing for it.
   static std::vector<StoredEntry> EntriesIn(GBookmarkFile* file,
                                             const std::vector<std::string>& order) {
     std::vector<StoredEntry> entries;
     entries.reserve(order.size());
-    for (const std::string& uri : order) entries.push_back(EntryOf(file, uri.c_str()));
+    std::unordered_set<std::string> seen;
+    for (const std::string& uri : order) {
+      StoredEntry entry = EntryOf(file, uri.c_str());
+      if (seen.insert(entry.key).second) entries.push_back(std::move(entry));
+    }
     return entries;
   }
 
@@ -418,19 +431,32 @@ class XbelStore : public Store {
     std::unordered_set<std::string> kept;
     for (const StoredEntry& entry : entries)
       if (!entry.key.empty()) kept.insert(entry.key);
-    gsize count = 0;
-    char** uris = g_bookmark_file_get_uris(file, &count);
+    // Each file's records, the first standing for it; an entry taken away takes them all.
+    std::unordered_map<std::string, std::vector<std::string>> records;
+    const std::vector<std::string> uris = UrisOf(file);
+    std::vector<std::string> keys;
+    keys.reserve(uris.size());
+    for (const std::string& uri : uris) keys.push_back(FileKeyOf(uri));
     // From the last: GLib holds its entries in a list the other way round, which it walks from its
     // start to remove one, so that removing many, or all, takes one step each rather than a walk.
-    for (gsize i = count; i-- > 0;)
-      if (kept.count(uris[i]) == 0) g_bookmark_file_remove_item(file, uris[i], nullptr);
-    g_strfreev(uris);
+    for (size_t i = uris.size(); i-- > 0;)
+      if (kept.count(keys[i]) == 0) g_bookmark_file_remove_item(file, uris[i].c_str(), nullptr);
+    for (size_t i = 0; i < uris.size(); ++i)
+      if (kept.count(keys[i]) != 0) records[keys[i]].push_back(uris[i]);
 
     const std::string app = ApplicationName();
     const std::string exec = ApplicationExec();
     std::vector<std::string>& order = *result;
     order.clear();
     std::unordered_set<std::string> placed;
+    // An entry's first record, and after it the file's other records, which stay as they were.
+    const auto place = [&](const std::string& key, const std::string& first) {
+      order.push_back(first);
+      auto others = records.find(key);
+      if (others == records.end()) return;
+      for (const std::string& uri : others->second)
+        if (uri != first && placed.insert(uri).second) order.push_back(uri);
+    };
     for (const StoredEntry& entry : entries) {
       std::string uri = entry.url;
       // Each text this change puts in is checked; what the file held GLib has read already.
@@ -440,17 +466,21 @@ class XbelStore : public Store {
                            "cannot hold";
         return true;
       };
-      if (!entry.key.empty() && g_bookmark_file_has_item(file, entry.key.c_str())) {
-        // Another URL for an entry moves it, with all it has, unless that URL is another's.
-        if (entry.key != entry.url && unfit(entry.url)) return false;
-        if (entry.key != entry.url &&
+      auto held = entry.key.empty() ? records.end() : records.find(entry.key);
+      if (held != records.end()) {
+        // Another URL for an entry moves its first record, with all it has, unless that URL is
+        // another's.
+        const std::string was = held->second.front();
+        if (was != entry.url && unfit(entry.url)) return false;
+        if (was != entry.url &&
             (g_bookmark_file_has_item(file, entry.url.c_str()) ||
-             !g_bookmark_file_move_item(file, entry.key.c_str(), entry.url.c_str(), nullptr)))
-          uri = entry.key;
+             !g_bookmark_file_move_item(file, was.c_str(), entry.url.c_str(), nullptr)))
+          uri = was;
+        if (uri != was) held->second.front() = uri;
         if (!placed.insert(uri).second) continue;
-        order.push_back(uri);
-        std::string was = TextOr(g_bookmark_file_get_title(file, uri.c_str(), nullptr));
-        if (entry.hasName && entry.name != was) {
+        place(entry.key, uri);
+        std::string title = TextOr(g_bookmark_file_get_title(file, uri.c_str(), nullptr));
+        if (entry.hasName && entry.name != title) {
           if (unfit(entry.name)) return false;
           g_bookmark_file_set_title(file, uri.c_str(), entry.name.c_str());
           SetTimesNow(file, uri.c_str(), false);
@@ -462,8 +492,10 @@ class XbelStore : public Store {
         }
         continue;
       }
-      // A new entry for what the file holds already is that entry.
-      if (g_bookmark_file_has_item(file, uri.c_str())) continue;
+      // A new entry for what the file holds already, however spelled, is that entry.
+      const std::string key = FileKeyOf(uri);
+      if (records.count(key) != 0 || g_bookmark_file_has_item(file, uri.c_str())) continue;
+      records[key].push_back(uri);
       placed.insert(uri);
       order.push_back(uri);
       // A new entry carries what GTK needs to show it.
