@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/platform/Support.h"
+#include "tests/stores/NetworkSpellings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
 
@@ -245,6 +246,30 @@ TEST_F(Peers, ARecentFileKioAndGLibEscapedDifferentlyIsOneEntryAndRemovedWhole) 
   const std::string out = Command(std::string(KVT_XBEL_PEER) + " list " + ShellQuoted(file), &read);
   EXPECT_TRUE(read) << out;
   EXPECT_EQ(out, "") << "a record of the file is left";
+}
+
+// GVfs, in a D-Bus session of its own, still spells every network location as recorded in the
+// table the keys are checked against (tests/stores/NetworkKeysTest.cpp).
+TEST_F(Peers, GVfsSpellsNetworkLocationsAsRecorded) {
+  if (std::system("command -v dbus-run-session >/dev/null") != 0 ||
+      !std::filesystem::exists("/usr/lib/x86_64-linux-gnu/gio/modules/libgvfsdbus.so"))
+    GTEST_SKIP() << "GVfs or dbus-run-session is not installed";
+  // What the bus and GVfs's daemons say goes elsewhere: the lines are GIO's answers alone.
+  std::string command = "(env -u DBUS_SESSION_BUS_ADDRESS -u GIO_USE_VFS dbus-run-session -- ";
+  command += KVT_GIO_URI;
+  for (const kvtstoretest::Spelling& spelling : kvtstoretest::kGVfsSpellings)
+    command += " " + ShellQuoted(spelling.written);
+  bool ran = false;
+  const std::string out = Command(command + " 2>/dev/null)", &ran);
+  ASSERT_TRUE(ran) << out;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  ASSERT_EQ(line, "GDaemonVfs") << out;
+  for (const kvtstoretest::Spelling& spelling : kvtstoretest::kGVfsSpellings) {
+    ASSERT_TRUE(std::getline(lines, line)) << out;
+    EXPECT_EQ(line, spelling.gvfs) << spelling.written;
+  }
 }
 
 struct LoginCase {
