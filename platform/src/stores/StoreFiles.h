@@ -186,9 +186,9 @@ class LockWaitBound {
 // often the lock changes hands meanwhile: a process that hangs with the lock held, or many taking
 // turns at it, must not hold up a program's call for longer. Past that, TimedOut() and a line in
 // the log naming `guarded` (the store the lock is for) and the lock file; the caller then gives up
-// its change with a status. Where no lock file can be made (a state folder that cannot be written), the caller goes
-// on without the lock: a read needs none, and a change there fails anyway on the ledger, which
-// lives in that folder.
+// its change with a status. Where no lock file can be made (a state folder that cannot be
+// written), the caller goes on without the lock: a read needs none, and a change there fails
+// anyway on the ledger, which lives in that folder.
 class FileLock {
  public:
   FileLock(const std::string& name, const std::string& guarded);
