@@ -347,8 +347,9 @@ class XbelStore : public Store {
     if (!Serialize(file, order, &written, &why)) return {kStoreFailed, path_ + ": " + why};
     // Whatever made it, a file GLib would refuse whole is never written.
     if (!g_utf8_validate(written.data(), static_cast<gssize>(written.size()), nullptr))
-      return {kStoreFailed, path_ + ": the change would write text that is not UTF-8; it is not "
-                                    "written"};
+      return {kStoreFailed, path_ +
+                                ": the change would write text that is not UTF-8; it is not "
+                                "written"};
     StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
     if (wrote.failed()) return wrote;
     // The next read finds what was written, and the next change starts from its parsed file.
@@ -462,8 +463,9 @@ class XbelStore : public Store {
       // Each text this change puts in is checked; what the file held GLib has read already.
       const auto unfit = [&](const std::string& text) {
         if (FitsStoreFile(text)) return false;
-        *why = entry.url + ": its URL, name or MIME type is not UTF-8 or holds a character XML "
-                           "cannot hold";
+        *why = entry.url +
+               ": its URL, name or MIME type is not UTF-8 or holds a character XML "
+               "cannot hold";
         return true;
       };
       auto held = entry.key.empty() ? records.end() : records.find(entry.key);
