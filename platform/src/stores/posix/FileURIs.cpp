@@ -71,7 +71,7 @@ bool IsFileKey(const std::string& uri) {
 }
 
 // How GIO, with GVfs as the desktop has it (GVfs 1.50), spells a location of a network scheme,
-// which is how the file managers write it back whenever they save the bookmarks file: the scheme
+// which is how Nautilus and Thunar write it back whenever they save the bookmarks file: the scheme
 // and (where GVfs folds it) the host in lower case, the scheme's default port left out, a password
 // left out, the path made canonical (no empty, "." or ".." component, no slash at the end but
 // where a root needs one: a host's, a Windows share's, an AFP volume's), its escapes as GVfs
