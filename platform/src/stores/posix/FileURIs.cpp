@@ -156,8 +156,10 @@ std::string NetworkKeyOf(const std::string& uri) {
   }
   for (char c : host)
     if (static_cast<unsigned char>(c) >= 0x80) return uri;  // an IDN, as GVfs escapes it: kept
-  key += scheme->foldsHost ? std::string(GText(g_ascii_strdown(host.data(), host.size())).get())
-                           : std::string(host);
+  key +=
+      scheme->foldsHost
+          ? std::string(GText(g_ascii_strdown(host.data(), static_cast<gssize>(host.size()))).get())
+          : std::string(host);
   if (!port.empty()) {
     long number = 0;
     for (char c : port) {
