@@ -12,7 +12,6 @@ bookmarked: the test opens a window on a folder and presses Ctrl+D in it (xdotoo
 would.
 """
 
-import json
 import os
 import shutil
 import signal
@@ -21,6 +20,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+import peer_display
 
 KVT_HOST = None
 
@@ -51,32 +52,10 @@ class NautilusTest(unittest.TestCase):
         self.bookmarks = os.path.join(self.env["XDG_CONFIG_HOME"], "gtk-3.0", "bookmarks")
 
     def start_display(self):
-        read, write = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                                   "-screen", "0", "1024x768x24"], pass_fds=[write],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  env=self.env)
-        os.close(write)
-
-        def stop():
-            server.terminate()
-            server.wait(timeout=PATIENCE)
-
-        self.addCleanup(stop)
-        number = b""
-        with os.fdopen(read, "rb") as told:
-            while not number.endswith(b"\n"):
-                chunk = told.read(1)
-                if not chunk:
-                    self.fail("Xvfb did not start")
-                number += chunk
-        return ":" + number.decode().strip()
+        return peer_display.start_display(self, self.env, "1024x768x24")
 
     def tool(self, *args):
-        done = subprocess.run([KVT_HOST, "--home", self.home, "--json"] + list(args),
-                              capture_output=True, text=True, env=self.env, timeout=PATIENCE)
-        self.assertEqual(done.returncode, 0, f"kvt-host {' '.join(args)}: {done.stderr}")
-        return json.loads(done.stdout)
+        return peer_display.tool(self, KVT_HOST, self.home, self.env, *args)
 
     def listed(self):
         return self.tool("list", "favorite-items")["entries"]
@@ -144,21 +123,12 @@ class NautilusTest(unittest.TestCase):
 
 
 def main():
-    global KVT_HOST
     args = sys.argv[1:]
-    if args == ["--list"]:
-        for name in unittest.TestLoader().getTestCaseNames(NautilusTest):
-            print(name)
-        return 0
-    if len(args) != 3 or args[0] != "--kvt-host":
-        print(__doc__, file=sys.stderr)
-        return 2
-    KVT_HOST = args[1]
-    suite = unittest.TestSuite([NautilusTest(args[2])])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if not result.wasSuccessful():
-        return 1
-    return 77 if result.skipped else 0
+    def use(kvt_host):
+        global KVT_HOST
+        KVT_HOST = kvt_host
+
+    return peer_display.drive(NautilusTest, __doc__, args, use)
 
 
 if __name__ == "__main__":

@@ -428,7 +428,7 @@ TEST(Volumes, AreTheMountsAFileManagerShowsAndCannotBeChanged) {
 struct OwnedStore {
   const char* name;
   const char* file;  // in the folder
-  const char* contents;
+  std::string contents;
   std::function<std::unique_ptr<kvtplatform::Store>(const std::string& dir)> make;
   kvtplatform::Store::Change change;  // one that rewrites the file
 };
@@ -438,28 +438,19 @@ OSStatus TakeLast(std::vector<StoredEntry>* entries) {
   return noErr;
 }
 
-const char kTwoRecent[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<xbel version=\"1.0\" "
-    "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
-    "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-    "  <bookmark href=\"file:///a\" added=\"2026-01-01T00:00:00Z\" "
-    "modified=\"2026-01-01T00:00:00Z\" "
-    "visited=\"2026-01-01T00:00:00Z\">\n"
-    "    <info>\n      <metadata owner=\"http://freedesktop.org\">\n"
-    "        <bookmark:applications>\n"
-    "          <bookmark:application name=\"a\" exec=\"a %u\" modified=\"2026-01-01T00:00:00Z\" "
-    "count=\"1\"/>\n"
-    "        </bookmark:applications>\n      </metadata>\n    </info>\n  </bookmark>\n"
-    "  <bookmark href=\"file:///b\" added=\"2026-01-01T00:00:00Z\" "
-    "modified=\"2026-01-01T00:00:00Z\" "
-    "visited=\"2026-01-01T00:00:00Z\">\n"
-    "    <info>\n      <metadata owner=\"http://freedesktop.org\">\n"
-    "        <bookmark:applications>\n"
-    "          <bookmark:application name=\"a\" exec=\"a %u\" modified=\"2026-01-01T00:00:00Z\" "
-    "count=\"1\"/>\n"
-    "        </bookmark:applications>\n      </metadata>\n    </info>\n  </bookmark>\n"
-    "</xbel>";
+// Two recent files, as GLib writes them.
+std::string TwoRecent() {
+  BookmarkFile file(g_bookmark_file_new());
+  for (const char* uri : {"file:///a", "file:///b"}) {
+    g_bookmark_file_set_title(file.get(), uri, uri + 8);
+    g_bookmark_file_add_application(file.get(), uri, "a", "a %u");
+  }
+  gsize length = 0;
+  char* data = g_bookmark_file_to_data(file.get(), &length, nullptr);
+  std::string text(data, length);
+  g_free(data);
+  return text;
+}
 
 std::ostream& operator<<(std::ostream& out, const OwnedStore& c) {
   return out << c.name;
@@ -492,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    return kvtplatform::MakeBookmarksStore(dir + "/bookmarks");
                                  },
                                  TakeLast},
-                      OwnedStore{"xbel", "recently-used.xbel", kTwoRecent,
+                      OwnedStore{"xbel", "recently-used.xbel", TwoRecent(),
                                  [](const std::string& dir) {
                                    return kvtplatform::MakeXbelStore(dir + "/recently-used.xbel",
                                                                      "test-xbel",
