@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Nautilus (GNOME's file manager) saving the GTK bookmarks file beside kvt-host: it writes every
-line again as GIO with GVfs spells its location (`smb://host/share` becomes `smb://host/share/`),
-and the entries kvt-host added keep their identifiers and hidden flags through that save.
+"""Nautilus 43 (GNOME's file manager) and Thunar 4.18 (Xfce's) saving the GTK bookmarks file beside
+kvt-host: each writes every line again as GIO with GVfs spells its location (`smb://host/share`
+becomes `smb://host/share/`), and the entries kvt-host added keep their identifiers and hidden
+flags through that save.
 
     file_manager_test.py --list                     the tests, one id a line
-    file_manager_test.py --kvt-host FILE TEST_ID    runs one (exit 77: Nautilus is not there)
+    file_manager_test.py --kvt-host FILE TEST_ID    runs one (exit 77: the program is not there)
 
 Each test has a temporary home, a virtual display (Xvfb) and a D-Bus session of its own, in which
-GVfs's daemon starts as the desktop starts it. Nautilus saves the file when a location is
+GVfs's daemon starts as the desktop starts it. A file manager saves the file when a location is
 bookmarked: the test opens a window on a folder and presses Ctrl+D in it (xdotool), as a person
 would.
 """
@@ -28,10 +29,10 @@ KVT_HOST = None
 # A safety net so that a hung program fails the test instead of stopping the run; not a measure.
 PATIENCE = 60
 
-NEEDED = ["nautilus", "xdotool", "dbus-run-session", "Xvfb"]
+NEEDED = ["xdotool", "dbus-run-session", "Xvfb"]
 
 
-class NautilusTest(unittest.TestCase):
+class FileManagerTest(unittest.TestCase):
     def setUp(self):
         missing = [program for program in NEEDED if shutil.which(program) is None]
         if missing or not os.path.exists("/usr/lib/x86_64-linux-gnu/gio/modules/libgvfsdbus.so"):
@@ -60,32 +61,34 @@ class NautilusTest(unittest.TestCase):
     def listed(self):
         return self.tool("list", "favorite-items")["entries"]
 
-    def bookmark_in_nautilus(self, folder):
-        """Nautilus, in a D-Bus session of its own, bookmarks the folder (Ctrl+D in a window
-        showing it) and so saves the bookmarks file; the file's lines once it has."""
+    def bookmark_in(self, command, window_class, folder):
+        """The file manager, in a D-Bus session of its own, bookmarks the folder (Ctrl+D in a
+        window showing it) and so saves the bookmarks file; the file's lines once it has."""
+        if shutil.which(command[0]) is None:
+            self.skipTest("not installed: " + command[0])
         with open(self.bookmarks, encoding="utf-8") as file:
             before = file.read()
-        nautilus = subprocess.Popen(["dbus-run-session", "--", "nautilus", "--new-window", folder],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    env=self.env, start_new_session=True)
+        manager = subprocess.Popen(["dbus-run-session", "--"] + command + [folder],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=self.env, start_new_session=True)
 
         def stop():
-            # The session's own group: Nautilus, its bus and the GVfs daemons it started.
+            # The session's own group: the program, its bus and the GVfs daemons it started.
             try:
-                os.killpg(nautilus.pid, signal.SIGTERM)
+                os.killpg(manager.pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-            nautilus.wait(timeout=PATIENCE)
+            manager.wait(timeout=PATIENCE)
 
         self.addCleanup(stop)
         deadline = time.monotonic() + PATIENCE
         window = ""
         while not window and time.monotonic() < deadline:
             time.sleep(0.5)
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "nautilus"],
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", window_class],
                                    capture_output=True, text=True, env=self.env)
             window = found.stdout.split()[0] if found.stdout.split() else ""
-        self.assertTrue(window, "Nautilus showed no window")
+        self.assertTrue(window, f"{command[0]} showed no window")
         after = before
         while after == before and time.monotonic() < deadline:
             # Pressed again until it is heard: a window just mapped may not take keys yet.
@@ -96,10 +99,16 @@ class NautilusTest(unittest.TestCase):
             time.sleep(1)
             with open(self.bookmarks, encoding="utf-8") as file:
                 after = file.read()
-        self.assertNotEqual(after, before, "Nautilus did not save the bookmarks file")
+        self.assertNotEqual(after, before, f"{command[0]} did not save the bookmarks file")
         return after.splitlines()
 
     def test_a_save_by_nautilus_keeps_the_identifiers_and_flags_of_network_locations(self):
+        self.check_a_save_by(["nautilus", "--new-window"], "nautilus")
+
+    def test_a_save_by_thunar_keeps_the_identifiers_and_flags_of_network_locations(self):
+        self.check_a_save_by(["thunar"], "thunar")
+
+    def check_a_save_by(self, command, window_class):
         added = [("smb://host/share", "Share"), ("sftp://host.example/srv/", "Server"),
                  ("dav://host.example:80/dav", "Dav")]
         for url, name in added:
@@ -109,8 +118,8 @@ class NautilusTest(unittest.TestCase):
         before = self.listed()
         folder = os.path.join(self.home, "Other")
         os.mkdir(folder)
-        lines = self.bookmark_in_nautilus(folder)
-        # Nautilus's own spelling of each location (GVfs's), then its new bookmark.
+        lines = self.bookmark_in(command, window_class, folder)
+        # The program's own spelling of each location (GVfs's), then its new bookmark.
         self.assertEqual(lines[:3], ["smb://host/share/ Share", "sftp://host.example/srv Server",
                                      "dav://host.example/dav Dav"])
         self.assertEqual(len(lines), 4, lines)
@@ -128,7 +137,7 @@ def main():
         global KVT_HOST
         KVT_HOST = kvt_host
 
-    return peer_display.drive(NautilusTest, __doc__, args, use)
+    return peer_display.drive(FileManagerTest, __doc__, args, use)
 
 
 if __name__ == "__main__":
