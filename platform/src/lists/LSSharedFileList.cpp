@@ -70,6 +70,7 @@ void NonNull(const void* value, const char* call, const char* parameter) {
 
 }  // namespace
 
+using kvtplatform::CallLock;
 using kvtplatform::LiveItem;
 using kvtplatform::LiveList;
 using kvtplatform::ServiceCallFails;
@@ -138,7 +139,7 @@ OSStatus LSSharedFileListSetAuthorization(LSSharedFileListRef inList,
   NonNull(inAuthorization, "LSSharedFileListSetAuthorization", "inAuthorization");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListSetAuthorization", &status)) return status;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   list->authorization = inAuthorization;
   return noErr;
 }
@@ -172,7 +173,7 @@ void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inR
 UInt32 LSSharedFileListGetSeedValue(LSSharedFileListRef inList) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListGetSeedValue");
   if (ServiceCallFails("LSSharedFileListGetSeedValue")) return 0;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   return kvtplatform::Current(TheService(), list->type).seed;
 }
 
@@ -181,7 +182,7 @@ CFTypeRef LSSharedFileListCopyProperty(LSSharedFileListRef inList, CFStringRef i
   NonNull(inPropertyName, "LSSharedFileListCopyProperty", "inPropertyName");
   if (ServiceCallFails("LSSharedFileListCopyProperty")) return nullptr;
   std::u16string key = kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty");
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   const kvtplatform::List& current = kvtplatform::Current(TheService(), list->type);
   auto found = current.properties.find(key);
   return found == current.properties.end() ? nullptr : CFRetain(found->second);
@@ -199,7 +200,7 @@ OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inP
       PropertyText(inPropertyName, inPropertyData, "LSSharedFileListSetProperty", &name, &text);
   if (status != noErr) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   {
     // A list's properties are the ledger's alone; the store is not touched.
     const char* listName = kLedgerNames[list->type];
@@ -220,7 +221,7 @@ CFArrayRef LSSharedFileListCopySnapshot(LSSharedFileListRef inList, UInt32* outS
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListCopySnapshot");
   if (ServiceCallFails("LSSharedFileListCopySnapshot")) return nullptr;
   kvtplatform::Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   const kvtplatform::List& current = kvtplatform::Current(service, list->type);
   std::vector<CFTypeRef> values(current.entries.begin(), current.entries.end());
 #if KVT_TEST_HOOKS
@@ -288,7 +289,7 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
   if (ServiceCallFails("LSSharedFileListItemMove", &status)) return status;
   if (IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end() ||
       PositionAfter(current, inMoveAfterItem) < 0)
@@ -316,7 +317,7 @@ OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileList
   if (ServiceCallFails("LSSharedFileListItemRemove", &status)) return status;
   if (IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end())
     return fnfErr;
@@ -335,7 +336,7 @@ OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListRemoveAllItems", &status)) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (Refusal(current) != noErr) return Refusal(current);
   return Change(service, list->type, [&](auto* entries, Ledger*) {
@@ -353,7 +354,7 @@ UInt32 LSSharedFileListItemGetID(LSSharedFileListItemRef inItem) {
 IconRef LSSharedFileListItemCopyIconRef(LSSharedFileListItemRef inItem) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyIconRef");
   if (ServiceCallFails("LSSharedFileListItemCopyIconRef")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   AcquireIconRef(item->icon);
   return item->icon;
@@ -362,7 +363,7 @@ IconRef LSSharedFileListItemCopyIconRef(LSSharedFileListItemRef inItem) {
 CFStringRef LSSharedFileListItemCopyDisplayName(LSSharedFileListItemRef inItem) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyDisplayName");
   if (ServiceCallFails("LSSharedFileListItemCopyDisplayName")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   return static_cast<CFStringRef>(CFRetain(item->name));
 }
@@ -376,7 +377,7 @@ OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFU
   if (ServiceCallFails("LSSharedFileListItemResolve", &status)) return status;
   // The flags only keep the real service from asking the user or mounting volumes, which the
   // stand-in never does.
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   status = EntryStatus(item);
   if (status != noErr) return status;
   if (outRef != nullptr) {
@@ -398,7 +399,7 @@ CFTypeRef LSSharedFileListItemCopyProperty(LSSharedFileListItemRef inItem,
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyProperty");
   NonNull(inPropertyName, "LSSharedFileListItemCopyProperty", "inPropertyName");
   if (ServiceCallFails("LSSharedFileListItemCopyProperty")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   auto found = item->properties.find(
       kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
@@ -414,7 +415,7 @@ OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStrin
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemSetProperty", &status)) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   status = EntryStatus(item);
   if (status != noErr) return status;
   std::string name, text;
