@@ -223,11 +223,11 @@ TEST_F(BookmarkEntries, LinesGtkSkipsAreNoEntriesAndStayWhileTheOthersKeepTheirI
 
 // Before entries were told apart by their file, the ledger kept them under the URI as spelled.
 TEST_F(BookmarkEntries, AnEntryKeptUnderItsFormerSpellingKeepsItsIdentifierAndFlags) {
-  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
+  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/FavoriteItems.ids";
   std::filesystem::create_directories(std::filesystem::path(ledger).parent_path());
-  std::ofstream(ledger) << "[FavoriteItems]\nnext-id=8\n\n"
-                           "[FavoriteItems file:///tmp/x;y/]\nid=7\n"
-                           "p.com.apple.LSSharedFileList.ItemIsHidden=b:true\n";
+  std::ofstream(ledger) << "kvt-lssharedfilelist identifiers 1\nnext 8\n"
+                           "i 7 file:///tmp/x;y/\n"
+                           "p file:///tmp/x;y/ com.apple.LSSharedFileList.ItemIsHidden b:true\n";
   WriteAsAnotherProgram(Bookmarks(), "file:///tmp/x;y/ Old\n");
   std::vector<Shown> entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
