@@ -231,8 +231,9 @@ TEST_F(LedgerFiles, ThatCannotBeWrittenMakeAnInsertionFailWithNothingInTheStore)
 
 // Processes killed at random moments while they change the list, one after another, and now and
 // then the identifier file lost between two of them: each entry every process saw kept its
-// identifier while it stayed, no identifier was seen on two entries, and no change a process was
-// told was made is missing from the store.
+// identifier while it stayed in the store (a removal killed before its store was written
+// included), no identifier was seen on two entries, and no change a process was told was made is
+// missing from the store.
 TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
   const int kChanges = 200;
   const int kUrls = 24;
@@ -240,13 +241,15 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
   std::map<UInt32, std::string> owner;  // every identifier seen, and the entry it was seen on
   std::set<std::string> confirmed;      // the URLs the store holds after the last change told
   std::string previousPending;  // the change under way when the last writer that said anything died
+  std::map<std::string, UInt32> lastSeen;  // each URL's identifier when last seen, while it stays
   int done = 0;
   int doneBefore = 0;
   // How long a writer may live: doubled after a writer killed before it made any change, as under
   // the sanitizers, where a process takes far longer to start, so that the test still ends.
   unsigned window = 40000;
   for (int round = 0; done < kChanges; ++round) {
-    if (round % 4 == 3) std::filesystem::remove(LedgerDir() + "/FavoriteItems.ids");
+    const bool idsLost = round % 4 == 3;
+    if (idsLost) std::filesystem::remove(LedgerDir() + "/FavoriteItems.ids");
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const unsigned seed = random();
@@ -317,10 +320,19 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
       }
       std::istringstream words(line.substr(4));
       std::set<std::string> urls;
+      std::map<std::string, UInt32> seen;
       for (std::string word; words >> word;) {
         const UInt32 id = static_cast<UInt32>(std::stoul(word.substr(0, word.find('='))));
         const std::string url = word.substr(word.find('=') + 1);
         urls.insert(url);
+        seen[url] = id;
+        // Only the identifier file lost may give an entry that stayed another identifier.
+        auto was = lastSeen.find(url);
+        if (was != lastSeen.end() && was->second != id && !(first && idsLost)) {
+          ADD_FAILURE() << url << ", still in the store, was " << was->second << " and is " << id
+                        << " (round " << round << ")";
+          return;
+        }
         auto known = owner.emplace(id, url);
         if (known.first->second != url) {
           ADD_FAILURE() << "identifier " << id << " given to " << known.first->second << " and "
@@ -328,6 +340,7 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
           return;
         }
       }
+      lastSeen = std::move(seen);
       if (first) {
         // What the killed process was told it changed is there; the change it was making when
         // it was killed may or may not be.
