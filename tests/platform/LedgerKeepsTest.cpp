@@ -15,12 +15,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/platform/Support.h"
@@ -191,12 +191,17 @@ int InPrivateMounts(const std::function<void()>& body) {
     EXPECT_EQ(ran, 0) << "the child process failed (its failures are above)";               \
   } while (false)
 
+// What the last call that failed says of errno.
+std::string Why() {
+  return std::generic_category().message(errno);
+}
+
 // A tmpfs of `bytes` over the folder (made first), where nothing else is.
 bool MountSmallDisk(const std::string& dir, long bytes) {
   std::filesystem::create_directories(dir);
   const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
   if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0) return true;
-  ADD_FAILURE() << "cannot mount a tmpfs on " << dir << ": " << std::strerror(errno);
+  ADD_FAILURE() << "cannot mount a tmpfs on " << dir << ": " << Why();
   return false;
 }
 
@@ -204,7 +209,7 @@ bool MountSmallDisk(const std::string& dir, long bytes) {
 void FillDisk(const std::string& dir) {
   const std::string path = dir + "/.filler";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_GE(fd, 0) << Why();
   const std::string block(4096, 'x');
   while (write(fd, block.data(), block.size()) > 0) {
   }
@@ -219,13 +224,13 @@ void Unfill(const std::string& dir) {
 
 // The folder as a read-only mount of itself; false when it cannot be made so.
 void MakeReadOnly(const std::string& dir) {
-  ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << Why();
   ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
-      << std::strerror(errno);
+      << Why();
 }
 
 void MakeWritable(const std::string& dir) {
-  ASSERT_EQ(umount(dir.c_str()), 0) << std::strerror(errno);
+  ASSERT_EQ(umount(dir.c_str()), 0) << Why();
 }
 
 // ---- A removal that fails
@@ -260,7 +265,7 @@ TEST_P(RemovalThatFails, LeavesEveryEntryStillInTheStoreAsItWas) {
   const std::string folder =
       c.which == 0 ? std::filesystem::path(Bookmarks()).parent_path().string() : Autostart();
   RUN_IN_PRIVATE_MOUNTS([&] {
-    if (c.disk == Disk::kFull && !MountSmallDisk(folder, 64 * 1024)) return;
+    if (c.disk == Disk::kFull && !MountSmallDisk(folder, 64L * 1024)) return;
     std::filesystem::create_directories(folder);
     OtherProcess other;
     CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, TypeOf(c.which), nullptr));
@@ -307,7 +312,7 @@ class LedgerOnAFullDisk : public kvttest::LeakFreeTest {};
 
 TEST_F(LedgerOnAFullDisk, RefusesWhatItCannotRecordAndKeepsWhatItKnows) {
   RUN_IN_PRIVATE_MOUNTS([&] {
-    if (!MountSmallDisk(LedgerDir(), 32 * 1024)) return;
+    if (!MountSmallDisk(LedgerDir(), 32L * 1024)) return;
     OtherProcess other;
     CF<LSSharedFileListRef> list(
         LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
