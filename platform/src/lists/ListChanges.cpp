@@ -194,13 +194,24 @@ void Forgotten(const char* name, Outcome* outcome) {
   if (outcome->removed.empty() && (!outcome->ordered || outcome->keys == outcome->placed)) return;
   std::string why;
   FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
-  auto ledger = std::make_unique<Ledger>(name);
-  if (ledgerLock.TimedOut() || !ledger->Load(true, &why)) {
-    if (!why.empty()) LogOnce(why);
-    outcome->adoptable = false;
-    return;
+  // The ledger as the change saved it, while its files are still as it left them (with the
+  // store's lock held, only a list property may have been written meanwhile); else read again.
+  std::unique_ptr<Ledger> ledger = std::move(outcome->ledger);
+  for (int i = 0; ledger && i < 2; ++i) {
+    FileState now;
+    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
+        !SameFile(now, outcome->ledgerFiles[i]))
+      ledger.reset();
   }
-  for (const std::string& key : outcome->removed) ledger->Forget(key);
+  if (!ledger) {
+    ledger = std::make_unique<Ledger>(name);
+    if (ledgerLock.TimedOut() || !ledger->Load(true, &why)) {
+      if (!why.empty()) LogOnce(why);
+      outcome->adoptable = false;
+      return;
+    }
+  }
+  ledger->Forget(outcome->removed);
   if (outcome->ordered && ledger->Order() == outcome->placed) ledger->SetOrder(outcome->keys);
   if (ledger->Changed() && !ledger->Save(&why)) {
     LogOnce(why);

@@ -437,6 +437,20 @@ void Ledger::Forget(const std::string& key) {
   Add("- " + Escape(key));
 }
 
+void Ledger::Forget(const std::vector<std::string>& keys) {
+  size_t gone = 0;
+  for (const std::string& key : keys) gone += records_.count(key);
+  if (gone <= records_.size() - gone) {
+    for (const std::string& key : keys) Forget(key);
+    return;
+  }
+  for (const std::string& key : keys) {
+    records_.erase(key);
+    unrecorded_.erase(key);
+  }
+  rewrite_ = true;
+}
+
 void Ledger::Rename(const std::string& from, const std::string& to) {
   auto found = records_.find(from);
   if (found == records_.end()) return;

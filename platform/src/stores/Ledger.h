@@ -83,6 +83,9 @@ class Ledger {
   void DropPromises();
   // Forgets an entry: its identifier and properties.
   void Forget(const std::string& key);
+  // Forgets these entries: the identifier file is written again whole rather than a line per
+  // entry when fewer are left than go.
+  void Forget(const std::vector<std::string>& keys);
   // Moves an entry's identifier, properties and place in the order to another key that has none.
   void Rename(const std::string& from, const std::string& to);
   // The entries the ledger has records of.
