@@ -55,8 +55,8 @@ std::vector<std::string> KeptOrder(const std::vector<std::string>& was,
       continue;
     }
     if (dropped.count(key) != 0) continue;
-    auto at = previous.empty() ? order.begin()
-                               : std::find(order.begin(), order.end(), previous) + 1;
+    auto at =
+        previous.empty() ? order.begin() : std::find(order.begin(), order.end(), previous) + 1;
     order.insert(at, key);
     held.insert(key);
     previous = key;
