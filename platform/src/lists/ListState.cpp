@@ -169,7 +169,7 @@ struct Reading {
   std::vector<std::string> unlisted;  // the keys of what the store holds and does not list
   bool ledgerRead = false;
   bool ledgerSaved = true;  // false: what the read gave the ledger could not be written
-  bool locked = true;  // without both locks, the files are read but the ledger is not written
+  bool locked = true;       // without both locks, the files are read but the ledger is not written
 };
 
 // What identifies the file a file entry's key names on its disk, with the entry's label (see
@@ -414,7 +414,8 @@ UInt32 StandInId(List& list, int type, const std::string& key) {
 
 // Makes the list's items what was read: entries still there keep theirs, new ones get theirs,
 // items of entries gone leave the list.
-void Rebuild(Service& /*service*/, List& list, int type, const Reading& reading, const Ledger& ledger) {
+void Rebuild(Service& /*service*/, List& list, int type, const Reading& reading,
+             const Ledger& ledger) {
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
   // (None to look up when the list is emptied.)
