@@ -359,8 +359,10 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
     if (done == doneBefore && window < 1280000) window *= 2;
     doneBefore = done;
   }
-  std::printf("%d changes in writers killed at random, %zu identifiers seen, none twice\n", done,
-              owner.size());
+  std::printf(
+      "ledger: %d changes in writers killed at random, %zu identifiers seen, none twice, none "
+      "changed while its entry stayed\n",
+      done, owner.size());
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ int InPrivateMounts(const std::function<void()>& body) {
     }
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(kNoNamespace);
     body();
+    std::fflush(stdout);
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;
@@ -283,6 +284,9 @@ TEST_P(RemovalThatFails, LeavesEveryEntryStillInTheStoreAsItWas) {
     EXPECT_EQ(status, -36);
     EXPECT_EQ(Show(list.get()), before);
     EXPECT_EQ(other.Show(c.which), before);
+    if (!::testing::Test::HasFailure())
+      std::printf("ledger after a failed removal (%s): -36, 3 of 3 entries kept as they were\n",
+                  c.name);
     // Once it can be written, the removal is made, and the other process sees it.
     if (c.disk == Disk::kFull)
       Unfill(folder);
@@ -333,6 +337,10 @@ TEST_F(LedgerOnAFullDisk, RefusesWhatItCannotRecordAndKeepsWhatItKnows) {
       EXPECT_EQ(kvttest::ReadFile(Bookmarks()).find(url + "\n"), std::string::npos) << url;
     }
     EXPECT_GE(refused, 1);
+    std::printf(
+        "ledger on a full disk: %d of 200 insertions refused before their store was written, %d "
+        "made, each with the identifier another process gives it\n",
+        refused, 200 - refused);
     bool logged = false;
     for (const std::string& line : kvtplatform::LoggedLines())
       logged = logged || (line.find(LedgerDir()) != std::string::npos &&
