@@ -220,12 +220,10 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
   std::optional<std::unordered_map<std::string, std::string>> gone;
   for (const StoredEntry& entry : stored) {
     if (ledger->IdOf(entry.key) != 0) {
+      // Looked at once a process, so that a file put in the place of another is the one kept.
       const std::string record = ledger->FileOf(entry.key);
-      std::string now;
-      if (!record.empty())
-        now = Relabelled(record, entry);
-      else if (looked->insert(entry.key).second)
-        now = FileRecordOf(entry);
+      std::string now = looked->insert(entry.key).second ? FileRecordOf(entry) : "";
+      if (now.empty() && !record.empty()) now = Relabelled(record, entry);
       if (!now.empty() && now != record) {
         ledger->SetFile(entry.key, now);
         dirty = true;
@@ -414,8 +412,7 @@ UInt32 StandInId(List& list, int type, const std::string& key) {
 
 // Makes the list's items what was read: entries still there keep theirs, new ones get theirs,
 // items of entries gone leave the list.
-void Rebuild(Service& /*service*/, List& list, int type, const Reading& reading,
-             const Ledger& ledger) {
+void Rebuild(List& list, int type, const Reading& reading, const Ledger& ledger) {
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
   // (None to look up when the list is emptied.)
@@ -553,7 +550,7 @@ void Sync(Service& service, int type, bool changedHere, const std::vector<Stored
     Vouch(list, mark);
     return;
   }
-  Rebuild(service, list, type, reading, ledger);
+  Rebuild(list, type, reading, ledger);
   Settle(service, type, reading, ledger, std::move(signatures), mark, changedHere);
 }
 
@@ -566,7 +563,7 @@ void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const
   reading.stored = std::move(entries);
   reading.ledgerRead = true;
   list.broken = false;  // the change read it
-  Rebuild(service, list, type, reading, ledger);
+  Rebuild(list, type, reading, ledger);
   Settle(service, type, reading, ledger, std::move(signatures), mark, true);
 }
 
