@@ -238,13 +238,12 @@ class FormerSpellings : public BookmarkEntries,
                         public ::testing::WithParamInterface<FormerSpelling> {};
 
 TEST_P(FormerSpellings, AnEntryKeptUnderItsFormerSpellingKeepsItsIdentifierAndFlags) {
-  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
+  const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/FavoriteItems.ids";
   std::filesystem::create_directories(std::filesystem::path(ledger).parent_path());
-  std::ofstream(ledger) << "[FavoriteItems]\nnext-id=8\n\n"
-                           "[FavoriteItems "
-                        << GetParam().kept
-                        << "]\nid=7\n"
-                           "p.com.apple.LSSharedFileList.ItemIsHidden=b:true\n";
+  const std::string kept = GetParam().kept;
+  std::ofstream(ledger) << "kvt-lssharedfilelist identifiers 1\nnext 8\n"
+                        << "i 7 " << kept << "\n"
+                        << "p " << kept << " com.apple.LSSharedFileList.ItemIsHidden b:true\n";
   WriteAsAnotherProgram(Bookmarks(), std::string(GetParam().line) + " Old\n");
   std::vector<Shown> entries = Entries();
   ASSERT_EQ(entries.size(), 1u);

@@ -1,6 +1,6 @@
 // The ledger's own files under what a desktop does to them: damaged or lost between two runs,
-// impossible to write, left by an older version of this library, or their writer killed at any
-// moment. Whatever happens, no identifier is given to two entries of a list and the list goes on.
+// impossible to write, or their writer killed at any moment. Whatever happens, no identifier is
+// given to two entries of a list and the list goes on.
 #include <gtest/gtest.h>
 
 #include <CoreServices/CoreServices.h>
@@ -109,12 +109,14 @@ const Damage kDamages[] = {
      },
      true, false},
     // A torn last line is what a writer stopped part way leaves: dropped, the file not set aside.
+    // The line cut is the last entry's identifier, which the promise written before its store was
+    // still holds.
     {"identifiers_cut_in_a_line", "FavoriteItems.ids",
      [](const std::string& p) {
        const std::string bytes = kvttest::ReadFile(p);
        Put(p, bytes.substr(0, bytes.size() - 3));
      },
-     false, false},
+     false, true},
     {"identifiers_removed", "FavoriteItems.ids",
      [](const std::string& p) { std::filesystem::remove(p); }, false, false},
     {"state_emptied", "FavoriteItems.state", [](const std::string& p) { Put(p, ""); }, true, true},
@@ -227,58 +229,11 @@ TEST_F(LedgerFiles, ThatCannotBeWrittenMakeAnInsertionFailWithNothingInTheStore)
   EXPECT_EQ(kvttest::ReadFile(Bookmarks()), "file:///tmp/x\n");
 }
 
-// What an older version kept in one key file for all lists is taken over once: identifiers,
-// flags, the lists' properties and the order of a store that keeps none.
-TEST_F(LedgerFiles, TheFormerSingleLedgerIsTakenOverOnceAndSetAside) {
-  const std::string former = LedgerDir() + "/lists.ini";
-  std::filesystem::create_directories(LedgerDir());
-  std::ofstream(former) << "[FavoriteItems]\nnext-id=12\np.Tag=s:old tag\n\n"
-                           "[FavoriteItems file:///tmp/b]\nid=9\n\n"
-                           "[FavoriteItems file:///tmp/a%20b]\nid=4\n"
-                           "p.com.apple.LSSharedFileList.ItemIsHidden=b:true\n";
-  std::filesystem::create_directories(std::filesystem::path(Bookmarks()).parent_path());
-  std::ofstream(Bookmarks()) << "file:///tmp/a%20b\nfile:///tmp/b\nfile:///tmp/c\n";
-  CF<LSSharedFileListRef> list(
-      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
-  std::map<std::string, UInt32> ids = IdsOf(list.get());
-  EXPECT_EQ(ids["file:///tmp/a%20b"], 4u);
-  EXPECT_EQ(ids["file:///tmp/b"], 9u);
-  EXPECT_GE(ids["file:///tmp/c"], 12u);
-  CF<CFTypeRef> tag(LSSharedFileListCopyProperty(list.get(), Str("Tag")));
-  ASSERT_TRUE(tag);
-  EXPECT_EQ(Text(static_cast<CFStringRef>(tag.get())), "old tag");
-  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list.get(), nullptr));
-  auto first = static_cast<LSSharedFileListItemRef>(
-      const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), 0)));
-  CF<CFTypeRef> hidden(
-      LSSharedFileListItemCopyProperty(first, Str("com.apple.LSSharedFileList.ItemIsHidden")));
-  EXPECT_EQ(hidden.get(), kCFBooleanTrue);
-  EXPECT_FALSE(std::filesystem::exists(former));
-  EXPECT_TRUE(std::filesystem::exists(former + ".migrated"));
-}
-
-TEST_F(LedgerFiles, AFormerLedgerThatCannotBeReadIsSetAsideAndTheListsGoOn) {
-  const std::string former = LedgerDir() + "/lists.ini";
-  std::filesystem::create_directories(LedgerDir());
-  std::ofstream(former) << "<?xml version='1.0'?>\n<xbel><bookmark href=\n";
-  kvtplatform::ClearLoggedLines();
-  CF<LSSharedFileListRef> list(
-      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteItems, nullptr));
-  EXPECT_TRUE(CF<LSSharedFileListItemRef>(InsertURL(list.get(), "file:///tmp/x")));
-  CF<LSSharedFileListRef> volumes(
-      LSSharedFileListCreate(nullptr, kLSSharedFileListFavoriteVolumes, nullptr));
-  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(volumes.get(), nullptr));
-  EXPECT_TRUE(snapshot);
-  EXPECT_TRUE(std::filesystem::exists(former + ".damaged"));
-  std::vector<std::string> lines = kvtplatform::LoggedLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind(former + ": ", 0), 0u) << lines[0];
-}
-
 // Processes killed at random moments while they change the list, one after another, and now and
 // then the identifier file lost between two of them: each entry every process saw kept its
-// identifier while it stayed, no identifier was seen on two entries, and no change a process was
-// told was made is missing from the store.
+// identifier while it stayed in the store (a removal killed before its store was written
+// included), no identifier was seen on two entries, and no change a process was told was made is
+// missing from the store.
 TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
   const int kChanges = 200;
   const int kUrls = 24;
@@ -286,13 +241,15 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
   std::map<UInt32, std::string> owner;  // every identifier seen, and the entry it was seen on
   std::set<std::string> confirmed;      // the URLs the store holds after the last change told
   std::string previousPending;  // the change under way when the last writer that said anything died
+  std::map<std::string, UInt32> lastSeen;  // each URL's identifier when last seen, while it stays
   int done = 0;
   int doneBefore = 0;
   // How long a writer may live: doubled after a writer killed before it made any change, as under
   // the sanitizers, where a process takes far longer to start, so that the test still ends.
   unsigned window = 40000;
   for (int round = 0; done < kChanges; ++round) {
-    if (round % 4 == 3) std::filesystem::remove(LedgerDir() + "/FavoriteItems.ids");
+    const bool idsLost = round % 4 == 3;
+    if (idsLost) std::filesystem::remove(LedgerDir() + "/FavoriteItems.ids");
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const unsigned seed = random();
@@ -363,10 +320,19 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
       }
       std::istringstream words(line.substr(4));
       std::set<std::string> urls;
+      std::map<std::string, UInt32> seen;
       for (std::string word; words >> word;) {
         const UInt32 id = static_cast<UInt32>(std::stoul(word.substr(0, word.find('='))));
         const std::string url = word.substr(word.find('=') + 1);
         urls.insert(url);
+        seen[url] = id;
+        // Only the identifier file lost may give an entry that stayed another identifier.
+        auto was = lastSeen.find(url);
+        if (was != lastSeen.end() && was->second != id && !(first && idsLost)) {
+          ADD_FAILURE() << url << ", still in the store, was " << was->second << " and is " << id
+                        << " (round " << round << ")";
+          return;
+        }
         auto known = owner.emplace(id, url);
         if (known.first->second != url) {
           ADD_FAILURE() << "identifier " << id << " given to " << known.first->second << " and "
@@ -374,6 +340,7 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
           return;
         }
       }
+      lastSeen = std::move(seen);
       if (first) {
         // What the killed process was told it changed is there; the change it was making when
         // it was killed may or may not be.
@@ -392,8 +359,10 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
     if (done == doneBefore && window < 1280000) window *= 2;
     doneBefore = done;
   }
-  std::printf("%d changes in writers killed at random, %zu identifiers seen, none twice\n", done,
-              owner.size());
+  std::printf(
+      "ledger: %d changes in writers killed at random, %zu identifiers seen, none twice, none "
+      "changed while its entry stayed\n",
+      done, owner.size());
 }
 
 }  // namespace

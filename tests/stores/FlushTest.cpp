@@ -166,7 +166,6 @@ TEST(FlushesTheLedger, ItsReservationEvenWhenNew) {
   std::string why;
   ASSERT_TRUE(ledger.Load(true, &why)) << why;
   TakeCalls();
-  ASSERT_TRUE(ledger.Prepare(1, &why)) << why;
   ledger.Assign("file:///tmp/a");
   ASSERT_TRUE(ledger.Save(&why)) << why;
   const std::vector<std::string> calls = TakeCalls();

@@ -62,11 +62,13 @@ const WriterKind kKinds[] = {
            *kvtplatform::MakeAutostartStore(folder + "/autostart", "leftovers-autostart", false),
            n);
      }},
-    {"ledger", "", "lists.ini",
+    {"ledger", "", "FavoriteItems.state",
      [](const std::string& folder, int n) {
        std::string why;
        return kvtplatform::WriteFileAtomically(
-           folder + "/lists.ini", "[list]\nnext-id=" + std::to_string(n) + "\n", 0600, &why);
+           folder + "/FavoriteItems.state",
+           "kvt-lssharedfilelist list 1\nreserved " + std::to_string(n) + "\nend\n", 0600, &why,
+           kvtplatform::Flush::kAlways);
      }},
 };
 

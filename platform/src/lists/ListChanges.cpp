@@ -43,6 +43,27 @@ long IndexOf(const std::vector<StoredEntry>& entries, const std::string& key) {
   return -1;
 }
 
+std::vector<std::string> KeptOrder(const std::vector<std::string>& was,
+                                   const std::vector<std::string>& keys,
+                                   const std::unordered_set<std::string_view>& dropped) {
+  std::unordered_set<std::string_view> held(keys.begin(), keys.end());
+  std::vector<std::string> order = keys;
+  std::string_view previous;  // the last key of `was` met that the order holds
+  for (const std::string& key : was) {
+    if (held.count(key) != 0) {
+      previous = key;
+      continue;
+    }
+    if (dropped.count(key) != 0) continue;
+    auto at =
+        previous.empty() ? order.begin() : std::find(order.begin(), order.end(), previous) + 1;
+    order.insert(at, key);
+    held.insert(key);
+    previous = key;
+  }
+  return order;
+}
+
 namespace {
 
 // What a change made, for the list to take it on without reading it back.
@@ -50,6 +71,12 @@ struct Outcome {
   // The order the change left, for a store that keeps none, when it added entries: their keys are
   // the store's to choose, and are read back once it has.
   std::vector<StoredEntry> order;
+  // What the ledger records once the store is written: the keys of the entries the change took
+  // away, and for a store that keeps no order, the order written before (`placed`) and after.
+  std::vector<std::string> removed;
+  bool ordered = false;
+  std::vector<std::string> placed;
+  std::vector<std::string> keys;
   // When the change only took entries away or moved them: the entries as written, and the ledger
   // as saved, with what its files were right after.
   bool adoptable = false;
@@ -75,8 +102,19 @@ bool OnlyTakenOrMoved(const List& list, const std::vector<StoredEntry>& now) {
   return !same;
 }
 
+// Keeps the ledger for the list to take on, with what its files are now.
+void KeepLedger(const char* name, std::unique_ptr<Ledger> ledger, Outcome* outcome) {
+  std::string why;
+  for (int i = 0; i < 2; ++i)
+    StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name),
+                  &outcome->ledgerFiles[i], &why);
+  outcome->ledger = std::move(ledger);
+}
+
 // The change itself, with the store's lock held: the ledger read afresh under its lock, the
-// change made, what it took away forgotten, the order kept, the identifiers it needs made sure of.
+// change made, the order kept, the identifiers of the entries it adds recorded, all before the
+// store is written. What it took away is forgotten only once the store no longer holds it (see
+// Forgotten): a change that fails or is stopped leaves every entry still there as it was.
 OSStatus MakeChange(const List& list, const char* name, const EntriesChange& change,
                     std::vector<StoredEntry>* entries, Outcome* outcome) {
   const Store& store = *list.store;
@@ -95,8 +133,8 @@ OSStatus MakeChange(const List& list, const char* name, const EntriesChange& cha
   for (const StoredEntry& entry : *entries) before.push_back(entry.key);
   OSStatus result = change(entries, ledger.get());
   if (result != noErr) return result;
-  // What the change took away, the ledger forgets: the keys left are a set, so that a change of
-  // n entries takes n look-ups rather than n searches.
+  // The keys left are a set, so that a change of n entries takes n look-ups rather than n
+  // searches.
   std::unordered_set<std::string_view> after;  // into `entries`, unchanged from here on
   after.reserve(entries->size());
   bool adds = false;
@@ -106,12 +144,8 @@ OSStatus MakeChange(const List& list, const char* name, const EntriesChange& cha
     else
       after.insert(entry.key);
   }
-  if (entries->empty()) {
-    ledger->ForgetAll();
-  } else {
-    for (const std::string& key : before)
-      if (after.count(key) == 0) ledger->Forget(key);
-  }
+  for (const std::string& key : before)
+    if (after.count(key) == 0) outcome->removed.push_back(key);
   if (!store.KeepsOrder()) {
     if (adds) {
       outcome->order = *entries;
@@ -119,27 +153,72 @@ OSStatus MakeChange(const List& list, const char* name, const EntriesChange& cha
       std::vector<std::string> keys;
       keys.reserve(entries->size());
       for (const StoredEntry& entry : *entries) keys.push_back(entry.key);
-      ledger->SetOrder(keys);
+      // Until the store is written, what it takes away keeps its place; so do the entries the
+      // store holds and does not list.
+      outcome->ordered = true;
+      outcome->placed = KeptOrder(ledger->Order(), keys, {});
+      std::unordered_set<std::string_view> removed(outcome->removed.begin(),
+                                                   outcome->removed.end());
+      outcome->keys = KeptOrder(outcome->placed, keys, removed);
+      ledger->SetOrder(outcome->placed);
     }
   }
-  // The entries the change adds get their identifiers once the store has given them their keys;
-  // that they can be kept is made sure of before the store is written.
+  // The entries the change adds have their identifiers recorded before the store is written: a
+  // new entry's as a promise, since its key is the store's to choose.
   size_t added = 0;
-  for (const StoredEntry& entry : *entries)
-    if (entry.key.empty() || ledger->IdOf(entry.key) == 0) ++added;
-  if ((ledger->Changed() && !ledger->Save(&why)) || !ledger->Prepare(added, &why)) {
-    LogOnce(why);
+  for (const StoredEntry& entry : *entries) {
+    if (entry.key.empty()) {
+      ledger->Promise(FileKeyOf(entry.url));
+      ++added;
+    } else if (ledger->IdOf(entry.key) == 0) {
+      ledger->Assign(entry.key, FileKeyOf(entry.url));
+      ++added;
+    }
+  }
+  if (ledger->Changed() && !ledger->Save(&why)) {
+    LogOnce(why + "; the change is not made (status " + std::to_string(kStoreFailed) + ")");
     return kStoreFailed;
   }
   if (added == 0 && OnlyTakenOrMoved(list, *entries)) {
     outcome->adoptable = true;
     outcome->entries = *entries;
-    for (int i = 0; i < 2; ++i)
-      StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name),
-                    &outcome->ledgerFiles[i], &why);
-    outcome->ledger = std::move(ledger);
+    KeepLedger(name, std::move(ledger), outcome);
   }
   return OSStatus{noErr};
+}
+
+// Once the store is written, with its lock still held: the ledger forgets what the change took
+// away and keeps the order it left. Should this fail or be stopped, the next read of the list
+// forgets them, since the store no longer holds them.
+void Forgotten(const char* name, Outcome* outcome) {
+  if (outcome->removed.empty() && (!outcome->ordered || outcome->keys == outcome->placed)) return;
+  std::string why;
+  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
+  // The ledger as the change saved it, while its files are still as it left them (with the
+  // store's lock held, only a list property may have been written meanwhile); else read again.
+  std::unique_ptr<Ledger> ledger = std::move(outcome->ledger);
+  for (int i = 0; ledger && i < 2; ++i) {
+    FileState now;
+    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
+        !SameFile(now, outcome->ledgerFiles[i]))
+      ledger.reset();
+  }
+  if (!ledger) {
+    ledger = std::make_unique<Ledger>(name);
+    if (ledgerLock.TimedOut() || !ledger->Load(true, &why)) {
+      if (!why.empty()) LogOnce(why);
+      outcome->adoptable = false;
+      return;
+    }
+  }
+  ledger->Forget(outcome->removed);
+  if (outcome->ordered && ledger->Order() == outcome->placed) ledger->SetOrder(outcome->keys);
+  if (ledger->Changed() && !ledger->Save(&why)) {
+    LogOnce(why);
+    outcome->adoptable = false;
+    return;
+  }
+  if (outcome->adoptable) KeepLedger(name, std::move(ledger), outcome);
 }
 
 // Whether what the change wrote is still what the files hold: the store's file as written (a
@@ -189,9 +268,11 @@ OSStatus Change(Service& service, int type, const EntriesChange& change) {
   const char* name = kLedgerNames[type];
   Store& store = *list.store;
   Outcome outcome;
-  OSStatus status = store.Apply([&](std::vector<StoredEntry>* entries) {
-    return MakeChange(list, name, change, entries, &outcome);
-  });
+  OSStatus status = store.Apply(
+      [&](std::vector<StoredEntry>* entries) {
+        return MakeChange(list, name, change, entries, &outcome);
+      },
+      [&] { Forgotten(name, &outcome); });
   // Also after a change that failed part way: the files it renamed are renamed.
   const auto renamed = TakeRenamedKeys(store);
   if (!renamed.empty()) {

@@ -166,42 +166,116 @@ bool LookFindsItAsHeld(List& list, const char* name) {
 // What a read under the locks found.
 struct Reading {
   std::vector<StoredEntry> stored;
+  std::vector<std::string> unlisted;  // the keys of what the store holds and does not list
   bool ledgerRead = false;
-  bool locked = true;  // without both locks, the files are read but the ledger is not written
+  bool ledgerSaved = true;  // false: what the read gave the ledger could not be written
+  bool locked = true;       // without both locks, the files are read but the ledger is not written
 };
 
-// Entries another program added get identifiers; those it removed are forgotten. True when the
-// ledger changed.
-bool Reconcile(const std::vector<StoredEntry>& stored, Ledger* ledger) {
+// What identifies the file a file entry's key names on its disk, with the entry's label (see
+// Ledger::FileOf): "device:inode", then a line feed and the label when it has one. Empty for an
+// entry that is no file's, or whose file is not there.
+std::string FileRecordOf(const StoredEntry& entry) {
+  std::string path, why;
+  FileState state;
+  if (!PathOfFileURI(entry.key, &path) || !StateOfFileAt(path, &state, &why) || !state.exists)
+    return "";
+  std::string record = std::to_string(state.device) + ":" + std::to_string(state.inode);
+  return entry.hasName ? record + "\n" + entry.name : record;
+}
+
+std::string_view FileOfRecord(std::string_view record) {
+  return record.substr(0, record.find('\n'));
+}
+
+// The record with the entry's label instead of the one it was kept with.
+std::string Relabelled(const std::string& record, const StoredEntry& entry) {
+  std::string file(FileOfRecord(record));
+  return entry.hasName ? file + "\n" + entry.name : file;
+}
+
+// Whether an entry whose file a gone entry's record names is that entry under a new path: it has
+// the label the gone one had, or none (a file manager that renames a bookmarked file rewrites its
+// line, keeping a label given to it).
+bool LabelFits(const std::string& record, const StoredEntry& entry) {
+  const size_t label = record.find('\n');
+  return !entry.hasName || (label != std::string::npos && record.substr(label + 1) == entry.name);
+}
+
+// Entries another program added get identifiers, those whose files were renamed keep theirs, and
+// those gone from the store are forgotten; entries the store holds and does not list keep their
+// records. `looked`: the keys whose files were looked at for a record (once a process each).
+// True when the ledger changed.
+bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::string>* looked) {
+  const std::vector<StoredEntry>& stored = reading.stored;
   bool dirty = false;
-  std::unordered_set<std::string_view> keys;  // into `stored`, which outlives it
-  keys.reserve(stored.size());
+  std::unordered_set<std::string_view> keys;  // into `reading`, which outlives it
+  keys.reserve(stored.size() + reading.unlisted.size());
   for (const StoredEntry& entry : stored) keys.insert(entry.key);
+  for (const std::string& key : reading.unlisted) keys.insert(key);
   // Records under a file's URI as it was spelled before entries were told apart by the file they
   // name, by the key they would have now: looked at only when an entry has no identifier.
   std::optional<std::unordered_map<std::string, std::string>> former;
+  // Records of entries gone from the store, by the file they were kept for: likewise.
+  std::optional<std::unordered_map<std::string, std::string>> gone;
   for (const StoredEntry& entry : stored) {
-    if (ledger->IdOf(entry.key) != 0) continue;
+    if (ledger->IdOf(entry.key) != 0) {
+      // Looked at once a process, so that a file put in the place of another is the one kept.
+      const std::string record = ledger->FileOf(entry.key);
+      std::string now = looked->insert(entry.key).second ? FileRecordOf(entry) : "";
+      if (now.empty() && !record.empty()) now = Relabelled(record, entry);
+      if (!now.empty() && now != record) {
+        ledger->SetFile(entry.key, now);
+        dirty = true;
+      }
+      continue;
+    }
+    dirty = true;
     if (!former) {
       former.emplace();
-      for (const std::string& key : ledger->Keys())
-        if (keys.count(key) == 0 && FileKeyOf(key) != key) former->emplace(FileKeyOf(key), key);
+      gone.emplace();
+      for (const std::string& key : ledger->Keys()) {
+        if (keys.count(key) != 0) continue;
+        if (FileKeyOf(key) != key) former->emplace(FileKeyOf(key), key);
+        const std::string record = ledger->FileOf(key);
+        if (!record.empty()) gone->emplace(FileOfRecord(record), key);
+      }
     }
     auto was = former->find(entry.key);
     if (was != former->end() && ledger->IdOf(was->second) != 0) {
       ledger->Rename(was->second, entry.key);
       former->erase(was);
-    } else {
-      ledger->Assign(entry.key);
+      continue;
     }
-    dirty = true;
+    const std::string record = FileRecordOf(entry);
+    looked->insert(entry.key);
+    auto renamed = record.empty() ? gone->end() : gone->find(std::string(FileOfRecord(record)));
+    if (renamed != gone->end() && ledger->IdOf(renamed->second) != 0 &&
+        LabelFits(ledger->FileOf(renamed->second), entry)) {
+      ledger->Rename(renamed->second, entry.key);
+      gone->erase(renamed);
+    } else {
+      ledger->Assign(entry.key, FileKeyOf(entry.url));
+    }
+    if (!record.empty()) ledger->SetFile(entry.key, record);
   }
   for (const std::string& key : ledger->Keys()) {
     if (keys.count(key) != 0) continue;
     ledger->Forget(key);
     dirty = true;
   }
-  return dirty;
+  std::vector<std::string> order = ledger->Order();
+  order.erase(std::remove_if(order.begin(), order.end(),
+                             [&](const std::string& key) { return keys.count(key) == 0; }),
+              order.end());
+  if (order.size() != ledger->Order().size()) {
+    ledger->SetOrder(order);
+    dirty = true;
+  }
+  // With both locks held no change is under way: a promise no entry took is one whose change
+  // failed or was stopped.
+  ledger->DropPromises();
+  return dirty || ledger->Changed();
 }
 
 // The keys of the order a change left, once the store has given the entries it added theirs
@@ -239,7 +313,7 @@ Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* sig
   FileLock storeLock(list.store->LockName(), list.store->Path());
   std::string why;
   CountStoreRead();
-  const StoreError read = list.store->Read(&reading.stored);
+  const StoreError read = list.store->ReadAll(&reading.stored, &reading.unlisted);
   list.broken = read.failed();
   if (list.broken) {
     LogOnce(read.why);
@@ -251,11 +325,12 @@ Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* sig
   if (!reading.ledgerRead) LogOnce(why);
   if (reading.ledgerRead && !list.broken && reading.locked && placing != nullptr &&
       !placing->empty())
-    ledger->SetOrder(KeysInOrder(*placing, reading.stored));
+    ledger->SetOrder(KeptOrder(ledger->Order(), KeysInOrder(*placing, reading.stored), {}));
   if (reading.ledgerRead && !list.broken && reading.locked &&
-      (Reconcile(reading.stored, ledger) || ledger->Changed())) {
-    // What this read assigned is the ledger's only once it is saved: unsaved, the entries have
-    // identifiers of this process's own.
+      (Reconcile(reading, ledger, &list.looked) || ledger->Changed())) {
+    // What this read assigned is the ledger's only once it is saved: unsaved, the entries it
+    // gave identifiers have none another process would give them, and get stand-ins (see
+    // Rebuild); those the ledger knew keep theirs.
     if (ledger->Save(&why)) {
       signatures->ledger = Ledger::Signature(name);
       const std::uint64_t written = ReadStoreEvents();
@@ -263,7 +338,7 @@ Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* sig
     } else {
       LogOnce(why);
       signatures->ledger.clear();
-      reading.ledgerRead = false;
+      reading.ledgerSaved = false;
     }
   }
   return reading;
@@ -318,9 +393,26 @@ LSSharedFileListItemRef ItemFor(
   return item;
 }
 
+// The identifier of an entry the ledger has none on record for (it cannot be read or written):
+// made from the list and the entry's key alone, so that every process gives the entry the same
+// one, and at or above 2^31, where the ledger gives none, so that no process gives it to an entry
+// the ledger knows. The same in this process for as long as it runs; another entry whose key
+// gives the same number here gets the next one free.
+UInt32 StandInId(List& list, int type, const std::string& key) {
+  auto known = list.standInIds.find(key);
+  if (known != list.standInIds.end()) return known->second;
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  const std::string text = std::string(kLedgerNames[type]) + '\0' + key;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  UInt32 id = static_cast<UInt32>((hash ^ (hash >> 31)) & 0x7FFFFFFFu) | 0x80000000u;
+  while (!list.standInsGiven.insert(id).second) id = ((id + 1) & 0x7FFFFFFFu) | 0x80000000u;
+  list.standInIds.emplace(key, id);
+  return id;
+}
+
 // Makes the list's items what was read: entries still there keep theirs, new ones get theirs,
 // items of entries gone leave the list.
-void Rebuild(Service& service, List& list, int type, const Reading& reading, const Ledger& ledger) {
+void Rebuild(List& list, int type, const Reading& reading, const Ledger& ledger) {
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
   // (None to look up when the list is emptied.)
@@ -332,12 +424,8 @@ void Rebuild(Service& service, List& list, int type, const Reading& reading, con
   std::vector<LSSharedFileListItemRef> next;
   next.reserve(reading.stored.size());
   for (const StoredEntry& entry : reading.stored) {
-    UInt32 id = reading.ledgerRead ? ledger.IdOf(entry.key) : 0;
-    if (id == 0) {
-      UInt32& fallback = list.fallbackIDs[entry.key];
-      if (fallback == 0) fallback = service.nextFallbackID++;
-      id = fallback;
-    }
+    UInt32 id = reading.ledgerRead ? ledger.RecordedIdOf(entry.key) : 0;
+    if (id == 0) id = StandInId(list, type, entry.key);
     next.push_back(ItemFor(list, type, entry, id, ledger.Properties(entry.key), held));
   }
   held.clear();  // its keys are those of the items about to go
@@ -360,7 +448,7 @@ void Settle(Service& service, int type, const Reading& reading, const Ledger& le
   list.loaded = true;
   list.ledgerBytes.reset();
   if (reading.ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
-  if (reading.ledgerRead && !list.broken && reading.locked) {
+  if (reading.ledgerRead && reading.ledgerSaved && !list.broken && reading.locked) {
     KeepSignatures(list, std::move(signatures));
     Vouch(list, mark);
   }
@@ -462,7 +550,7 @@ void Sync(Service& service, int type, bool changedHere, const std::vector<Stored
     Vouch(list, mark);
     return;
   }
-  Rebuild(service, list, type, reading, ledger);
+  Rebuild(list, type, reading, ledger);
   Settle(service, type, reading, ledger, std::move(signatures), mark, changedHere);
 }
 
@@ -475,7 +563,7 @@ void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const
   reading.stored = std::move(entries);
   reading.ledgerRead = true;
   list.broken = false;  // the change read it
-  Rebuild(service, list, type, reading, ledger);
+  Rebuild(list, type, reading, ledger);
   Settle(service, type, reading, ledger, std::move(signatures), mark, true);
 }
 

@@ -18,7 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cf/CFRunLoopInternal.h"
@@ -129,8 +131,12 @@ struct List {
   Properties properties;
   std::string seen;  // what the list held when last read, to tell a change
   UInt32 seed = 1;
-  // Identifiers while the ledger cannot be read, so that entries still have one.
-  std::map<std::string, UInt32> fallbackIDs;
+  // Identifiers of entries the ledger has none on record for (it cannot be read or written), by
+  // their keys, and those given so.
+  std::unordered_map<std::string, UInt32> standInIds;
+  std::unordered_set<UInt32> standInsGiven;
+  // The keys of entries whose files were looked at for the ledger's record of them.
+  std::unordered_set<std::string> looked;
   // The files the list is read from, as the watch knows them (the store's, the ledger's), and
   // the watch's mark before the list was last read in full from them; 0 while the watch does not
   // vouch for what was read (a store kept as a link, one that could not be read).
@@ -155,7 +161,6 @@ struct Service {
 #if KVT_TEST_HOOKS
   std::vector<CFIndex> nullsInNextSnapshot;
 #endif
-  UInt32 nextFallbackID = 0x80000000u;
 };
 
 Service& TheService();
@@ -193,6 +198,12 @@ void StoresChanged();
 // Puts the entries of a store that keeps no order in the order the ledger keeps for it; entries
 // it does not know follow in the store's order.
 void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& order);
+// The order of `keys`, with the keys of `was` that it does not hold and `dropped` does not name
+// (entries a store holds and does not list, or has not yet taken away) kept where they were:
+// each right after the key it followed there.
+std::vector<std::string> KeptOrder(const std::vector<std::string>& was,
+                                   const std::vector<std::string>& keys,
+                                   const std::unordered_set<std::string_view>& dropped);
 // Takes an item out of its list, giving back the list's reference.
 void Drop(LSSharedFileListItemRef item);
 

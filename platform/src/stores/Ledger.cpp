@@ -17,7 +17,10 @@ namespace {
 const char kIdsHeader[] = "kvt-lssharedfilelist identifiers 1\n";
 const char kStateHeader[] = "kvt-lssharedfilelist list 1\n";
 const char kStateEnd[] = "end";
-constexpr std::uint64_t kLastId = 0xFFFFFFFFu;
+// The highest identifier a file may hold, and the highest this library gives: those above it are
+// left to what a process gives an entry the ledger cannot record (see RecordedIdOf).
+constexpr std::uint64_t kMostId = 0xFFFFFFFFu;
+constexpr std::uint64_t kLastId = 0x7FFFFFFFu;
 // Identifiers reserved at a time: one flushed write of the state file per this many new entries.
 constexpr std::uint64_t kBlock = 1024;
 
@@ -82,7 +85,7 @@ std::vector<std::string> Split(const std::string& line) {
   }
 }
 
-// A decimal number of this library's writing: digits only, no leading zero, at most kLastId + 1.
+// A decimal number of this library's writing: digits only, no leading zero, at most kMostId + 1.
 bool Number(const std::string& token, std::uint64_t* value) {
   if (token.empty() || token.size() > 10 || (token[0] == '0' && token.size() > 1)) return false;
   *value = 0;
@@ -90,7 +93,7 @@ bool Number(const std::string& token, std::uint64_t* value) {
     if (c < '0' || c > '9') return false;
     *value = *value * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return *value <= kLastId + 1;
+  return *value <= kMostId + 1;
 }
 
 // The boot this process runs in: a reservation written in another boot may have been followed by
@@ -195,9 +198,23 @@ Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
     std::uint64_t number = 0;
     const std::string& tag = tokens[0];
     if (tag == "i" && tokens.size() == 3 && Number(tokens[1], &number) && number != 0 &&
-        number <= kLastId && Unescape(tokens[2], &key) && !key.empty()) {
+        number <= kMostId && Unescape(tokens[2], &key) && !key.empty()) {
       records_[key].id = number;
       next_ = std::max(next_, number + 1);
+      // A promise is kept by the entry that takes its identifier.
+      if (!promises_.empty())
+        for (auto at = promises_.begin(); at != promises_.end(); ++at)
+          if (at->second == number) {
+            promises_.erase(at);
+            break;
+          }
+    } else if (tag == "a" && tokens.size() == 3 && Number(tokens[1], &number) && number != 0 &&
+               number <= kMostId && Unescape(tokens[2], &key) && !key.empty()) {
+      promises_[key] = number;
+      next_ = std::max(next_, number + 1);
+    } else if (tag == "f" && tokens.size() == 3 && Unescape(tokens[1], &key) && !key.empty() &&
+               Unescape(tokens[2], &value)) {
+      records_[key].file = value;
     } else if (tag == "next" && tokens.size() == 2 && Number(tokens[1], &number)) {
       next_ = std::max(next_, number);
     } else if (tag == "-" && tokens.size() == 2 && Unescape(tokens[1], &key)) {
@@ -226,7 +243,9 @@ bool Ledger::Load(bool locked, std::string* why) {
   reserved_ = 0;
   boot_.clear();
   pending_.clear();
-  stateChanged_ = rewrite_ = probe_ = false;
+  promises_.clear();
+  unrecorded_.clear();
+  stateChanged_ = rewrite_ = false;
 
   const std::string statePath = StatePath(list_);
   const std::string idsPath = IdsPath(list_);
@@ -258,6 +277,7 @@ bool Ledger::Load(bool locked, std::string* why) {
       if (!SetAside(idsPath, reason)) return false;
       records_.clear();
       order_.clear();
+      promises_.clear();
       next_ = 1;
       idsBytes_.clear();
       idsFound = false;
@@ -265,13 +285,6 @@ bool Ledger::Load(bool locked, std::string* why) {
     // What is left of a damaged or torn file is written again whole.
     incomplete = parse != Parse::kRead;
     rewrite_ = incomplete;
-  }
-  if (locked && !stateFound && !idsFound) {
-    std::string former = Folder() + "/lists.ini";
-    if (PathTaken(former)) {
-      TakeOverFormerLedger();
-      if (PathTaken(statePath) || PathTaken(idsPath)) return Load(locked, why);
-    }
   }
   // Identifiers above the reservation were never handed out; those below it may have been, by a
   // line the identifier file no longer has: written unflushed before a reboot, torn, or lost with
@@ -292,9 +305,13 @@ std::string Ledger::IdsText() const {
   for (const auto& entry : byId) {
     const std::string key = Escape(*entry.second);
     if (entry.first != 0) text += "i " + std::to_string(entry.first) + " " + key + "\n";
-    for (const auto& property : records_.at(*entry.second).properties)
+    const Record& record = records_.at(*entry.second);
+    for (const auto& property : record.properties)
       text += "p " + key + " " + Escape(property.first) + " " + Escape(property.second) + "\n";
+    if (!record.file.empty()) text += "f " + key + " " + Escape(record.file) + "\n";
   }
+  for (const auto& promise : promises_)
+    text += "a " + std::to_string(promise.second) + " " + Escape(promise.first) + "\n";
   if (!order_.empty()) {
     text += "O";
     for (const std::string& key : order_) text += " " + Escape(key);
@@ -341,11 +358,12 @@ bool Ledger::Save(std::string* why) {
       }
       idsBytes_ = std::move(whole);
       pending_.clear();
-      rewrite_ = probe_ = false;
+      unrecorded_.clear();
+      rewrite_ = false;
       return true;
     }
   }
-  if (!pending_.empty() || probe_) {
+  if (!pending_.empty()) {
     std::string lines = idsBytes_.empty() ? kIdsHeader + pending_ : pending_;
     if (!AppendToFile(idsPath, lines, 0600, why)) {
       *why = idsPath + ": " + *why;
@@ -353,19 +371,9 @@ bool Ledger::Save(std::string* why) {
     }
     idsBytes_ += lines;
     pending_.clear();
-    probe_ = false;
   }
+  unrecorded_.clear();
   return true;
-}
-
-bool Ledger::Prepare(size_t count, std::string* why) {
-  if (count == 0) return true;
-  if (next_ - 1 + count > reserved_) {
-    reserved_ = std::min(kLastId, next_ - 1 + std::max<std::uint64_t>(count, kBlock));
-    stateChanged_ = true;
-  }
-  probe_ = true;
-  return Save(why);
 }
 
 UInt32 Ledger::IdOf(const std::string& key) const {
@@ -373,28 +381,73 @@ UInt32 Ledger::IdOf(const std::string& key) const {
   return found == records_.end() ? 0 : static_cast<UInt32>(found->second.id);
 }
 
-UInt32 Ledger::Assign(const std::string& key) {
-  if (next_ > kLastId) return 0;  // identifiers of this list are used up
+UInt32 Ledger::RecordedIdOf(const std::string& key) const {
+  return unrecorded_.count(key) != 0 ? 0 : IdOf(key);
+}
+
+// The next identifier of the list, its block reserved before it is written anywhere; 0 when they
+// are used up.
+std::uint64_t Ledger::NextId() {
+  if (next_ > kLastId) return 0;
   const std::uint64_t id = next_++;
   if (id > reserved_) {
     // The block is the state file's before any identifier of it is written anywhere else.
     reserved_ = std::min(kLastId, id - 1 + kBlock);
     stateChanged_ = true;
   }
+  return id;
+}
+
+UInt32 Ledger::Assign(const std::string& key, const std::string& promised) {
+  auto promise = promised.empty() ? promises_.end() : promises_.find(promised);
+  std::uint64_t id = 0;
+  if (promise != promises_.end()) {
+    id = promise->second;
+    promises_.erase(promise);
+  } else {
+    id = NextId();
+    if (id == 0) return 0;
+    unrecorded_.insert(key);
+  }
   records_[key].id = id;
   Add("i " + std::to_string(id) + " " + Escape(key));
   return static_cast<UInt32>(id);
 }
 
+UInt32 Ledger::Promise(const std::string& text) {
+  auto promise = promises_.find(text);
+  if (promise != promises_.end()) return static_cast<UInt32>(promise->second);
+  const std::uint64_t id = NextId();
+  if (id == 0) return 0;
+  promises_[text] = id;
+  Add("a " + std::to_string(id) + " " + Escape(text));
+  return static_cast<UInt32>(id);
+}
+
+void Ledger::DropPromises() {
+  if (promises_.empty()) return;
+  promises_.clear();
+  rewrite_ = true;
+}
+
 void Ledger::Forget(const std::string& key) {
   if (records_.erase(key) == 0) return;
+  unrecorded_.erase(key);
   // Written, so that an entry added again under this key gets a new identifier.
   Add("- " + Escape(key));
 }
 
-void Ledger::ForgetAll() {
-  if (records_.empty()) return;
-  records_.clear();
+void Ledger::Forget(const std::vector<std::string>& keys) {
+  size_t gone = 0;
+  for (const std::string& key : keys) gone += records_.count(key);
+  if (gone <= records_.size() - gone) {
+    for (const std::string& key : keys) Forget(key);
+    return;
+  }
+  for (const std::string& key : keys) {
+    records_.erase(key);
+    unrecorded_.erase(key);
+  }
   rewrite_ = true;
 }
 
@@ -404,6 +457,8 @@ void Ledger::Rename(const std::string& from, const std::string& to) {
   Record record = std::move(found->second);
   records_.erase(found);
   records_[to] = std::move(record);
+  if (unrecorded_.erase(from) != 0) unrecorded_.insert(to);
+  std::replace(order_.begin(), order_.end(), from, to);
   rewrite_ = true;
 }
 
@@ -412,6 +467,18 @@ std::vector<std::string> Ledger::Keys() const {
   keys.reserve(records_.size());
   for (const auto& record : records_) keys.push_back(record.first);
   return keys;
+}
+
+std::string Ledger::FileOf(const std::string& key) const {
+  auto found = records_.find(key);
+  return found == records_.end() ? std::string() : found->second.file;
+}
+
+void Ledger::SetFile(const std::string& key, const std::string& file) {
+  auto found = records_.find(key);
+  if (found == records_.end() || found->second.file == file) return;
+  found->second.file = file;
+  Add("f " + Escape(key) + " " + Escape(file));
 }
 
 void Ledger::SetOrder(const std::vector<std::string>& keys) {

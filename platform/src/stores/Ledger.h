@@ -3,8 +3,10 @@
 //
 // - `<list>.ids`: each entry's identifier by the entry's key, which stays the same across
 //   processes for as long as the entry is in its list; the order of a list whose store keeps
-//   none; the entry properties the store's format cannot carry. A change adds a line at its end,
-//   unflushed; now and then the file is written again whole, without what no longer counts.
+//   none; the entry properties the store's format cannot carry; what identifies a file entry's
+//   file on its disk; identifiers promised to entries a change is about to add. A change adds a
+//   line at its end, unflushed; now and then the file is written again whole, without what no
+//   longer counts.
 // - `<list>.state`: what must survive anything, written whole and flushed: the list's properties
 //   and the highest identifier that may have been handed out (a reservation made a block at a
 //   time, flushed before any identifier of the block is used).
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,16 +53,12 @@ class Ledger {
   static std::string Signature(const std::string& list);
 
   // Reads the files (none: an empty ledger). With the lock held (`locked`), a damaged file is set
-  // aside and the ledger read without it, and a ledger of the former single-file kind is taken
-  // over first; without it, a damaged file only makes the read fail. False with the reason (which
-  // names the file) when it cannot be read.
+  // aside and the ledger read without it; without it, a damaged file only makes the read fail.
+  // False with the reason (which names the file) when it cannot be read.
   bool Load(bool locked, std::string* why);
   // Writes what changed: the state file first when it changed, then the lines of the identifier
   // file. False with the reason when it cannot.
   bool Save(std::string* why);
-  // Makes sure `count` identifiers can be handed out and kept: the reservation covers them (and
-  // is written) and the identifier file can be added to. False with the reason when not.
-  bool Prepare(size_t count, std::string* why);
   // Whether anything was changed since the last Load or Save: a Save would write something new.
   bool Changed() const { return stateChanged_ || !pending_.empty() || rewrite_; }
   // The bytes of the files as last read or written; meaningful while nothing Changed.
@@ -67,17 +66,36 @@ class Ledger {
 
   // The identifier of an entry, or 0 when the ledger has none for it.
   UInt32 IdOf(const std::string& key) const;
-  // Gives the entry a new identifier, never given before in this list; 0 when they are used up.
-  UInt32 Assign(const std::string& key);
+  // The same, but 0 for an identifier given since the files were last read or written: one that
+  // no other process knows of, and that another could give to another entry until it is saved.
+  UInt32 RecordedIdOf(const std::string& key) const;
+  // Gives the entry a new identifier, never given before in this list, below 2^31; 0 when they are
+  // used up. `promised`: the text an identifier may have been promised to (see Promise), which
+  // the entry takes when there is one, so that every process gives the entry that one.
+  UInt32 Assign(const std::string& key, const std::string& promised = "");
+  // Promises an identifier to the entry a change is about to add, before its store has chosen the
+  // entry's key, by a text the entry will be known by (its URL); the one promised before when
+  // there is one. Saved before the store is written, the promise is the record of the identifier:
+  // whichever process first reads the entry assigns it that one.
+  UInt32 Promise(const std::string& text);
+  // Takes back the promises no entry took: with the store's lock and the ledger's held, no change
+  // is under way, so a promise still open is one whose change failed or was stopped.
+  void DropPromises();
   // Forgets an entry: its identifier and properties.
   void Forget(const std::string& key);
-  // Forgets every entry at once (the list's own properties stay): the identifier file is written
-  // again whole rather than a line per entry.
-  void ForgetAll();
-  // Moves an entry's identifier and properties to another key that has none.
+  // Forgets these entries: the identifier file is written again whole rather than a line per
+  // entry when fewer are left than go.
+  void Forget(const std::vector<std::string>& keys);
+  // Moves an entry's identifier, properties and place in the order to another key that has none.
   void Rename(const std::string& from, const std::string& to);
   // The entries the ledger has records of.
   std::vector<std::string> Keys() const;
+
+  // What identifies the file of an entry on its disk (its device and file number, and the label
+  // the entry had), kept beside the entry's key so that an entry whose file another program
+  // renamed, and so rewrote its line, keeps its record. Empty when the ledger has none.
+  std::string FileOf(const std::string& key) const;
+  void SetFile(const std::string& key, const std::string& file);
 
   std::vector<std::string> Order() const { return order_; }
   void SetOrder(const std::vector<std::string>& keys);
@@ -91,21 +109,24 @@ class Ledger {
   struct Record {
     std::uint64_t id = 0;  // 0 for a record with properties only
     std::map<std::string, std::string> properties;
+    std::string file;  // see FileOf
   };
   enum class Parse { kRead, kTorn, kDamaged };
 
   Parse ParseIds(const std::string& bytes);
   Parse ParseState(const std::string& bytes);
   std::string IdsText() const;
+  std::uint64_t NextId();
   std::string StateText() const;
   void Add(const std::string& line);
   bool ReadFile(const std::string& path, bool locked, std::string* bytes, bool* found,
                 std::string* why);
-  static void TakeOverFormerLedger();
 
   std::string list_;
   std::unordered_map<std::string, Record> records_;
   std::vector<std::string> order_;
+  std::map<std::string, std::uint64_t> promises_;  // identifiers promised, by the text
+  std::set<std::string> unrecorded_;  // the keys given an identifier since the last Load or Save
   std::map<std::string, std::string> listProperties_;
   std::uint64_t next_ = 1;      // the next identifier to hand out
   std::uint64_t reserved_ = 0;  // the highest one that may have been handed out
@@ -114,7 +135,6 @@ class Ledger {
   std::string pending_;  // lines to add to the identifier file
   bool stateChanged_ = false;
   bool rewrite_ = false;  // the identifier file is to be written whole
-  bool probe_ = false;    // the identifier file is to be opened even with nothing to add
 };
 
 }  // namespace kvtplatform

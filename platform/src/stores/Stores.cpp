@@ -17,7 +17,7 @@ bool operator==(const StoredEntry& a, const StoredEntry& b) {
          a.flags == b.flags;
 }
 
-OSStatus Store::Apply(const Change& change) {
+OSStatus Store::Apply(const Change& change, const std::function<void()>& written) {
   OSStatus allowed = MayChange();
   if (allowed != noErr) return allowed;
   FileLock lock(LockName(), Path());
@@ -27,6 +27,7 @@ OSStatus Store::Apply(const Change& change) {
     StoreError result = ApplyLocked(change);
     if (result.status != kStoreReplacedMeanwhile) {
       if (!result.why.empty()) LogOnce(result.why);
+      if (result.status == noErr && written) written();
       return result.status;
     }
     if (attempt == kStoreAttempts) {

@@ -95,6 +95,13 @@ class Store {
   // exists but cannot be read. Reads without the lock: every write replaces the whole file at
   // once.
   virtual StoreError Read(std::vector<StoredEntry>* entries) const = 0;
+  // The same, and the keys of what the store holds but does not list (`unlisted`): an entry
+  // another program switched off, whose file is still there. Their records are kept.
+  virtual StoreError ReadAll(std::vector<StoredEntry>* entries,
+                             std::vector<std::string>* unlisted) const {
+    unlisted->clear();
+    return Read(entries);
+  }
 
   // With the lock held: reads the store, lets `change` edit its entries (remove, reorder, add
   // entries with an empty key, rename, set flags), and writes the outcome when `change` answers
@@ -102,8 +109,9 @@ class Store {
   // is left untouched and answers kStoreFailed, logging once which file and why. Other programs
   // take no lock of ours: when one replaced the file after it was read, the change is made again
   // (`change` called again, on what that program wrote), up to kStoreAttempts times, after which
-  // it answers kStoreFailed and logs so.
-  OSStatus Apply(const Change& change);
+  // it answers kStoreFailed and logs so. `written`, when given, is called once the change is
+  // written, with the lock still held: no other process of this library has read the store since.
+  OSStatus Apply(const Change& change, const std::function<void()>& written = nullptr);
 
   // Whether the file the last change wrote is no longer there as written: another program has
   // replaced or rewritten it since. False after a change that wrote nothing.

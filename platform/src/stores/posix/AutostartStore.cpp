@@ -389,13 +389,26 @@ class AutostartStore : public Store {
   }
 
   StoreError Read(std::vector<StoredEntry>* entries) const override {
+    std::vector<std::string> unlisted;
+    return ReadAll(entries, &unlisted);
+  }
+  // Unlisted: every other file of the listed folders (switched off, hidden, meant for another
+  // desktop, overridden by an earlier folder, unreadable), which the session may start again.
+  StoreError ReadAll(std::vector<StoredEntry>* entries,
+                     std::vector<std::string>* unlisted) const override {
     std::lock_guard<std::mutex> use(useMutex_);
     std::map<std::string, Loaded> loaded;
     FolderNames names;
     std::string why;
+    unlisted->clear();
     if (!Load(&loaded, &names, &why)) return Failed(why);
     entries->clear();
     for (auto& file : loaded) entries->push_back(file.second.entry);
+    std::set<std::string> others;
+    for (size_t i = ownBegin_; i < ownEnd_; ++i)
+      for (const std::string& name : names[i])
+        if (loaded.count(name) == 0) others.insert(name);
+    unlisted->assign(others.begin(), others.end());
     return noErr;
   }
 

@@ -10,7 +10,6 @@ set(KVT_WINDOWS_STORE_SOURCES
   ${KVT_PLATFORM_DIR}/src/stores/windows/DrivesStore.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/FileURIs.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/FolderShortcuts.cpp
-  ${KVT_PLATFORM_DIR}/src/stores/windows/LedgerFormer.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/LinksStore.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/ListStores.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/LoginItems.cpp
