@@ -246,11 +246,11 @@ demo() {
   if [ -n "$windows" ]; then
     set_up build windows
     build windows-cross
-    local wine=build/windows-cross/wine-run.sh
     # Wine's prefix of the Windows tests, made for the session and removed after it.
-    trap '"$wine" --prefix-down; rm -rf "$work"' EXIT
-    "$wine" --prefix-up
-    kvt() { "$wine" build/windows-cross/out/kvt-host.exe --home "Z:$work/home" "$@"; }
+    wine_run=build/windows-cross/wine-run.sh
+    trap '"$wine_run" --prefix-down; rm -rf "$work"' EXIT
+    "$wine_run" --prefix-up
+    kvt() { "$wine_run" build/windows-cross/out/kvt-host.exe --home "Z:$work/home" "$@"; }
     file="Z:${file//\//\\}"
     url=file:///C:/Users/Public/Documents/Report.txt
     echo "The Windows build's kvt-host.exe under Wine, its lists under $work/home"
