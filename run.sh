@@ -190,7 +190,7 @@ set_up() {
   # The presets leave the number of jobs to the machine: a build job per processor, and twice as
   # many tests, which wait for files, other processes and Wine as much as they compute.
   local processors
-  processors=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+  processors=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
   export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$processors}
   export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$((2 * processors))}
 }
