@@ -128,6 +128,11 @@ missing() {
 
 install() {
   local groups=("$@")
+  # A Mac's compiler, Python and binary tools are Xcode's command-line tools.
+  if [ "$(system)" = macos ] && [ "$(uname -s)" = Darwin ] && ! xcode-select -p >/dev/null 2>&1; then
+    echo "run.sh: the build needs Xcode's command-line tools: run xcode-select --install, then this again" >&2
+    exit 1
+  fi
   local need
   need=$(missing "$@")
   [ -n "$need" ] || return 0
