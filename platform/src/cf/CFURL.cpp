@@ -9,9 +9,9 @@
 
 #include "CFStringInternal.h"
 #include "CFURLInternal.h"
+#include "Failures.h"
 #include "FilePaths.h"
 #include "Unicode.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FilesInternal.h"
-#include "testing/Failures.h"
+#include "cf/Failures.h"
 
 extern "C" {
 

@@ -12,9 +12,9 @@
 #include "cf/CFArrayInternal.h"
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
+#include "cf/Failures.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 

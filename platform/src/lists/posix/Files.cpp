@@ -20,9 +20,9 @@
 
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
+#include "cf/Failures.h"
 #include "cf/Unicode.h"
 #include "lists/FilesInternal.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 namespace {

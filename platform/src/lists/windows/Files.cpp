@@ -15,8 +15,8 @@
 
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
+#include "cf/Failures.h"
 #include "lists/FilesInternal.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 namespace {
