@@ -8,7 +8,9 @@ import re
 import sys
 
 PATTERNS = [
-    (re.compile(r"(?<![0-9A-Za-z_x])(?=[0-9a-f]*[a-f])(?=[0-9a-f]*[0-9])[0-9a-f]{7,40}(?![0-9A-Za-z_])"),
+    # (a part of a GUID, as the shell's namespaces are named, is no commit)
+    (re.compile(r"(?<![0-9A-Za-z_x{-])(?=[0-9a-f]*[a-f])(?=[0-9a-f]*[0-9])[0-9a-f]{7,40}"
+                r"(?![0-9A-Za-z_-])"),
      "a commit hash"),
     (re.compile(r"\bcommits?\s+[0-9a-f]{7}|\bat commit\b", re.I), "a commit"),
     (re.compile(r"\b(January|February|March|April|May|June|July|August|September|October|"
