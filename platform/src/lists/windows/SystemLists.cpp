@@ -97,4 +97,8 @@ void StopWatchThreads() {
   StopStoreWatch();
 }
 
+void NoObserverLeft() {
+  PauseStoreWatch();
+}
+
 }  // namespace kvtplatform
