@@ -467,6 +467,70 @@ TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsL
   SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", nullptr);
 }
 
+// The shell's record of every program's recent items, which SHAddToRecentDocs(NULL) clears; a
+// value of the test's own stands for another program's.
+const wchar_t kShellRecentRecord[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs";
+const wchar_t kOtherProgramsValue[] = L"kvt-test another program's item";
+
+bool OtherProgramsRecordKept() {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  return RegGetValueW(HKEY_CURRENT_USER, kShellRecentRecord, kOtherProgramsValue, RRF_RT_REG_DWORD,
+                      nullptr, &value, &size) == ERROR_SUCCESS;
+}
+
+TEST(ShellRecentDocuments, RemovingTheLastDocumentLeavesTheShellsRecordAndOnlyAClearForgetsIt) {
+  if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
+  TempFolder state;
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
+  std::wstring recent;
+  ASSERT_TRUE(kvtplatform::win::KnownFolder(FOLDERID_Recent, "RECENT", &recent));
+  LinksStoreOptions options;
+  options.folder = kvtplatform::win::Utf8(recent);
+  options.lockName = "recent";
+  options.shellRecent = true;
+  auto store = kvtplatform::MakeLinksStore(options);
+  TempFolder files;
+  std::vector<std::string> urls;
+  for (const char* name : {"one.txt", "two.txt"}) {
+    PutFile(files / name, "x");
+    urls.push_back(FileURLOfPath(Wide(files / name)));
+    ASSERT_EQ(Insert(store.get(), NewEntry(urls.back())), noErr);
+  }
+  HKEY record = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kShellRecentRecord, 0, nullptr, 0, KEY_SET_VALUE,
+                            nullptr, &record, nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  RegSetValueExW(record, kOtherProgramsValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                 sizeof one);
+  RegCloseKey(record);
+
+  // One entry removed after the other: the last one too leaves the shell's record alone.
+  for (const std::string& url : urls) {
+    const std::vector<StoredEntry> entries = ReadAll(*store);
+    const StoredEntry* entry = Find(entries, url);
+    ASSERT_NE(entry, nullptr) << url;
+    const std::string key = entry->key;
+    ASSERT_EQ(RemoveKey(store.get(), key), noErr);
+    EXPECT_EQ(Find(ReadAll(*store), url), nullptr);
+    EXPECT_TRUE(OtherProgramsRecordKept()) << "removing " << url << " cleared the shell's record";
+  }
+
+  // Clearing the list on purpose forgets it, as the shell's own Clear does.
+  store->SetClearing(true);
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    all->clear();
+    return OSStatus{noErr};
+  }),
+            noErr);
+  store->SetClearing(false);
+  EXPECT_FALSE(OtherProgramsRecordKept());
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellRecentRecord, kOtherProgramsValue);
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", nullptr);
+}
+
 // Why the store hands the shell an item list rather than the path as text.
 TEST(ShellRecentDocuments, APathGivenAsTextReachesTheShellWhole) {
   if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";

@@ -595,9 +595,10 @@ class LinksStore : public WindowsStore {
     std::vector<const LinkFile*> removed;
     for (const LinkFile& link : links)
       if (kept.count(link.entry.key) == 0) removed.push_back(&link);
-    if (options_.shellRecent && !removed.empty() && removed.size() == links.size() &&
-        made.empty()) {
-      // Cleared: the shell forgets its own record of them too (jump lists, Quick Access).
+    if (options_.shellRecent && Clearing() && made.empty()) {
+      // The list cleared on purpose: the shell forgets its own record of every program's recent
+      // items too (jump lists, Quick Access). Never for one entry removed, the last one
+      // included: that call clears the usage data of every item of every program.
       SHAddToRecentDocs(SHARD_PIDL, nullptr);
     }
     for (const LinkFile* link : removed) {
