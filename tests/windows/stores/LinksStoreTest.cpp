@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,74 @@ TEST_F(LinksStoreTest, RemovingDeletesTheLinkAndARefusedInsertionChangesNothing)
     EXPECT_EQ(refused, kvtplatform::kStoreCannotHold) << url;
     EXPECT_EQ(NamesIn(Folder()), std::vector<std::string>{"Site.url"}) << url;
   }
+}
+
+// The names Windows takes for devices, spaces before the extension and superscript digits
+// included: the link gets another file name, and its description keeps the name whole.
+TEST_F(LinksStoreTest, ANameWindowsReservesForADeviceGetsAnotherFileNameAndIsKeptWhole) {
+  const std::string target = Target("device.txt");
+  auto store = Make();
+  for (const char* name :
+       {"NUL .txt", "CONIN$", "conout$", "COM\u00b9", "LPT\u00b3.doc", "COM0", "lpt0.x", "AUX"}) {
+    ASSERT_EQ(Insert(store.get(), NewEntry(target, name)), noErr) << name;
+    const std::vector<StoredEntry> entries = ReadAll(*store);
+    ASSERT_EQ(entries.size(), 1u) << name;
+    EXPECT_EQ(entries[0].name, name);
+    EXPECT_EQ(entries[0].key, "_" + std::string(name) + ".lnk");
+    ASSERT_EQ(RemoveKey(store.get(), entries[0].key), noErr);
+    EXPECT_TRUE(NamesIn(Folder()).empty()) << name;
+  }
+}
+
+// Internet shortcuts as the shell reads them: a UTF-8 file marked so, the Unicode section Windows
+// adds for a URL the ANSI code page cannot spell (its text in UTF-7), and an ANSI byte.
+TEST_F(LinksStoreTest, AnInternetShortcutIsReadAsTheShellReadsIt) {
+  // What the ANSI code page makes of the byte E9 (é in code page 1252), escaped in UTF-8.
+  wchar_t ansi[2] = {};
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, ansi, 1), 1);
+  std::string escaped;
+  for (unsigned char c : kvtplatform::win::Utf8(std::wstring(ansi, 1))) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    escaped += hex;
+  }
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"Marked.url", "\xEF\xBB\xBF[InternetShortcut]\r\nURL=https://example.com/caf\xC3\xA9\r\n",
+       "https://example.com/caf%C3%A9"},
+      {"Unicode.url",
+       "[InternetShortcut]\r\nURL=https://example.com/?q=?\r\n[InternetShortcut.W]\r\n"
+       "URL=https://example.com/?q=+AOk-\r\n",
+       "https://example.com/?q=%C3%A9"},
+      {"Ansi.url", "[InternetShortcut]\r\nURL=https://example.com/caf\xE9\r\n",
+       "https://example.com/caf" + escaped},
+  };
+  for (const Case& c : cases) PutFile(Folder() + "\\" + c.file, c.bytes);
+  options_.keepsHidden = true;
+  auto store = Make();
+  const std::vector<StoredEntry> entries = ReadAll(*store);
+  ASSERT_EQ(entries.size(), sizeof cases / sizeof cases[0]);
+  for (const Case& c : cases) {
+    const StoredEntry* entry = nullptr;
+    for (const StoredEntry& each : entries)
+      if (each.key == c.file) entry = &each;
+    ASSERT_NE(entry, nullptr) << c.file;
+    EXPECT_EQ(entry->url, c.url) << c.file;
+  }
+  // Hidden, the marked file keeps its mark and its one section.
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    for (StoredEntry& entry : *all)
+      if (entry.key == "Marked.url") entry.flags[kvtplatform::kLoginItemHiddenKey] = true;
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_EQ(Bytes(Folder() + "\\Marked.url"),
+            "\xEF\xBB\xBF[InternetShortcut]\r\nURL=https://example.com/caf\xC3\xA9\r\n"
+            "ShowCommand=7\r\n");
 }
 
 TEST_F(LinksStoreTest, AShortcutOfAnotherProgramKeepsItsOtherLinesWhenHidden) {

@@ -53,6 +53,23 @@ std::wstring StemOf(const std::wstring& fileName) {
   return dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
 }
 
+// Whether Windows takes a file of this name for a device: the part before the first dot, spaces
+// after it dropped, is one of the names it reserves (COM and LPT with a digit from 0 to 9 or a
+// superscript one, two or three), whatever the case and whatever follows the dot.
+bool IsDeviceName(const std::wstring& name) {
+  std::wstring device = name.substr(0, name.find(L'.'));
+  while (!device.empty() && device.back() == L' ') device.pop_back();
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* reserved : kDevices)
+    if (SameName(device, reserved)) return true;
+  if (device.size() != 4) return false;
+  const std::wstring port = device.substr(0, 3);
+  const wchar_t number = device[3];
+  return (SameName(port, L"COM") || SameName(port, L"LPT")) &&
+         ((number >= L'0' && number <= L'9') || number == L'\u00B9' || number == L'\u00B2' ||
+          number == L'\u00B3');
+}
+
 // The file name stem a link named so gets: what Windows forbids in a name replaced, no trailing
 // dot or space (which Windows drops), no device name, never empty.
 std::wstring StemFor(const std::wstring& name) {
@@ -69,16 +86,7 @@ std::wstring StemFor(const std::wstring& name) {
     stem.resize(kMostStemUnits);
     if (IS_HIGH_SURROGATE(stem.back())) stem.pop_back();
   }
-  static const wchar_t* const kDevices[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2",
-                                            L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8",
-                                            L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5",
-                                            L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
-  const std::wstring device = stem.substr(0, stem.find(L'.'));
-  for (const wchar_t* reserved : kDevices)
-    if (SameName(device, reserved)) {
-      stem.insert(0, L"_");
-      break;
-    }
+  if (IsDeviceName(stem)) stem.insert(0, L"_");
   return stem.empty() ? L"Item" : stem;
 }
 
@@ -181,10 +189,64 @@ std::vector<IniLine> ParseIni(const std::string& bytes) {
   return lines;
 }
 
-std::string IniValue(const std::vector<IniLine>& lines, const char* key) {
+std::string IniValue(const std::vector<IniLine>& lines, const char* key,
+                     const char* section = "internetshortcut") {
   for (const IniLine& line : lines)
-    if (line.section == "internetshortcut" && line.key == key) return line.value;
+    if (line.section == section && line.key == key) return line.value;
   return "";
+}
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr size_t kUtf8MarkLength = sizeof kUtf8Mark - 1;
+
+bool MarkedUtf8(const std::string& bytes) {
+  return bytes.compare(0, kUtf8MarkLength, kUtf8Mark) == 0;
+}
+
+// Text of a code page as UTF-8; empty where it cannot be read so.
+std::string FromCodePage(UINT codePage, const std::string& bytes) {
+  if (bytes.empty()) return "";
+  const int length =
+      MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (length <= 0) return "";
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], length);
+  return Utf8(wide);
+}
+
+// A URL's text with every byte outside ASCII escaped as %XX, as a URL spells what it holds.
+std::string Escaped(const std::string& utf8) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : utf8) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The URL of an Internet shortcut as the shell reads it: from the [InternetShortcut.W] section
+// Windows writes beside [InternetShortcut] for a URL the ANSI code page cannot spell (its text in
+// UTF-7) where there is one; otherwise [InternetShortcut]'s, UTF-8 in a file marked so, and text
+// of the ANSI code page in any other.
+std::string ShortcutURL(const std::string& bytes) {
+  const bool marked = MarkedUtf8(bytes);
+  const std::vector<IniLine> lines = ParseIni(marked ? bytes.substr(kUtf8MarkLength) : bytes);
+  const std::string unicode = IniValue(lines, "url", "internetshortcut.w");
+  if (!unicode.empty()) {
+    const std::string decoded = FromCodePage(CP_UTF7, unicode);
+    if (!decoded.empty()) return Escaped(decoded);
+  }
+  const std::string url = IniValue(lines, "url");
+  std::wstring wide;
+  if (marked && win::Wide(url, &wide)) return Escaped(url);
+  const std::string ansi = FromCodePage(CP_ACP, url);
+  return Escaped(ansi.empty() ? url : ansi);
 }
 
 void AddLine(std::string* out, const std::string& key, const std::string& value) {
@@ -195,9 +257,11 @@ void AddLine(std::string* out, const std::string& key, const std::string& value)
 }
 
 // The shortcut's text with one key of [InternetShortcut] set, every other line as it was.
-std::string WithIniValue(const std::string& bytes, const std::string& key,
+std::string WithIniValue(const std::string& marked, const std::string& key,
                          const std::string& value) {
-  std::string out;
+  // A UTF-8 file's mark stays where it is, before the first section.
+  std::string out = MarkedUtf8(marked) ? kUtf8Mark : "";
+  const std::string bytes = marked.substr(out.size());
   std::string section;
   bool done = false;
   bool inSection = false;
@@ -715,8 +779,9 @@ class LinksStore : public WindowsStore {
     int show = SW_SHOWNORMAL;
     if (!folder && EndsWithNoCase(fileName, L".url")) {
       link->shortcut = true;
-      const std::vector<IniLine> lines = ParseIni(link->bytes);
-      link->entry.url = IniValue(lines, "url");
+      const std::vector<IniLine> lines =
+          ParseIni(MarkedUtf8(link->bytes) ? link->bytes.substr(kUtf8MarkLength) : link->bytes);
+      link->entry.url = ShortcutURL(link->bytes);
       const std::string shown = IniValue(lines, "showcommand");
       if (!shown.empty()) show = std::atoi(shown.c_str());
       link->entry.name = Utf8(stem);
