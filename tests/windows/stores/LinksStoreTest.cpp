@@ -288,6 +288,43 @@ TEST_F(LinksStoreTest, AnInternetShortcutIsReadAsTheShellReadsIt) {
             "ShowCommand=7\r\n");
 }
 
+// A path of more than MAX_PATH characters, and names Windows drops a trailing dot or space of
+// unless the path is given in its \\?\ form: each is linked and read back, or refused before
+// anything is written; either way every link in the folder is one the store lists.
+TEST_F(LinksStoreTest, ALongPathIsLinkedAndReadBackOrRefusedBeforeAnythingIsWritten) {
+  std::wstring deep = Wide(files_.Path());
+  while (deep.size() < 300) {
+    deep += L"\\a folder with a long name to make the path longer than MAX_PATH";
+    CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr);
+  }
+  const std::wstring longFile = deep + L"\\deep file.txt";
+  const std::wstring dotted = Wide(files_.Path()) + L"\\ends in a dot.";
+  for (const std::wstring& path : {longFile, dotted}) {
+    HANDLE made = CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(made);
+  }
+  auto store = Make();
+  for (const std::wstring& path : {longFile, dotted}) {
+    const std::string url = FileURLOfPath(path);
+    SCOPED_TRACE(url);
+    EXPECT_EQ(FileURLOfPath(L"\\\\?\\" + path), url) << "the \\\\?\\ form names the same file";
+    const OSStatus inserted = Insert(store.get(), NewEntry(url));
+    const std::vector<StoredEntry> entries = ReadAll(*store);
+    if (inserted == noErr) {
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].url, url);
+      ASSERT_EQ(RemoveKey(store.get(), entries[0].key), noErr);
+    } else {
+      EXPECT_EQ(inserted, kvtplatform::kStoreCannotHold);
+      EXPECT_TRUE(entries.empty());
+    }
+    EXPECT_TRUE(NamesIn(Folder()).empty());
+    std::printf("measured: %s is %s\n", url.c_str(), inserted == noErr ? "linked" : "refused");
+  }
+}
+
 TEST_F(LinksStoreTest, AShortcutOfAnotherProgramKeepsItsOtherLinesWhenHidden) {
   options_.keepsHidden = true;
   PutFile(Folder() + "\\Theirs.url",

@@ -343,6 +343,24 @@ struct Link {
     return true;
   }
 
+  // Points the link at a file or folder: by its path where the link's path fields hold it, and
+  // by the shell's item list otherwise (a path of MAX_PATH characters or more, a name with a
+  // trailing dot or space), which names each folder on the way whole: of the \\?\ form, or of
+  // the plain one where the shell parses only that. What the link then reads back as is checked
+  // by the caller: the plain form may name another file, and Wine's shell parses no such path.
+  bool Target(const std::wstring& path) {
+    const std::wstring extended = win::ExtendedPath(path);
+    if (extended == path) return SUCCEEDED(link->SetPath(path.c_str()));
+    for (const std::wstring& form : {extended, path}) {
+      PIDLIST_ABSOLUTE items = ILCreateFromPathW(form.c_str());
+      if (items == nullptr) continue;
+      const bool set = SUCCEEDED(link->SetIDList(items));
+      ILFree(items);
+      if (set) return true;
+    }
+    return SUCCEEDED(link->SetPath(extended.c_str()));
+  }
+
   // The link's target as a URL: its file's path, or what the shell names its item by.
   std::string TargetURL() const {
     std::vector<wchar_t> path(32768);
@@ -863,15 +881,23 @@ class LinksStore : public WindowsStore {
       }
       win::ComScope com;
       Link link;
-      if (!com.Ready() || !link.Make() || FAILED(link.link->SetPath(path.c_str()))) {
+      if (!com.Ready() || !link.Make() || !link.Target(path)) {
         LogOnce(Path() + ": the shell makes no link to " + entry.url);
         return kStoreCannotHold;
       }
       const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
-      if (IsFile(path) && !folder.empty()) link.link->SetWorkingDirectory(folder.c_str());
+      if (IsFile(win::ExtendedPath(path)) && !folder.empty() && folder.size() < MAX_PATH)
+        link.link->SetWorkingDirectory(folder.c_str());
       if (named) link.link->SetDescription(name.c_str());
       link.link->SetShowCmd(hide ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
       if (!link.Save(bytes)) return Failed("the shell cannot write a link to " + entry.url);
+      // A link the shell cannot read back to the file (a path longer than its link can hold) is
+      // refused before anything is written, rather than left in the folder naming nothing.
+      Link written;
+      if (!written.Load(*bytes) || written.TargetURL() != win::FileURLOfPath(path)) {
+        LogOnce(Path() + ": the shell's link cannot hold the path of " + entry.url);
+        return kStoreCannotHold;
+      }
       *extension = L".lnk";
       return noErr;
     }

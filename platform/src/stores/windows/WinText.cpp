@@ -102,7 +102,31 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-std::string FileURLOfPath(const std::wstring& path) {
+std::wstring PlainPath(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0 && path.size() >= 7 && IsDriveLetter(path[4]) &&
+      path[5] == L':' && path[6] == L'\\')
+    return path.substr(4);
+  return path;
+}
+
+std::wstring ExtendedPath(const std::wstring& path) {
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
+  bool spelledOnlySo = path.size() >= MAX_PATH;
+  for (size_t at = path.find(L'\\'); !spelledOnlySo && at != std::wstring::npos;
+       at = path.find(L'\\', at + 1))
+    spelledOnlySo = at > 0 && (path[at - 1] == L'.' || path[at - 1] == L' ') &&
+                    !(at >= 2 && path[at - 2] == L'\\');
+  if (!path.empty() && (path.back() == L'.' || path.back() == L' ')) spelledOnlySo = true;
+  if (!spelledOnlySo) return path;
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\')
+    return L"\\\\?\\" + path;
+  if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
+
+std::string FileURLOfPath(const std::wstring& given) {
+  const std::wstring path = PlainPath(given);
   std::wstring slashed = path;
   for (wchar_t& c : slashed)
     if (c == L'\\') c = L'/';
