@@ -325,6 +325,36 @@ TEST_F(LinksStoreTest, ALongPathIsLinkedAndReadBackOrRefusedBeforeAnythingIsWrit
   }
 }
 
+// What a link held is kept from its first read while its file is as it was then (its file ID,
+// size and times, as the folder's listing gives them): a link another program holds open for
+// itself alone is still listed, and one it rewrote is read again.
+TEST_F(LinksStoreTest, ALinkReadBeforeIsNotReadAgainWhileItsFileIsUnchanged) {
+  const std::string first = Target("first.txt");
+  const std::string second = Target("second.txt");
+  const std::string third = Target("third.txt");
+  auto store = Make();
+  ASSERT_EQ(Insert(store.get(), NewEntry(first, "First")), noErr);
+  ASSERT_EQ(Insert(store.get(), NewEntry(second, "Second")), noErr);
+  // Past the two seconds within which a file just written may be written again unseen.
+  Sleep(2500);
+  ASSERT_EQ(ReadAll(*store).size(), 2u);
+
+  HANDLE held = CreateFileW(Wide(Folder() + "\\First.lnk").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::vector<StoredEntry> entries = ReadAll(*store);
+  CloseHandle(held);
+  ASSERT_EQ(entries.size(), 2u) << "a link held open was read again";
+  EXPECT_EQ(entries[0].url, first);
+
+  ASSERT_TRUE(kvttest::MakeForeignLink(Folder() + "\\Second.lnk", Wide(files_ / "third.txt"), L"",
+                                       L"", SW_SHOWNORMAL));
+  entries = ReadAll(*store);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].key, "Second.lnk");
+  EXPECT_EQ(entries[1].url, third);
+}
+
 TEST_F(LinksStoreTest, AShortcutOfAnotherProgramKeepsItsOtherLinesWhenHidden) {
   options_.keepsHidden = true;
   PutFile(Folder() + "\\Theirs.url",

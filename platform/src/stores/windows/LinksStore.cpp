@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -542,6 +543,76 @@ LSTATUS ReadValue(HKEY key, const std::wstring& name, DWORD* type, std::vector<B
   return ERROR_MORE_DATA;
 }
 
+// One name in a folder as the folder lists it, with what vouches for its file being unchanged:
+// its file ID, size and times (empty where the listing gives none, or the file was written so
+// lately that it may be written again within the times' resolution, FAT's two seconds).
+struct FolderEntry {
+  std::wstring name;
+  bool directory = false;
+  std::string signature;
+};
+
+// The names in a folder and their signatures, through one handle on the folder
+// (FileIdBothDirectoryInfo); through FindFirstFileEx, without signatures, where the folder cannot
+// be listed so. False with the error where it cannot be listed at all; a missing folder is
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND.
+bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, DWORD* error) {
+  entries->clear();
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG nowTicks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  win::Handle handle(CreateFileW(win::ExtendedPath(folder).c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.Valid()) {
+    std::vector<DWORD> buffer(16384);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    bool listed = true;
+    for (;;) {
+      if (!GetFileInformationByHandleEx(handle.Get(), kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+        listed = GetLastError() == ERROR_NO_MORE_FILES;
+        break;
+      }
+      kind = FileIdBothDirectoryInfo;
+      const auto* at = reinterpret_cast<const BYTE*>(buffer.data());
+      for (;;) {
+        const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+        FolderEntry entry;
+        entry.name.assign(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        entry.directory = (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const ULONGLONG written = static_cast<ULONGLONG>(info->LastWriteTime.QuadPart);
+        const ULONGLONG changed = static_cast<ULONGLONG>(info->ChangeTime.QuadPart);
+        if (info->FileId.QuadPart != 0 && std::max(written, changed) + 20000000ULL < nowTicks)
+          entry.signature = std::to_string(info->FileId.QuadPart) + " " +
+                            std::to_string(info->EndOfFile.QuadPart) + " " +
+                            std::to_string(written) + " " + std::to_string(changed) + " " +
+                            std::to_string(info->CreationTime.QuadPart);
+        if (entry.name != L"." && entry.name != L"..") entries->push_back(std::move(entry));
+        if (info->NextEntryOffset == 0) break;
+        at += info->NextEntryOffset;
+      }
+    }
+    if (listed) return true;
+    entries->clear();
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW((win::ExtendedPath(folder) + L"\\*").c_str(), FindExInfoBasic,
+                                   &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return false;
+  }
+  do {
+    FolderEntry entry;
+    entry.name = found.cFileName;
+    entry.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (entry.name != L"." && entry.name != L"..") entries->push_back(std::move(entry));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
+}
+
 class LinksStore : public WindowsStore {
  public:
   explicit LinksStore(const LinksStoreOptions& options) : options_(options) {
@@ -740,37 +811,41 @@ class LinksStore : public WindowsStore {
       *why = "COM cannot be started on this thread";
       return false;
     }
-    std::vector<std::wstring> names;
-    std::vector<std::wstring> folders;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(Wide(options_.folder + "\\*").c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        *why = "cannot read the folder: " + win::ErrorText(error);
-        return false;
+    std::vector<FolderEntry> listed;
+    DWORD error = 0;
+    if (!ListFolder(Wide(options_.folder), &listed, &error) && error != ERROR_FILE_NOT_FOUND &&
+        error != ERROR_PATH_NOT_FOUND) {
+      *why = "cannot read the folder: " + win::ErrorText(error);
+      return false;
+    }
+    std::map<std::wstring, CachedLink> cache;
+    {
+      std::lock_guard<std::mutex> lock(cacheMutex_);
+      cache.swap(cache_);
+    }
+    std::map<std::wstring, CachedLink> kept;
+    for (const FolderEntry& found : listed) {
+      const bool folder = found.directory;
+      if (folder ? !IsFile(Wide(PathOf(found.name) + "\\") + kFolderShortcutTarget)
+                 : !EndsWithNoCase(found.name, L".lnk") && !EndsWithNoCase(found.name, L".url"))
+        continue;
+      // A link read before whose file is unchanged is not read again.
+      auto cached = cache.find(found.name);
+      if (!folder && !found.signature.empty() && cached != cache.end() &&
+          cached->second.signature == found.signature) {
+        links->push_back(cached->second.link);
+        kept.emplace(found.name, std::move(cached->second));
+        continue;
       }
-    } else {
-      do {
-        const std::wstring name = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          if (name != L"." && name != L".." &&
-              IsFile(Wide(PathOf(name) + "\\") + kFolderShortcutTarget))
-            folders.push_back(name);
-          continue;
-        }
-        if (EndsWithNoCase(name, L".lnk") || EndsWithNoCase(name, L".url")) names.push_back(name);
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    for (const std::wstring& name : names) {
       LinkFile link;
-      if (LoadLink(name, false, &link)) links->push_back(std::move(link));
+      if (!LoadLink(found.name, folder, &link)) continue;
+      if (!folder && !found.signature.empty())
+        kept.emplace(found.name, CachedLink{found.signature, link});
+      links->push_back(std::move(link));
     }
-    for (const std::wstring& name : folders) {
-      LinkFile link;
-      if (LoadLink(name, true, &link)) links->push_back(std::move(link));
+    {
+      std::lock_guard<std::mutex> lock(cacheMutex_);
+      cache_.swap(kept);
     }
     std::sort(links->begin(), links->end(),
               [](const LinkFile& a, const LinkFile& b) { return a.entry.key < b.entry.key; });
@@ -1120,6 +1195,13 @@ class LinksStore : public WindowsStore {
   }
 
   LinksStoreOptions options_;
+  // The links read, by file name, with the signature their folder's listing gave them then.
+  struct CachedLink {
+    std::string signature;
+    LinkFile link;
+  };
+  mutable std::mutex cacheMutex_;
+  mutable std::map<std::wstring, CachedLink> cache_;
 };
 
 }  // namespace
