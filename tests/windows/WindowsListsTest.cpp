@@ -6,6 +6,8 @@
 
 #include <CoreServices/CoreServices.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +130,59 @@ TEST_F(WindowsLists, InsertingWhatIsThereUnderANewNameAnswersTheItemRenamed) {
     CFRelease(url);
     LSSharedFileListRemoveAllItems(list.get());
   }
+}
+
+// Files only the \\?\ form of a path reaches: a path longer than MAX_PATH, a name with a trailing
+// dot. The form names the file, and an insertion either lists it or is refused with the folder
+// left as it was.
+TEST_F(WindowsLists, AFileOnlyTheLongPathFormReachesIsInsertedOrRefusedWithNothingLeft) {
+  std::wstring deep = FolderOf("KVT_TEST_HOME").wstring();
+  while (deep.size() < 300) {
+    deep += L"\\a folder with a long name to make the path longer than MAX_PATH";
+    CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr);
+  }
+  const std::wstring paths[] = {deep + L"\\deep file.txt",
+                                FolderOf("KVT_TEST_HOME").wstring() + L"\\ends in a dot."};
+  ListRef list(kLSSharedFileListFavoriteItems);
+  const std::filesystem::path links = FolderOf("KVT_KNOWN_FOLDER_LINKS");
+  for (const std::wstring& path : paths) {
+    const std::wstring given = L"\\\\?\\" + path;
+    HANDLE made = CreateFileW(given.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(made);
+    CFStringRef text =
+        CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(given.c_str()),
+                                     static_cast<CFIndex>(given.size()));
+    CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, text, kCFURLWindowsPathStyle, false);
+    CFRelease(text);
+    ASSERT_NE(url, nullptr);
+    FSRef ref;
+    ASSERT_TRUE(CFURLGetFSRef(url, &ref)) << "the \\\\?\\ form names no file";
+    char resolved[4096] = {};
+    ASSERT_EQ(FSRefMakePath(&ref, reinterpret_cast<UInt8*>(resolved), sizeof resolved), noErr);
+    EXPECT_EQ(std::filesystem::u8path(resolved).wstring(), path);
+
+    LSSharedFileListItemRef item = InsertNamed(list.get(), url, nullptr);
+    CFRelease(url);
+    if (item != nullptr) {
+      FSRef listed;
+      ASSERT_EQ(LSSharedFileListItemResolve(item, 0, nullptr, &listed), noErr);
+      char at[4096] = {};
+      ASSERT_EQ(FSRefMakePath(&listed, reinterpret_cast<UInt8*>(at), sizeof at), noErr);
+      EXPECT_EQ(std::filesystem::u8path(at).wstring(), path);
+      EXPECT_EQ(LSSharedFileListItemRemove(list.get(), item), noErr);
+      CFRelease(item);
+    }
+    std::printf("measured: %s\n", item != nullptr ? "inserted" : "refused");
+    EXPECT_TRUE(FilesIn(links).empty()) << "a link is left";
+    EXPECT_EQ(EntriesOf(list.get()), 0);
+  }
+  // What the test home's removal cannot reach in the plain form.
+  for (const std::wstring& path : paths) DeleteFileW((L"\\\\?\\" + path).c_str());
+  for (std::wstring folder = deep; folder.size() > FolderOf("KVT_TEST_HOME").wstring().size();
+       folder = folder.substr(0, folder.rfind(L'\\')))
+    RemoveDirectoryW((L"\\\\?\\" + folder).c_str());
 }
 
 }  // namespace

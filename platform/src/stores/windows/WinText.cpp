@@ -1,5 +1,6 @@
 #include "WinText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,19 +111,22 @@ std::wstring PlainPath(const std::wstring& path) {
   return path;
 }
 
-std::wstring ExtendedPath(const std::wstring& path) {
-  if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
+std::wstring ExtendedPath(const std::wstring& given) {
+  if (given.compare(0, 4, L"\\\\?\\") == 0) return given;
+  // The \\?\ form is taken as it stands: its separators must be backslashes.
+  std::wstring path = given;
+  std::replace(path.begin(), path.end(), L'/', L'\\');
   bool spelledOnlySo = path.size() >= MAX_PATH;
   for (size_t at = path.find(L'\\'); !spelledOnlySo && at != std::wstring::npos;
        at = path.find(L'\\', at + 1))
     spelledOnlySo = at > 0 && (path[at - 1] == L'.' || path[at - 1] == L' ') &&
                     !(at >= 2 && path[at - 2] == L'\\');
   if (!path.empty() && (path.back() == L'.' || path.back() == L' ')) spelledOnlySo = true;
-  if (!spelledOnlySo) return path;
+  if (!spelledOnlySo) return given;
   if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\')
     return L"\\\\?\\" + path;
   if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  return path;
+  return given;
 }
 
 std::string FileURLOfPath(const std::wstring& given) {
