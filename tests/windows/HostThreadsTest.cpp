@@ -129,36 +129,66 @@ TEST(HostThreads, ChangedComesOnTheMainThreadThoughAnEndedWorkerMadeTheFirstObse
   EXPECT_TRUE(PumpUntil([&] { return HeardBy(first) > 0 && HeardBy(secondList.get()) > 0; }));
 }
 
-TEST(HostThreads, AHostThatFreesTheDLLAfterItsListsAreGoneIsLeftNoThreadOrWindowOfIt) {
+// The message-only windows of the run loops' class that this process has.
+size_t LoopWindowsOfThisProcess() {
+  size_t count = 0;
+  for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kLoopWindowClass, nullptr);
+       window != nullptr; window = FindWindowExW(HWND_MESSAGE, window, kLoopWindowClass, nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) ++count;
+  }
+  return count;
+}
+
+// Loads the DLL as a Windows host loads a plug-in, has a list object observe while `observing`
+// runs, releases it, then frees the DLL once `released` has looked; the module it was.
+template <typename Observing, typename Released>
+HMODULE LoadObserveAndFree(const Observing& observing, const Released& released) {
   const std::filesystem::path file = std::filesystem::u8path(KVT_SHIPPED_PLUGIN_FILE);
-  MSG none;
-  PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
-  const std::set<DWORD> before = ThreadsOfThisProcess();
   HMODULE module = LoadLibraryW(file.wstring().c_str());
-  ASSERT_NE(module, nullptr);
+  EXPECT_NE(module, nullptr);
+  if (module == nullptr) return nullptr;
   auto pluginMain = reinterpret_cast<kvthost::PluginMain>(
       reinterpret_cast<void*>(GetProcAddress(module, "REALPluginMain")));
-  ASSERT_NE(pluginMain, nullptr);
+  EXPECT_NE(pluginMain, nullptr);
+  if (pluginMain == nullptr) return nullptr;
   kvthost::Start(pluginMain);
   {
     kvthost::ObjectRef list(ObservingList());
-    EXPECT_GT(ThreadsOfThisProcess().size(), before.size()) << "the watch runs no thread";
-    EXPECT_NE(FindWindowExW(HWND_MESSAGE, nullptr, kLoopWindowClass, nullptr), nullptr);
     PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    observing();
   }
-  // The threads are joined and the window destroyed as the last observer goes.
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, kLoopWindowClass, nullptr), nullptr);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  EXPECT_FALSE(GetClassInfoExW(module, kLoopWindowClass, &windowClass))
-      << "the window class is still registered";
-  std::set<DWORD> left = ThreadsOfThisProcess();
-  for (DWORD thread : before) left.erase(thread);
-  EXPECT_TRUE(left.empty()) << left.size() << " threads left";
-
-  ASSERT_TRUE(FreeLibrary(module));
+  released(module);
+  EXPECT_TRUE(FreeLibrary(module));
   EXPECT_EQ(GetModuleHandleW(file.filename().wstring().c_str()), nullptr)
       << "the DLL is still loaded";
+  return module;
+}
+
+TEST(HostThreads, AHostThatFreesTheDLLAfterItsListsAreGoneIsLeftNoThreadOrWindowOfIt) {
+  MSG none;
+  PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
+  // A first round, after which whatever threads the system keeps for the process once COM and
+  // the shell were used (Wine starts some) are there already.
+  LoadObserveAndFree([] {}, [](HMODULE) {});
+  const std::set<DWORD> before = ThreadsOfThisProcess();
+  LoadObserveAndFree(
+      [&] {
+        EXPECT_GT(ThreadsOfThisProcess().size(), before.size()) << "the watch runs no thread";
+        EXPECT_EQ(LoopWindowsOfThisProcess(), 1u);
+      },
+      [&](HMODULE module) {
+        // The threads are joined and the window destroyed as the last observer goes.
+        EXPECT_EQ(LoopWindowsOfThisProcess(), 0u);
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        EXPECT_FALSE(GetClassInfoExW(module, kLoopWindowClass, &windowClass))
+            << "the window class is still registered";
+        std::set<DWORD> left = ThreadsOfThisProcess();
+        for (DWORD thread : before) left.erase(thread);
+        EXPECT_TRUE(left.empty()) << left.size() << " threads left";
+      });
   // A change where the watch looked, which a thread left behind would fault on.
   AnotherProgramAddsALink(L"After.url");
   PumpUntil([] { return false; }, std::chrono::milliseconds(300));

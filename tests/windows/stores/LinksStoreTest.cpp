@@ -20,6 +20,7 @@ using kvtplatform::LinksStoreOptions;
 using kvtplatform::StoredEntry;
 using kvtplatform::WindowsStore;
 using kvtplatform::win::FileURLOfPath;
+namespace win = kvtplatform::win;
 using kvtplatform::win::RunningUnderWine;
 using kvtplatform::win::Wide;
 using kvttest::Bytes;
@@ -322,6 +323,18 @@ TEST_F(LinksStoreTest, ALongPathIsLinkedAndReadBackOrRefusedBeforeAnythingIsWrit
     }
     EXPECT_TRUE(NamesIn(Folder()).empty());
     std::printf("measured: %s is %s\n", url.c_str(), inserted == noErr ? "linked" : "refused");
+
+    // Another program's link to it, which the shell's link object may not read back to the file:
+    // listed, as the file or as the link itself, and removable.
+    ASSERT_TRUE(kvttest::MakeForeignLink(Folder() + "\\Theirs.lnk", win::ExtendedPath(path), L"",
+                                         L"", SW_SHOWNORMAL));
+    const std::vector<StoredEntry> theirs = ReadAll(*store);
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_TRUE(theirs[0].url == url ||
+                theirs[0].url == FileURLOfPath(Wide(Folder() + "\\Theirs.lnk")))
+        << theirs[0].url;
+    ASSERT_EQ(RemoveKey(store.get(), theirs[0].key), noErr);
+    EXPECT_TRUE(NamesIn(Folder()).empty());
   }
 }
 

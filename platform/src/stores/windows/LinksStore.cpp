@@ -894,8 +894,11 @@ class LinksStore : public WindowsStore {
       show = ShowCommandOf(link->bytes, shell.ShowCommand());
     }
     if (link->entry.url.empty()) {
-      LogOnce(path + ": the link names no file or URL; left out of the list");
-      return false;
+      // Listed as the link file itself, so that it can be removed (a link another program wrote
+      // to a path this store cannot name, one left by an older version of this library).
+      link->entry.url = win::FileURLOfPath(Wide(path));
+      LogOnce(path + ": the link names no file or URL this store can read; listed as itself");
+      if (link->entry.url.empty()) return false;
     }
     link->entry.hasName = true;
     if (options_.keepsHidden) link->entry.flags[kLoginItemHiddenKey] = show == SW_SHOWMINNOACTIVE;
