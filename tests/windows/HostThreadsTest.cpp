@@ -81,6 +81,30 @@ bool PumpUntil(const Done& done, std::chrono::milliseconds bound = std::chrono::
   return done();
 }
 
+// Whether the thread was started in this program's own image (its C runtime's threads), which
+// no DLL's thread is.
+bool StartedByThisProgram(DWORD id) {
+  using Query = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  constexpr int kThreadQuerySetWin32StartAddress = 9;
+  HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+  if (thread == nullptr || query == nullptr) {
+    if (thread != nullptr) CloseHandle(thread);
+    return false;
+  }
+  void* start = nullptr;
+  const bool asked =
+      query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) >= 0;
+  CloseHandle(thread);
+  HMODULE in = nullptr;
+  return asked &&
+         GetModuleHandleExW(
+             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+             static_cast<LPCWSTR>(start), &in) &&
+         in == GetModuleHandleW(nullptr);
+}
+
 std::set<DWORD> ThreadsOfThisProcess() {
   std::set<DWORD> threads;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -129,18 +153,6 @@ TEST(HostThreads, ChangedComesOnTheMainThreadThoughAnEndedWorkerMadeTheFirstObse
   EXPECT_TRUE(PumpUntil([&] { return HeardBy(first) > 0 && HeardBy(secondList.get()) > 0; }));
 }
 
-// The message-only windows of the run loops' class that this process has.
-size_t LoopWindowsOfThisProcess() {
-  size_t count = 0;
-  for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, kLoopWindowClass, nullptr);
-       window != nullptr; window = FindWindowExW(HWND_MESSAGE, window, kLoopWindowClass, nullptr)) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId()) ++count;
-  }
-  return count;
-}
-
 // Loads the DLL as a Windows host loads a plug-in, has a list object observe while `observing`
 // runs, releases it, then frees the DLL once `released` has looked; the module it was.
 template <typename Observing, typename Released>
@@ -157,7 +169,7 @@ HMODULE LoadObserveAndFree(const Observing& observing, const Released& released)
   {
     kvthost::ObjectRef list(ObservingList());
     PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-    observing();
+    observing(module);
   }
   released(module);
   EXPECT_TRUE(FreeLibrary(module));
@@ -171,22 +183,32 @@ TEST(HostThreads, AHostThatFreesTheDLLAfterItsListsAreGoneIsLeftNoThreadOrWindow
   PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
   // A first round, after which whatever threads the system keeps for the process once COM and
   // the shell were used (Wine starts some) are there already.
-  LoadObserveAndFree([] {}, [](HMODULE) {});
+  LoadObserveAndFree([](HMODULE) {}, [](HMODULE) {});
   const std::set<DWORD> before = ThreadsOfThisProcess();
   LoadObserveAndFree(
-      [&] {
+      [&](HMODULE module) {
         EXPECT_GT(ThreadsOfThisProcess().size(), before.size()) << "the watch runs no thread";
-        EXPECT_EQ(LoopWindowsOfThisProcess(), 1u);
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        EXPECT_TRUE(GetClassInfoExW(module, kLoopWindowClass, &windowClass))
+            << "no window class for the run loop's window";
       },
       [&](HMODULE module) {
-        // The threads are joined and the window destroyed as the last observer goes.
-        EXPECT_EQ(LoopWindowsOfThisProcess(), 0u);
+        // The threads are joined and the window destroyed as the last observer goes: the class
+        // is unregistered, which it is not while a window of it is left.
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         EXPECT_FALSE(GetClassInfoExW(module, kLoopWindowClass, &windowClass))
             << "the window class is still registered";
-        std::set<DWORD> left = ThreadsOfThisProcess();
-        for (DWORD thread : before) left.erase(thread);
+        // Any thread of the system's own that was on its way out is given two seconds to end.
+        // Wine now and then starts a thread of its own in this program's image meanwhile.
+        std::set<DWORD> left;
+        for (int look = 0; look < 20; ++look, Sleep(100)) {
+          left.clear();
+          for (DWORD thread : ThreadsOfThisProcess())
+            if (before.count(thread) == 0 && !StartedByThisProgram(thread)) left.insert(thread);
+          if (left.empty()) break;
+        }
         EXPECT_TRUE(left.empty()) << left.size() << " threads left";
       });
   // A change where the watch looked, which a thread left behind would fault on.

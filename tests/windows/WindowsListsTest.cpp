@@ -18,21 +18,9 @@
 
 namespace {
 
+using kvttest::EntriesOf;
 using kvttest::FolderOf;
-
-class ListRef {
- public:
-  explicit ListRef(CFStringRef type) : list_(LSSharedFileListCreate(nullptr, type, nullptr)) {}
-  ListRef(const ListRef&) = delete;
-  ListRef& operator=(const ListRef&) = delete;
-  ~ListRef() {
-    if (list_ != nullptr) CFRelease(list_);
-  }
-  LSSharedFileListRef get() const { return list_; }
-
- private:
-  LSSharedFileListRef list_;
-};
+using kvttest::ListRef;
 
 CFStringRef Text(const std::string& utf8) {
   return CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8);
@@ -75,14 +63,6 @@ std::vector<std::wstring> FilesIn(const std::filesystem::path& folder) {
     names.push_back(entry.path().filename().wstring());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-CFIndex EntriesOf(LSSharedFileListRef list) {
-  UInt32 seed = 0;
-  CFArrayRef snapshot = LSSharedFileListCopySnapshot(list, &seed);
-  const CFIndex count = snapshot != nullptr ? CFArrayGetCount(snapshot) : -1;
-  if (snapshot != nullptr) CFRelease(snapshot);
-  return count;
 }
 
 using WindowsLists = kvttest::LeakFreeTest;

@@ -582,17 +582,24 @@ bool MayUseTheRealShell() {
   return RunningUnderWine() || GetEnvironmentVariableW(L"KVT_TEST_REAL_SHELL", nullptr, 0) > 1;
 }
 
-TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsLinks) {
-  if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
-  TempFolder state;
+// The shell's own Recent folder as a store, the library's state in `state`; `shellRecent`: as the
+// recent documents' store has it, telling the shell. Null when the shell has no Recent folder.
+std::unique_ptr<WindowsStore> ShellRecentStore(const TempFolder& state, bool shellRecent) {
   SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
   std::wstring recent;
-  ASSERT_TRUE(kvtplatform::win::KnownFolder(FOLDERID_Recent, "RECENT", &recent));
+  if (!kvtplatform::win::KnownFolder(FOLDERID_Recent, "RECENT", &recent)) return nullptr;
   LinksStoreOptions options;
   options.folder = kvtplatform::win::Utf8(recent);
   options.lockName = "recent";
-  options.shellRecent = true;
-  auto store = kvtplatform::MakeLinksStore(options);
+  options.shellRecent = shellRecent;
+  return kvtplatform::MakeLinksStore(options);
+}
+
+TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsLinks) {
+  if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
+  TempFolder state;
+  auto store = ShellRecentStore(state, true);
+  ASSERT_NE(store, nullptr);
   TempFolder files;
   const std::string path = files / "shell-added \u00e4.txt";
   PutFile(path, "x");
@@ -600,7 +607,7 @@ TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsL
   ASSERT_EQ(Insert(store.get(), NewEntry(url)), noErr);
   const std::vector<StoredEntry> entries = ReadAll(*store);
   const StoredEntry* added = Find(entries, url);
-  ASSERT_NE(added, nullptr) << "the shell wrote no link to " << url << " in " << options.folder;
+  ASSERT_NE(added, nullptr) << "the shell wrote no link to " << url << " in " << store->Path();
 
   // What the shell alone does on a clear.
   SHAddToRecentDocs(SHARD_PIDL, nullptr);
@@ -632,14 +639,8 @@ bool OtherProgramsRecordKept() {
 TEST(ShellRecentDocuments, RemovingTheLastDocumentLeavesTheShellsRecordAndOnlyAClearForgetsIt) {
   if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
   TempFolder state;
-  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
-  std::wstring recent;
-  ASSERT_TRUE(kvtplatform::win::KnownFolder(FOLDERID_Recent, "RECENT", &recent));
-  LinksStoreOptions options;
-  options.folder = kvtplatform::win::Utf8(recent);
-  options.lockName = "recent";
-  options.shellRecent = true;
-  auto store = kvtplatform::MakeLinksStore(options);
+  auto store = ShellRecentStore(state, true);
+  ASSERT_NE(store, nullptr);
   TempFolder files;
   std::vector<std::string> urls;
   for (const char* name : {"one.txt", "two.txt"}) {
@@ -684,13 +685,8 @@ TEST(ShellRecentDocuments, RemovingTheLastDocumentLeavesTheShellsRecordAndOnlyAC
 TEST(ShellRecentDocuments, APathGivenAsTextReachesTheShellWhole) {
   if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
   TempFolder state;
-  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
-  std::wstring recent;
-  ASSERT_TRUE(kvtplatform::win::KnownFolder(FOLDERID_Recent, "RECENT", &recent));
-  LinksStoreOptions options;
-  options.folder = kvtplatform::win::Utf8(recent);
-  options.lockName = "recent";
-  auto store = kvtplatform::MakeLinksStore(options);
+  auto store = ShellRecentStore(state, false);
+  ASSERT_NE(store, nullptr);
   TempFolder files;
   const std::string path = files / "as-text.txt";
   PutFile(path, "x");

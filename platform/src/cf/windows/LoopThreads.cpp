@@ -41,7 +41,11 @@ Windows& TheWindows() {
   return *windows;
 }
 
-// The process's first thread: of the threads there are, the one made first.
+// The thread that loaded this library.
+const DWORD kLoadingThread = GetCurrentThreadId();
+
+// The process's first thread: of the threads there are, the one made first; of threads made at
+// the same time as the clock tells it, the one that loaded this library where it is one of them.
 DWORD FirstThreadOfProcess() {
   DWORD first = 0;
   ULONGLONG earliest = ~0ULL;
@@ -58,7 +62,7 @@ DWORD FirstThreadOfProcess() {
     if (GetThreadTimes(thread, &created, &exited, &kernel, &user)) {
       const ULONGLONG at =
           (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-      if (at < earliest) {
+      if (at < earliest || (at == earliest && entry.th32ThreadID == kLoadingThread)) {
         earliest = at;
         first = entry.th32ThreadID;
       }
@@ -122,24 +126,26 @@ bool ClassRegistered(Windows& windows) {
   return windows.classRegistered;
 }
 
-// Makes the loop's window on the calling thread, unless it has one. `perform`: the loop is then
-// performed once, for the signals that came while it had none.
-void MakeWindow(CFRunLoopRef loop, bool perform) {
+// Makes the loop's window on the calling thread, unless it has one; whether it has one then.
+// `perform`: the loop is then performed once, for the signals that came while it had none.
+bool MakeWindow(CFRunLoopRef loop, bool perform) {
   Windows& windows = TheWindows();
   {
     std::lock_guard<std::mutex> lock(windows.mutex);
-    if (windows.byLoop.count(loop) != 0 || !ClassRegistered(windows)) return;
+    if (windows.byLoop.count(loop) != 0) return true;
+    if (!ClassRegistered(windows)) return false;
   }
   HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 ThisModule(), nullptr);
-  if (window == nullptr) return;
+  if (window == nullptr) return false;
   std::lock_guard<std::mutex> lock(windows.mutex);
   if (!windows.byLoop.emplace(loop, window).second) {
     DestroyWindow(window);
-    return;
+    return true;
   }
   if (perform && PostMessageW(window, kPerformMessage, 0, reinterpret_cast<LPARAM>(loop)))
     windows.posted.insert(loop);
+  return true;
 }
 
 // The main thread's hook: makes the main loop's window there, then removes itself.
@@ -161,6 +167,20 @@ LRESULT CALLBACK MakeOnMainThread(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// With the windows' mutex held: has the main thread make the main loop's window the next time
+// it takes a message (see MakeOnMainThread), unless it is to already, and reminds it.
+void MakeOnMainThreadSoon(Windows& windows, CFRunLoopRef loop) {
+  if (windows.hook == nullptr) {
+    if (!ClassRegistered(windows)) return;
+    windows.hook = SetWindowsHookExW(WH_GETMESSAGE, MakeOnMainThread, ThisModule(), MainThread());
+    if (windows.hook == nullptr) return;
+    windows.hookLoop = loop;
+  }
+  // Something for the main thread's queue to hand out, so that the hook runs soon (its queue may
+  // not have been there to post to when the hook was set).
+  PostThreadMessageW(MainThread(), WM_NULL, 0, 0);
+}
+
 }  // namespace
 
 bool OnMainThread() {
@@ -168,32 +188,25 @@ bool OnMainThread() {
 }
 
 void LoopSourceAdded(CFRunLoopRef loop, bool mainLoop) {
-  if (!mainLoop || OnMainThread()) {
+  if (!mainLoop) {
     MakeWindow(loop, false);
     return;
   }
+  // On the main thread the window is made at once; made there later when that fails, or when
+  // the source was added on another thread.
+  if (OnMainThread() && MakeWindow(loop, false)) return;
   Windows& windows = TheWindows();
-  {
-    std::lock_guard<std::mutex> lock(windows.mutex);
-    if (windows.byLoop.count(loop) != 0 || windows.hook != nullptr) return;
-    if (!ClassRegistered(windows)) return;
-    windows.hook = SetWindowsHookExW(WH_GETMESSAGE, MakeOnMainThread, ThisModule(), MainThread());
-    if (windows.hook == nullptr) return;
-    windows.hookLoop = loop;
-  }
-  // Something for the main thread's queue to hand out, so that the hook runs soon.
-  PostThreadMessageW(MainThread(), WM_NULL, 0, 0);
+  std::lock_guard<std::mutex> lock(windows.mutex);
+  if (windows.byLoop.count(loop) == 0) MakeOnMainThreadSoon(windows, loop);
 }
 
-void LoopSignalled(CFRunLoopRef loop, bool) {
+void LoopSignalled(CFRunLoopRef loop, bool mainLoop) {
   Windows& windows = TheWindows();
   std::lock_guard<std::mutex> lock(windows.mutex);
   auto found = windows.byLoop.find(loop);
   if (found == windows.byLoop.end()) {
-    // The main thread is yet to make the window: it is reminded (its queue may not have been
-    // there to post to when the hook was set).
-    if (windows.hook != nullptr && windows.hookLoop == loop)
-      PostThreadMessageW(MainThread(), WM_NULL, 0, 0);
+    // The main thread is yet to make the window.
+    if (mainLoop) MakeOnMainThreadSoon(windows, loop);
     return;
   }
   if (windows.posted.count(loop) != 0) return;

@@ -217,18 +217,7 @@ std::string FromCodePage(UINT codePage, const std::string& bytes) {
 
 // A URL's text with every byte outside ASCII escaped as %XX, as a URL spells what it holds.
 std::string Escaped(const std::string& utf8) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : utf8) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return win::Escaped(utf8, [](unsigned char c) { return c < 0x80; });
 }
 
 // The URL of an Internet shortcut as the shell reads it: from the [InternetShortcut.W] section

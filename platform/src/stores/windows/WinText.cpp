@@ -48,21 +48,6 @@ bool KeptInURL(unsigned char c) {
          std::string("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string::npos;
 }
 
-std::string Escaped(const std::string& utf8) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : utf8) {
-    if (KeptInURL(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -103,6 +88,21 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
+std::string Escaped(const std::string& utf8, bool (*kept)(unsigned char)) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : utf8) {
+    if (kept(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::wstring PlainPath(const std::wstring& path) {
   if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
   if (path.compare(0, 4, L"\\\\?\\") == 0 && path.size() >= 7 && IsDriveLetter(path[4]) &&
@@ -135,10 +135,10 @@ std::string FileURLOfPath(const std::wstring& given) {
   for (wchar_t& c : slashed)
     if (c == L'\\') c = L'/';
   if (slashed.size() >= 3 && IsDriveLetter(slashed[0]) && slashed[1] == L':' && slashed[2] == L'/')
-    return "file:///" + Escaped(Utf8(slashed));
+    return "file:///" + Escaped(Utf8(slashed), KeptInURL);
   if (slashed.size() > 2 && slashed[0] == L'/' && slashed[1] == L'/' && slashed[2] != L'/' &&
       slashed[2] != L'?' && slashed[2] != L'.')
-    return "file:" + Escaped(Utf8(slashed));
+    return "file:" + Escaped(Utf8(slashed), KeptInURL);
   return "";
 }
 

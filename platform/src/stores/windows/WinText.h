@@ -28,6 +28,8 @@ std::string Utf8(const wchar_t* wide);
 // The \\?\ form of a path (\\?\C:\…, \\?\UNC\server\share\…) names the same file: it is
 // spelled the plain way first.
 std::string FileURLOfPath(const std::wstring& path);
+// The text with every byte that `kept` does not keep escaped as %XX.
+std::string Escaped(const std::string& utf8, bool (*kept)(unsigned char));
 // A path without its \\?\ prefix; any other as it is.
 std::wstring PlainPath(const std::wstring& path);
 // The form of an absolute path that the file calls take as it is: the \\?\ one for a path of
