@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "diagnostics/LogMessageX.h"
@@ -46,23 +48,67 @@ CFStringRef ListTypeKey(int64_t type) {
   }
 }
 
-// The object is handed to the service as a plain context, without a reference: the destructor's
-// removal of the observer is what keeps notifications from reaching a freed object.
+// Apple does not say that removing an observer cancels a change already queued for it. So the
+// service is handed, as the observer's context, a token of the library's own rather than the host
+// object: a number never handed out twice, which names the object only from the observer's
+// addition to its removal. A change that comes later finds no object under its token, instead of
+// a freed one; there is nothing behind the token to free once the last such change has come.
+// The host may free an object on another thread than the main one, which the callback runs on.
+class ObserverTokens {
+ public:
+  static uintptr_t Add(REALobjectStruct* object) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    static uintptr_t last = 0;
+    const uintptr_t token = ++last;
+    Objects()[token] = object;
+    return token;
+  }
+
+  static void Remove(uintptr_t token) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Objects().erase(token);
+  }
+
+  // The object the token names, or null once its observer was removed.
+  static REALobjectStruct* ObjectOf(uintptr_t token) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto found = Objects().find(token);
+    return found == Objects().end() ? nullptr : found->second;
+  }
+
+ private:
+  // Never destroyed, so that a change arriving while the process ends finds them still there.
+  static std::mutex& Mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+  }
+  static std::map<uintptr_t, REALobjectStruct*>& Objects() {
+    static auto* objects = new std::map<uintptr_t, REALobjectStruct*>;
+    return *objects;
+  }
+};
+
+void* ContextOf(uintptr_t token) {
+  return reinterpret_cast<void*>(token);
+}
+
 void AddObserver(REALobjectStruct* object, LSSharedFileListRef list) {
+  LSSharedFileListData* data = DataOf(object);
+  data->observerToken = ObserverTokens::Add(object);
   service::LSSharedFileListAddObserver(list, CFRunLoopGetMain(), kCFRunLoopCommonModes,
-                                       &MyLSSharedFileListChanged, object);
+                                       &MyLSSharedFileListChanged, ContextOf(data->observerToken));
+  data->observedList = static_cast<LSSharedFileListRef>(const_cast<void*>(CFRetain(list)));
 }
 
-void RemoveObserver(REALobjectStruct* object, LSSharedFileListRef list) {
-  service::LSSharedFileListRemoveObserver(list, CFRunLoopGetMain(), kCFRunLoopCommonModes,
-                                          &MyLSSharedFileListChanged, object);
-}
-
-// Gives back what the object holds: the observer and its list, then the list in Handle.
+// Gives back what the object holds: the observer, its token and its list, then the list in Handle.
 void ReleaseList(REALobjectStruct* object) {
   LSSharedFileListData* data = DataOf(object);
   if (data->observedList != nullptr) {
-    RemoveObserver(object, data->observedList);
+    service::LSSharedFileListRemoveObserver(data->observedList, CFRunLoopGetMain(),
+                                            kCFRunLoopCommonModes, &MyLSSharedFileListChanged,
+                                            ContextOf(data->observerToken));
+    ObserverTokens::Remove(data->observerToken);
+    data->observerToken = 0;
     CFRelease(data->observedList);
     data->observedList = nullptr;
   }
@@ -97,6 +143,13 @@ REALobjectStruct* AdoptInsertedItem(LSSharedFileListItemRef inserted) {
 LSSharedFileListItemRef ItemOf(REALobjectStruct* itemObject) {
   if (itemObject == nullptr) return nullptr;
   return InstanceDataOf<LSSharedFileListItemData>(itemObject, LSSharedFileListItemClass)->Handle;
+}
+
+// The position an insertion or a move goes after. Launch Services takes an entry or one of the
+// two sentinels there, never null: nil, or an item object without an entry, means the end.
+LSSharedFileListItemRef PositionOf(REALobjectStruct* afterItem) {
+  LSSharedFileListItemRef item = ItemOf(afterItem);
+  return item != nullptr ? item : service::Last();
 }
 
 // IconKVT keeps its icon in a word of its host object. Any object may be passed as the icon, and
@@ -205,9 +258,10 @@ constexpr int64_t kEmpty = -1;
 bool GetBooleanProperty(REALobjectStruct* object, CFStringRef key) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
-  if (data->Handle == nullptr) return false;
+  if (data->Handle == nullptr || key == nullptr) return false;
   CFHolder<CFTypeRef> value(service::LSSharedFileListCopyProperty(data->Handle, key));
-  if (!value) return false;
+  // A value of another type would be read as garbage: it counts as none.
+  if (!value || CFGetTypeID(value.get()) != CFBooleanGetTypeID()) return false;
   const bool result = CFBooleanGetValue(static_cast<CFBooleanRef>(value.get()));
   data->Lasterror = 0;
   return result;
@@ -217,7 +271,7 @@ bool GetBooleanProperty(REALobjectStruct* object, CFStringRef key) {
 void SetBooleanProperty(REALobjectStruct* object, CFStringRef key, int8_t value) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
-  if (data->Handle == nullptr) return;
+  if (data->Handle == nullptr || key == nullptr) return;
   const OSStatus status = service::LSSharedFileListSetProperty(
       data->Handle, key, value != 0 ? kCFBooleanTrue : kCFBooleanFalse);
   data->Lasterror = status;
@@ -232,11 +286,14 @@ REALobjectStruct* rbLSSharedFileListInsertItemURL(REALobjectStruct* object,
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
   if (data->Handle == nullptr) return nullptr;
-  // A text that forms no URL is passed on as no URL: the service decides what that means.
+  // Launch Services takes no insertion without a URL: nil, or a text that forms none, goes no
+  // further.
+  const LSSharedFileListItemRef after = PositionOf(afterItem);
   CFHolder<CFURLRef> location(URLOf(url));
+  if (!location || after == nullptr) return nullptr;
   CFHolder<CFStringRef> name(RBString2CFString(displayName));
   LSSharedFileListItemRef inserted = service::LSSharedFileListInsertItemURL(
-      data->Handle, ItemOf(afterItem), name.get(), IconOf(icon), location.get(), nullptr, nullptr);
+      data->Handle, after, name.get(), IconOf(icon), location.get(), nullptr, nullptr);
   data->Lasterror = 0;
   return AdoptInsertedItem(inserted);
 }
@@ -248,12 +305,13 @@ REALobjectStruct* rbLSSharedFileListInsertItemFSRef(REALobjectStruct* object,
                                                     REALfolderItemStruct* file) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
-  if (data->Handle == nullptr || file == nullptr) return nullptr;
+  const LSSharedFileListItemRef after = PositionOf(afterItem);
+  if (data->Handle == nullptr || file == nullptr || after == nullptr) return nullptr;
   FSRef ref{};
   if (!FSRefOf(file, &ref)) return nullptr;
   CFHolder<CFStringRef> name(RBString2CFString(displayName));
   LSSharedFileListItemRef inserted = service::LSSharedFileListInsertItemFSRef(
-      data->Handle, ItemOf(afterItem), name.get(), IconOf(icon), &ref, nullptr, nullptr);
+      data->Handle, after, name.get(), IconOf(icon), &ref, nullptr, nullptr);
   data->Lasterror = 0;
   return AdoptInsertedItem(inserted);
 }
@@ -305,24 +363,26 @@ void SetVolumesComputerVisible(REALobjectStruct* object, int8_t value) {
 int64_t GetRecentItemsMaxAmount(REALobjectStruct* object) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
-  if (data->Handle == nullptr) return 0;
-  CFHolder<CFTypeRef> value(
-      service::LSSharedFileListCopyProperty(data->Handle, service::RecentItemsMaxAmount()));
-  if (!value) return 0;
+  const CFStringRef key = service::RecentItemsMaxAmount();
+  if (data->Handle == nullptr || key == nullptr) return 0;
+  CFHolder<CFTypeRef> value(service::LSSharedFileListCopyProperty(data->Handle, key));
+  // A value of another type would be read as garbage, or stop CoreFoundation: it counts as none.
+  if (!value || CFGetTypeID(value.get()) != CFNumberGetTypeID()) return 0;
   int64_t amount = 0;
   CFNumberGetValue(static_cast<CFNumberRef>(value.get()), kCFNumberLongType, &amount);
   data->Lasterror = 0;
   return amount;
 }
 
-// The number goes to the service even when none could be made: the service answers for it.
+// Without a number the service is not asked: a null value would remove the property.
 void SetRecentItemsMaxAmount(REALobjectStruct* object, int64_t value) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
-  if (data->Handle == nullptr) return;
+  const CFStringRef key = service::RecentItemsMaxAmount();
+  if (data->Handle == nullptr || key == nullptr) return;
   CFHolder<CFNumberRef> amount(CFNumberCreate(nullptr, kCFNumberLongType, &value));
-  const OSStatus status = service::LSSharedFileListSetProperty(
-      data->Handle, service::RecentItemsMaxAmount(), amount.get());
+  if (!amount) return;
+  const OSStatus status = service::LSSharedFileListSetProperty(data->Handle, key, amount.get());
   data->Lasterror = status;
 }
 
@@ -335,12 +395,15 @@ void rbLSSharedFileListCreate(REALobjectStruct* object, int64_t type) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
   ReleaseList(object);
-  LSSharedFileListRef list = service::LSSharedFileListCreate(nullptr, ListTypeKey(type), nullptr);
+  // A type outside 1 to 7 (or a key the system does not have) opens nothing: Launch Services
+  // takes no list without its type.
+  const CFStringRef key = ListTypeKey(type);
+  if (key == nullptr) return;
+  LSSharedFileListRef list = service::LSSharedFileListCreate(nullptr, key, nullptr);
   if (list == nullptr) return;
   data->Handle = list;
   if (ChangedHandler(object) == nullptr) return;
   AddObserver(object, list);
-  data->observedList = static_cast<LSSharedFileListRef>(const_cast<void*>(CFRetain(list)));
 }
 
 namespace {
@@ -374,17 +437,20 @@ void rbLSSharedFileListItemMove(REALobjectStruct* object, REALobjectStruct* item
                                 REALobjectStruct* moveAfterItem) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
-  if (data->Handle == nullptr) return;
-  const OSStatus status =
-      service::LSSharedFileListItemMove(data->Handle, ItemOf(item), ItemOf(moveAfterItem));
+  // Launch Services takes no move without an entry to move; nil as the position is the end.
+  const LSSharedFileListItemRef moved = ItemOf(item);
+  const LSSharedFileListItemRef after = PositionOf(moveAfterItem);
+  if (data->Handle == nullptr || moved == nullptr || after == nullptr) return;
+  const OSStatus status = service::LSSharedFileListItemMove(data->Handle, moved, after);
   data->Lasterror = status;
 }
 
 // The host hands the authorization over as an integer; the service keeps it without looking.
+// Launch Services takes no null authorization, so 0 goes no further.
 void rbLSSharedFileListSetAuthorization(REALobjectStruct* object, int64_t handle) {
   LSSharedFileListData* data = DataOf(object);
   data->Lasterror = -1;
-  if (data->Handle == nullptr) return;
+  if (data->Handle == nullptr || handle == 0) return;
   const OSStatus status = service::LSSharedFileListSetAuthorization(
       data->Handle, reinterpret_cast<AuthorizationRef>(static_cast<intptr_t>(handle)));
   data->Lasterror = status;
@@ -410,7 +476,8 @@ REALobjectStruct* getkLSSharedFileListItemLast() {
 // line in the debug log.
 void MyLSSharedFileListChanged(LSSharedFileListRef /*list*/, void* context) {
   if (context == nullptr) return;
-  auto* object = static_cast<REALobjectStruct*>(context);
+  REALobjectStruct* object = ObserverTokens::ObjectOf(reinterpret_cast<uintptr_t>(context));
+  if (object == nullptr) return;
   try {
     if (REALEventHandler handler = ChangedHandler(object)) handler(object);
   } catch (...) {

@@ -18,7 +18,9 @@ struct LSSharedFileListData {
   // The list the observer was added to, with a reference of its own, so that the destructor
   // removes that observer whatever became of Handle or of the program's handler meanwhile.
   LSSharedFileListRef observedList;
-  uint64_t reserved;
+  // The context the observer was added with: a number of the library's own (ObserverTokens), not
+  // the host object; 0 while there is no observer.
+  uintptr_t observerToken;
 };
 
 static_assert(offsetof(LSSharedFileListData, Lasterror) == 0, "Lasterror is read at 0");
@@ -30,8 +32,9 @@ extern REALclassDefinition LSSharedFileListClass;
 // The constructor "Constructor(type as integer)": opens the list of that type (1 to 7).
 void rbLSSharedFileListCreate(REALobjectStruct* object, int64_t type);
 
-// The observer callback; the context is the host object that registered it. Nothing it meets
-// leaves it: the service calls it from a run loop.
+// The observer callback; the context is the token the object's observer was added with, which
+// names the object only while that observer is registered. Nothing it meets leaves it: the service
+// calls it from a run loop.
 void MyLSSharedFileListChanged(LSSharedFileListRef list, void* context);
 
 #endif

@@ -75,13 +75,14 @@ REALfolderItemStruct* FolderItemFromPath(const FSRef& item) {
   return getTrueFolderItem(text.get(), pathMode);
 }
 
-// The keys are read afresh at each call: the login-item key may be missing on a given system.
+// The keys are read afresh at each call: the login-item key's value may be null.
 bool GetHidden(REALobjectStruct* object, CFStringRef (*keyOf)()) {
   Member m = Begin(object);
   const CFStringRef key = keyOf();
   if (m.entry == nullptr || key == nullptr) return false;
   CFHolder<CFTypeRef> value(service::LSSharedFileListItemCopyProperty(m.entry, key));
-  if (!value) return false;
+  // A value of another type would be read as garbage: it counts as none.
+  if (!value || CFGetTypeID(value.get()) != CFBooleanGetTypeID()) return false;
   m.data->Lasterror = 0;
   return CFBooleanGetValue(static_cast<CFBooleanRef>(value.get())) != 0;
 }

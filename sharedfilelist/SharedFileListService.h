@@ -50,7 +50,13 @@ KVT_SERVICE_CALL(ReleaseIconRef)
 
 #undef KVT_SERVICE_CALL
 
-// The list-type keys, read afresh at each use: any of them may be missing on a given system.
+// Every name here is bound when the plug-in loads, none weakly: a symbol CoreServices lacked would
+// stop the whole plug-in loading. Each one is in CoreServices from macOS 10.5 on (the login-item
+// key from 10.6), deprecated but kept: the macOS 14.2 SDK's stubs still list them all. What may
+// be missing is a key's or a sentinel's value: each is read afresh at each use, and for a null one
+// the classes pass nothing on.
+
+// The list-type keys.
 inline CFStringRef FavoriteVolumes() {
   return kLSSharedFileListFavoriteVolumes;
 }
@@ -87,7 +93,7 @@ inline CFStringRef RecentItemsMaxAmount() {
   return kLSSharedFileListRecentItemsMaxAmount;
 }
 
-// The entry keys; the login-item key may be missing on a given system.
+// The entry keys.
 inline CFStringRef ItemHidden() {
   return kLSSharedFileListItemHidden;
 }

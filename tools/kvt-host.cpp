@@ -6,7 +6,9 @@
 // lists' service itself, so using the tool exercises the plug-in.
 //
 // Exit status: 0 done; 1 the plug-in reported a failure (a nil result, or a Lasterror that means
-// one), or a store cannot be read; 2 the command line is wrong, and nothing was changed.
+// one: -36 when the list's store cannot be read or written); 2 the command line is wrong, and
+// nothing was changed. What the plug-in logs is shown as it comes and never changes the outcome:
+// a list whose store cannot be read answers an empty list, and refuses every change.
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <strings.h>
@@ -123,9 +125,18 @@ std::string LasterrorText(REALobjectStruct* object) {
   return "Lasterror " + std::to_string(Lasterror(object));
 }
 
+// The status a list's change answers when its store cannot be read or written (ioErr): the list
+// itself says so, whatever the log says beside it. Every line the log has is a note for the
+// person, shown where the log shows it; none of them decides what the tool does.
+constexpr int64_t kStoreCannotBeRead = -36;
+
 // Throws when a method that stores a status left one that is not 0.
 void CheckStatus(REALobjectStruct* object, const std::string& operation) {
   const int64_t status = Lasterror(object);
+  if (status == kStoreCannotBeRead) {
+    throw Failure(operation + " failed: Lasterror " + std::to_string(status) +
+                  ": the list's store cannot be read or written, and was left as it is");
+  }
   if (status != 0) throw Failure(operation + " failed: Lasterror " + std::to_string(status));
 }
 
@@ -250,32 +261,6 @@ kvthost::ObjectRef OpenList(const ListName& list, kvthost::EventHandler onChange
     throw Failure(operation + " opened no list: " + LasterrorText(object.get()));
   }
   return object;
-}
-
-// ---- Stores ------------------------------------------------------------------------------------
-
-// Lines the platform has written to the log since the plug-in registered its classes. A store
-// that cannot be read is said there, once, naming the file, and opens as an empty list that
-// refuses every change.
-size_t gLinesAtStart = 0;
-
-// Lines that say something of a list without its store being unreadable: a file the list leaves
-// out (a login item the session leaves out, a link the shell cannot read), the rest read and
-// changeable, and a watch that looks at the stores on a timer, having no inotify left.
-constexpr const char* kNotes[] = {" left out of the list", "the stores are not watched ("};
-
-void CheckStores(const ListName& list) {
-  const std::vector<std::string> lines =
-      kvttool::LoggedLines().value_or(std::vector<std::string>());
-  for (size_t k = gLinesAtStart; k < lines.size(); ++k) {
-    std::string said = lines[k];
-    if (std::any_of(std::begin(kNotes), std::end(kNotes),
-                    [&](const char* note) { return said.find(note) != std::string::npos; }))
-      continue;
-    while (!said.empty() && said.back() == '\n') said.pop_back();
-    throw Failure(list.name +
-                  ": its store cannot be read, and was left as it is: " + Printable(said));
-  }
 }
 
 // ---- Output ------------------------------------------------------------------------------------
@@ -709,7 +694,6 @@ void WatchList(const Request& request, bool json) {
   kvttool::HoldInterrupts();
   kvthost::ObjectRef list = OpenList(*request.list, &OnChanged);
   TakeSnapshot(list.get());
-  CheckStores(*request.list);
 
   // As a file watcher says it, so a person or a script knows from when on changes are seen.
   kvttool::Write(stderr,
@@ -861,7 +845,6 @@ void RunVerb(const Invocation& invocation, const Request& request, const std::st
   } else {
     kvthost::ObjectRef list = OpenList(*request.list, nullptr);
     TakeSnapshot(list.get());
-    CheckStores(*request.list);
     if (verb == "list") {
       List(request, list.get(), out);
     } else if (verb == "add") {
@@ -910,7 +893,6 @@ int Main(const std::vector<std::string>& args) {
   if (!kvttool::PreparePlugin(file, &error) || !kvthost::Load(file, &error))
     throw Failure("cannot load the plug-in " + file + ": " + error);
   const std::optional<std::vector<std::string>> logged = kvttool::LoggedLines();
-  gLinesAtStart = logged ? logged->size() : 0;
   const long referencesAtStart = kvthost::LiveReferences();
 
   try {

@@ -74,35 +74,41 @@ TEXTS = {
             "The list's property of that name: whether network volumes are shown (meaningful "
             "for `kFavoriteVolumes`).",
             "read: 0 when the list has a value, else -1; written: the status",
-            "False also when the list has no value (then `Lasterror` is -1)."),
+            "False also when the list has no value, or one that is no boolean (then `Lasterror` "
+            "is -1)."),
         "VolumesIDiskVisible as boolean": (
             "The list's property of that name: whether the iDisk is shown (meaningful for "
             "`kFavoriteVolumes`).",
             "read: 0 when the list has a value, else -1; written: the status",
-            "False also when the list has no value (then `Lasterror` is -1)."),
+            "False also when the list has no value, or one that is no boolean (then `Lasterror` "
+            "is -1)."),
         "VolumesComputerVisible as boolean": (
             "The list's property of that name: whether the computer is shown (meaningful for "
             "`kFavoriteVolumes`).",
             "read: 0 when the list has a value, else -1; written: the status",
-            "False also when the list has no value (then `Lasterror` is -1)."),
+            "False also when the list has no value, or one that is no boolean (then `Lasterror` "
+            "is -1)."),
         "RecentItemsMaxAmount as integer": (
             "The list's property of that name: how many recent entries the list keeps "
             "(meaningful for the recent lists).",
-            "read: 0 when the list has a value, else -1; written: the status",
-            "0 when the list has no value (then `Lasterror` is -1)."),
+            "read: 0 when the list has a value, else -1; written: the status, -1 when no number "
+            "could be made of the value (the list is then not asked)",
+            "0 when the list has no value, or one that is no number (then `Lasterror` is -1)."),
         "InsertURL(AfterItem as LSSharedFileListItemKVT, DisplayName as string, Icon as object, "
         "URL as string) as LSSharedFileListItemKVT": (
             "Inserts the URL after `AfterItem` (use `kLSSharedFileListItemBeforeFirst` for the "
-            "top, `kLSSharedFileListItemLast` or nil for the end), with the display name and "
-            "the icon (an `IconKVT` object, or nil) given, and returns the new entry. A text that "
-            "is no URL is passed on as no URL, and the system then inserts nothing.",
-            "0 once the system was asked, whatever it answered; -1 without a list",
-            "nil: the system inserted nothing (a refusal, with `Lasterror` 0) or there is no "
-            "list (`Lasterror` -1)."),
+            "top, `kLSSharedFileListItemLast` or nil for the end; an item object without an "
+            "entry also means the end), with the display name and the icon (an `IconKVT` object, "
+            "or nil) given, and returns the new entry. A nil URL, or a text that is no URL, is not "
+            "passed on: the system takes no insertion without one.",
+            "0 once the system was asked, whatever it answered; -1 without a list, or for a nil "
+            "URL or a text that is no URL",
+            "nil: the system inserted nothing (a refusal, with `Lasterror` 0), or nothing was "
+            "passed on (`Lasterror` -1)."),
         "InsertFile(AfterItem as LSSharedFileListItemKVT, DisplayName as string, Icon as object, "
         "file as folderitem) as LSSharedFileListItemKVT": (
-            "Inserts the file or folder after `AfterItem`, as `InsertURL` does, and returns the "
-            "new entry. The file must exist.",
+            "Inserts the file or folder after `AfterItem` (nil for the end), as `InsertURL` "
+            "does, and returns the new entry. The file must exist.",
             "0 once the system was asked; -1 without a list, for a nil file, or for a file the "
             "system cannot find",
             "nil: as for `InsertURL`; with `Lasterror` -1 the file was not passed on."),
@@ -123,8 +129,8 @@ TEXTS = {
             "is not, until `Constructor` is called again, which closes what the object had "
             "open and opens the list anew.",
             "-1, also after success",
-            "Check `Handle`: 0 means no list was opened (a type outside 1 to 7, or a list the "
-            "system does not offer)."),
+            "Check `Handle`: 0 means no list was opened (a type outside 1 to 7, which is not "
+            "passed on, or a list the system does not offer)."),
         "GetSeedValue as UInt32": (
             "The list's current seed, which changes whenever the list changes.",
             "0 once the system was asked; -1 without a list",
@@ -143,13 +149,16 @@ TEXTS = {
             ""),
         "Move(item as LSSharedFileListItemKVT, MoveAfterItem as LSSharedFileListItemKVT)": (
             "Moves the entry after `MoveAfterItem` (`kLSSharedFileListItemBeforeFirst` for the "
-            "top).",
-            "the status; -1 without a list",
-            "A nil `MoveAfterItem` is passed on as no position."),
+            "top, `kLSSharedFileListItemLast` or nil for the end; an item object without an "
+            "entry also means the end).",
+            "the status; -1 without a list, or for a nil item or an item without an entry (not "
+            "passed on); -4 for the favourite items on Windows 10 and 11, which are the items "
+            "pinned to Quick Access or Home, kept in the shell's order",
+            ""),
         "SetAuthorization(handle as integer)": (
             "Hands the list an authorization (an `AuthorizationRef` as an integer), which the "
-            "global login items need for changes.",
-            "the status; -1 without a list",
+            "global login items need for changes. 0 is no authorization and is not passed on.",
+            "the status; -1 without a list or for 0",
             ""),
         "kLSSharedFileListItemBeforeFirst as LSSharedFileListItemKVT": (
             "Shared. A new item object that stands for the position before the first entry, for "
@@ -183,11 +192,13 @@ TEXTS = {
         "ItemHidden as boolean": (
             "Whether the entry is hidden in the list.",
             "read: 0 when the entry has a value, else -1; written: the status",
-            "False also when the entry has no value (then `Lasterror` is -1)."),
+            "False also when the entry has no value, or one that is no boolean (then "
+            "`Lasterror` is -1)."),
         "LoginItemHidden as boolean": (
             "For login items: whether the application is hidden when it is launched at login.",
             "read: 0 when the entry has a value, else -1; written: the status",
-            "False also when the entry has no value (then `Lasterror` is -1)."),
+            "False also when the entry has no value, or one that is no boolean (then "
+            "`Lasterror` is -1)."),
         "ResolveURL(flags as UInt32) as string": (
             "The entry's URL as text (absolute), resolving it first. `flags`: 0, or "
             "`kNoUserInteraction` and `kDoNotMountVolumes` added together.",
@@ -214,6 +225,26 @@ TEXTS = {
             "0 without an entry."),
     },
 }
+
+RELEASES = """\
+## On newer macOS releases: what is reported
+
+Apple deprecated these lists with macOS 10.11 and has kept the calls since, but newer releases
+serve some lists differently or not at all. The table gathers what public sources report, list by
+list and release by release. **Reported, not measured**: this repository has no Mac to try them
+on, its tests on a Mac only open each list and add and remove a recent document, and no source was
+re-read from here. Where a row names no source, none was at hand: treat it as hearsay until one
+is found.
+
+| list | macOS | what is reported | source | what an app can do instead |
+|---|---|---|---|---|
+| `kSessionLoginItems` | 13 and later | Every insertion shows the system's "Login Item Added" notification, and the entry is listed under System Settings, General, Login Items, where the user may switch it off. | Apple Platform Deployment guide, "Manage login items and background tasks on Mac" (the notifications and the managed login-items payload, macOS 13) | For the app's own login item: Apple's `SMAppService` (ServiceManagement, macOS 13 and later; `SMAppService.mainApp.register()` through a declare or a plug-in), which the user sees and approves the same way. |
+| `kSessionLoginItems` | 13 and later | `LoginItemHidden` is ignored: the application's windows show at login whatever the flag says. | none named | The app itself decides at launch whether to show its windows. |
+| `kGlobalLoginItems` | 10.9 and later | Deprecated first of all lists ("Use a LaunchAgent instead"); changes need `SetAuthorization` with the right "system.global-login-items.". | Apple's `LSSharedFileList.h` (the macOS SDK's header) | A launch agent in `/Library/LaunchAgents`, installed by an installer package; on 13 and later `SMAppService.agent(plistName:)`. |
+| `kFavoriteItems` | 14.7.7, 15.6 and later | Changes are no longer taken: insertions, moves and removals leave the Finder sidebar as it was, without an error. | none named | None through a public interface: ask the user to drag the folder into the sidebar. |
+| `kFavoriteVolumes` | 10.8 and later | `VolumesIDiskVisible` means nothing: iDisk is gone. | Apple's `LSSharedFileList.h` ("iDisk is no longer available") | Nothing to do. |
+| `kSessionLoginItems`, `kGlobalLoginItems` | all | Reading and resolving login items can mount network volumes and show connection dialogs, for entries on servers that are not connected. | Apple's `LSSharedFileList.h` (the resolution flags exist for this: no user interaction, do not mount volumes) | Resolve with `kNoUserInteraction Or kDoNotMountVolumes`, as the README's example does; an entry that needs a server then gives nil with the status in `Lasterror`. |
+"""
 
 CONSTANTS = {
     "kFavoriteVolumes": "The Finder sidebar's volumes.",
@@ -298,6 +329,7 @@ def render(classes):
         if stale:
             sys.exit(f"{name}: tools/reference.py describes what the plug-in does not register: "
                      + "; ".join(sorted(stale)))
+    out.append(RELEASES)
     return "\n".join(out).rstrip("\n") + "\n"
 
 

@@ -24,9 +24,11 @@ KVT_PLATFORM_API void ClearLoggedLines();
 //
 // The lists live in the desktop's stores under the XDG folders (README, "On Linux desktops"); every
 // list reference opened on one list type sees the same items, seed and properties. Properties
-// start unset (null) until written. Statuses the service answers: paramErr for a null or sentinel
-// item where an entry is needed, a null key or value, a value of the wrong type for its key or one
-// the ledger cannot keep (other than a boolean, number or string); fnfErr for an item that is not
+// start unset (null) until written. A null in a parameter that Launch Services' header declares
+// non-null stops the process with a message naming the call and the parameter, as it may crash an
+// app on macOS. Statuses the service answers: paramErr for a sentinel item where an entry is
+// needed, a null list property value, a value of the wrong type for its key or one the ledger
+// cannot keep (other than a boolean, number or string); fnfErr for an item that is not
 // (or no longer) an entry of the list, or a file that is gone; -36 for a change to a store that
 // cannot be read or written, -61 for one to the volumes, -60005 for one to the global login
 // items by a process that may not write there.

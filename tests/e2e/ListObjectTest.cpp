@@ -98,10 +98,13 @@ std::ostream& operator<<(std::ostream& out, const KeyCase& c) {
 class ListTypes : public ListObject, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ListTypes, ConstructorOpensTheListOfItsType) {
+  kvtplatform::ClearServiceCalls();
   kvthost::ObjectRef list = Open(GetParam().type);
   EXPECT_EQ(kvthost::Get<int64_t>(list.get(), "Lasterror"), -1);
   if (GetParam().key == nullptr) {
+    // Launch Services takes no list without its type: the service is not asked.
     EXPECT_EQ(HandleOf(list.get()), nullptr);
+    EXPECT_TRUE(kvtplatform::ServiceCalls().empty());
     return;
   }
   ASSERT_NE(HandleOf(list.get()), nullptr);

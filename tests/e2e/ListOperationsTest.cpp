@@ -24,6 +24,7 @@
 #include "standin-host/Objects.h"
 #include "standin-host/Strings.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ItemObjects.h"
 #include "tests/support/LeakFree.h"
 #include "tests/support/TempFiles.h"
 
@@ -88,27 +89,14 @@ class ListOperations : public kvttest::LeakFreeTest {
 
   // The entries of the list as the service has them, without a reference.
   static std::vector<LSSharedFileListItemRef> Entries(REALobjectStruct* list) {
-    UInt32 seed = 0;
-    CFArrayRef snapshot = LSSharedFileListCopySnapshot(ListOf(list), &seed);
-    std::vector<LSSharedFileListItemRef> entries;
-    for (CFIndex i = 0; i < CFArrayGetCount(snapshot); ++i) {
-      entries.push_back(static_cast<LSSharedFileListItemRef>(
-          const_cast<void*>(CFArrayGetValueAtIndex(snapshot, i))));
-    }
-    CFRelease(snapshot);
-    return entries;
+    return kvttest::EntriesOf(ListOf(list));
   }
 
   // Adds an entry through the service, as another program would.
   static LSSharedFileListItemRef AddEntry(REALobjectStruct* list, const std::string& url) {
-    CFStringRef text = CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8);
-    CFURLRef location = CFURLCreateWithString(nullptr, text, nullptr);
-    LSSharedFileListItemRef item = LSSharedFileListInsertItemURL(
-        ListOf(list), kLSSharedFileListItemLast, nullptr, nullptr, location, nullptr, nullptr);
+    LSSharedFileListItemRef item = kvttest::InsertURLEntry(ListOf(list), url);
     EXPECT_NE(item, nullptr);
     CFRelease(item);
-    CFRelease(location);
-    CFRelease(text);
     return item;
   }
 
@@ -285,12 +273,16 @@ TEST_F(ListOperations, RecentItemsMaxAmountKeepsSixtyFourBits) {
   }
 }
 
-TEST_F(ListOperations, RecentItemsMaxAmountWithoutANumberStillAsksTheService) {
+// A null value would remove the property: without a number the service is not asked.
+TEST_F(ListOperations, RecentItemsMaxAmountWithoutANumberAsksNothing) {
   kvthost::ObjectRef list = Open(4);
-  kvtplatform::FailCall("CFNumberCreate");
   kvthost::Set(list.get(), "RecentItemsMaxAmount", int64_t{12});
-  EXPECT_EQ(Lasterror(list.get()), paramErr);
-  EXPECT_EQ(kvtplatform::ServiceCalls(), std::vector<std::string>{"LSSharedFileListSetProperty"});
+  kvtplatform::ClearServiceCalls();
+  kvtplatform::FailCall("CFNumberCreate");
+  kvthost::Set(list.get(), "RecentItemsMaxAmount", int64_t{30});
+  EXPECT_EQ(Lasterror(list.get()), -1);
+  EXPECT_TRUE(kvtplatform::ServiceCalls().empty());
+  EXPECT_EQ(kvthost::Get<int64_t>(list.get(), "RecentItemsMaxAmount"), 12);
 }
 
 // --- Statuses ------------------------------------------------------------------------------
@@ -326,7 +318,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  }},
                       StatusCase{"Move", "LSSharedFileListItemMove",
                                  [](REALobjectStruct* list) {
-                                   kvthost::Call<void>(list, "Move", nullptr, nullptr);
+                                   kvthost::ObjectRef item(kvthost::CallShared<REALobjectStruct*>(
+                                       kListClass, "kLSSharedFileListItemBeforeFirst"));
+                                   kvthost::Call<void>(list, "Move", item.get(), nullptr);
                                  }},
                       StatusCase{"SetVolumesNetworkVisible", "LSSharedFileListSetProperty",
                                  [](REALobjectStruct* list) {
@@ -342,6 +336,17 @@ TEST_F(ListOperations, SetAuthorizationHandsTheServiceTheHandle) {
   kvthost::ObjectRef list = Open(7);
   kvthost::Call<void>(list.get(), "SetAuthorization", int64_t{0x5A5A0});
   EXPECT_EQ(Lasterror(list.get()), 0);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(kvtplatform::AuthorizationOf(ListOf(list.get()))), 0x5A5A0);
+}
+
+// Launch Services takes no null authorization: 0 goes no further, and the last one stays.
+TEST_F(ListOperations, SetAuthorizationOfZeroAsksNothing) {
+  kvthost::ObjectRef list = Open(7);
+  kvthost::Call<void>(list.get(), "SetAuthorization", int64_t{0x5A5A0});
+  kvtplatform::ClearServiceCalls();
+  kvthost::Call<void>(list.get(), "SetAuthorization", int64_t{0});
+  EXPECT_EQ(Lasterror(list.get()), -1);
+  EXPECT_TRUE(kvtplatform::ServiceCalls().empty());
   EXPECT_EQ(reinterpret_cast<intptr_t>(kvtplatform::AuthorizationOf(ListOf(list.get()))), 0x5A5A0);
 }
 
@@ -376,7 +381,8 @@ struct UnusableURLCase {
 
 class UnusableURL : public ListOperations, public ::testing::WithParamInterface<UnusableURLCase> {};
 
-TEST_P(UnusableURL, StillReachesTheServiceAsNoURL) {
+// Launch Services takes no insertion without a URL: the service is not asked.
+TEST_P(UnusableURL, IsNotPassedOn) {
   kvthost::ObjectRef list = Open(2);
   kvthost::StringRef url;
   if (GetParam().url) url = kvthost::StringRef(*GetParam().url, GetParam().encoding);
@@ -384,8 +390,8 @@ TEST_P(UnusableURL, StillReachesTheServiceAsNoURL) {
   EXPECT_EQ(kvthost::Call<REALobjectStruct*>(list.get(), "InsertURL", nullptr, name.get(), nullptr,
                                              url.get()),
             nullptr);
-  EXPECT_EQ(Lasterror(list.get()), 0);
-  EXPECT_EQ(kvtplatform::ServiceCalls(), std::vector<std::string>{"LSSharedFileListInsertItemURL"});
+  EXPECT_EQ(Lasterror(list.get()), -1);
+  EXPECT_TRUE(kvtplatform::ServiceCalls().empty());
   EXPECT_TRUE(Entries(list.get()).empty());
 }
 
@@ -656,23 +662,28 @@ TEST_F(ListOfThree, SnapshotWhoseArrayThrowsLeavesLasterrorAtMinusOne) {
 // Where an insertion puts the entry, by the after-item it is given.
 struct PositionCase {
   const char* name;
-  const char* afterItem;  // a shared method, or null for the entry b
+  const char* afterItem;  // a shared method, "b" for the entry b, "nil", or "no_entry"
   size_t position;
 };
+
+// The after-item object a case names, with a reference of the test's own.
+kvthost::ObjectRef AfterItemObject(const std::string& which, REALobjectStruct* entryB) {
+  if (which == "nil") return kvthost::ObjectRef();
+  if (which == "no_entry") return kvthost::ObjectRef(kvthost::NewObject(kItemClass));
+  if (which == "b") {
+    kvthost::RetainObject(entryB);
+    return kvthost::ObjectRef(entryB);
+  }
+  return kvthost::ObjectRef(NewSentinel(which.c_str()));
+}
 
 class InsertPosition : public ListOfThree, public ::testing::WithParamInterface<PositionCase> {};
 
 TEST_P(InsertPosition, FollowsTheAfterItemAndHoldsTheNewEntry) {
-  kvthost::ObjectRef after;
-  if (GetParam().afterItem != nullptr) {
-    after = kvthost::ObjectRef(NewSentinel(GetParam().afterItem));
-  } else {
-    uint32_t seed = 0;
-    kvthost::ObjectRef array = Snapshot(&seed);
-    REALobjectStruct* b = kvthost::ArrayElements(array.get())[1];
-    kvthost::RetainObject(b);
-    after = kvthost::ObjectRef(b);
-  }
+  uint32_t seed = 0;
+  kvthost::ObjectRef array = Snapshot(&seed);
+  kvthost::ObjectRef after =
+      AfterItemObject(GetParam().afterItem, kvthost::ArrayElements(array.get())[1]);
   kvthost::StringRef url = Text(kvttest::TempURL("new"));
   kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(list(), "InsertURL", after.get(),
                                                                nullptr, nullptr, url.get()));
@@ -687,12 +698,14 @@ TEST_P(InsertPosition, FollowsTheAfterItemAndHoldsTheNewEntry) {
   EXPECT_EQ(CFGetRetainCount(now[GetParam().position]), held - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterItems, InsertPosition,
-                         ::testing::Values(PositionCase{"before_first",
-                                                        "kLSSharedFileListItemBeforeFirst", 0},
-                                           PositionCase{"after_b", nullptr, 2},
-                                           PositionCase{"last", "kLSSharedFileListItemLast", 3}),
-                         kvttest::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    AfterItems, InsertPosition,
+    ::testing::Values(PositionCase{"before_first", "kLSSharedFileListItemBeforeFirst", 0},
+                      PositionCase{"after_b", "b", 2},
+                      PositionCase{"last", "kLSSharedFileListItemLast", 3},
+                      // Launch Services knows no null position: the end.
+                      PositionCase{"nil", "nil", 3}, PositionCase{"no_entry", "no_entry", 3}),
+    kvttest::CaseName());
 
 TEST_F(ListOfThree, InsertURLHandsTheServiceTheNameAndTheIconOfTheIconObject) {
   IconRef icon = kvtplatform::NewIcon();
@@ -883,14 +896,53 @@ INSTANTIATE_TEST_SUITE_P(
                    int64_t{paramErr}, 3}),
     kvttest::CaseName());
 
-TEST_F(ListOfThree, MoveWithoutAnAfterItemPassesNull) {
+// Launch Services takes neither a null entry to move nor a null position: without an entry the
+// service is not asked, and without a position the entry goes to the end.
+struct MoveCase {
+  const char* name;
+  const char* item;               // "a" for the first entry, "nil", or "no_entry"
+  const char* afterItem;          // as for InsertPosition
+  std::optional<int64_t> status;  // none: the service is not called
+  std::vector<size_t> order;      // the entries afterwards, by their first places
+};
+
+class Move : public ListOfThree, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(Move, TakesOnlyAnEntryAndAPosition) {
   uint32_t seed = 0;
   kvthost::ObjectRef array = Snapshot(&seed);
+  const Objects items = kvthost::ArrayElements(array.get());
+  kvthost::ObjectRef item = std::string(GetParam().item) == "a"
+                                ? Held(items[0])
+                                : AfterItemObject(GetParam().item, items[0]);
+  kvthost::ObjectRef after = AfterItemObject(GetParam().afterItem, items[1]);
   kvtplatform::ClearServiceCalls();
-  kvthost::Call<void>(list(), "Move", kvthost::ArrayElements(array.get())[2], nullptr);
-  EXPECT_EQ(Lasterror(list()), paramErr);
-  EXPECT_EQ(kvtplatform::ServiceCalls(), std::vector<std::string>{"LSSharedFileListItemMove"});
-  EXPECT_EQ(Entries(list()), entries());
+  kvthost::Call<void>(list(), "Move", item.get(), after.get());
+  EXPECT_EQ(Lasterror(list()), GetParam().status.value_or(-1));
+  EXPECT_EQ(kvtplatform::ServiceCalls().empty(), !GetParam().status);
+  std::vector<LSSharedFileListItemRef> expected;
+  for (size_t at : GetParam().order) expected.push_back(entries()[at]);
+  EXPECT_EQ(Entries(list()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, Move,
+    ::testing::Values(MoveCase{"nil_item", "nil", "b", std::nullopt, {0, 1, 2}},
+                      MoveCase{"item_without_entry", "no_entry", "b", std::nullopt, {0, 1, 2}},
+                      MoveCase{"after_b", "a", "b", int64_t{0}, {1, 0, 2}},
+                      MoveCase{"after_nil", "a", "nil", int64_t{0}, {1, 2, 0}},
+                      MoveCase{"after_no_entry", "a", "no_entry", int64_t{0}, {1, 2, 0}}),
+    kvttest::CaseName());
+
+TEST_F(ListOfThree, InsertFileWithoutAnAfterItemPutsTheFileLast) {
+  kvthost::ObjectRef file = FolderItemAt(File());
+  kvthost::ObjectRef inserted(kvthost::Call<REALobjectStruct*>(
+      list(), "InsertFile", nullptr, nullptr, nullptr, AsFolderItem(file)));
+  EXPECT_EQ(Lasterror(list()), 0);
+  ASSERT_TRUE(inserted);
+  const std::vector<LSSharedFileListItemRef> now = Entries(list());
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(now[3], ItemOf(inserted.get()));
 }
 
 TEST_F(ListOfThree, MoveTakesBothItemsFromTheirObjects) {

@@ -2,14 +2,12 @@
 # llvm-objdump (Xcode's nm and objdump are the same programs), for each processor it is built for:
 # REALPluginMain is its only export, its install name is the bare file name, it carries the bundle
 # information in __TEXT,__info_plist, it runs from macOS 11 on, and every symbol it imports is
-# bound to CoreServices, CoreFoundation, Foundation or the system's C and C++ runtime.
+# bound to its library (two-level namespace): CoreServices, CoreFoundation, Foundation or the
+# system's C and C++ runtime. A symbol bound by flat lookup would be taken from whatever image the
+# dynamic loader finds first, another plug-in's copy of a C++ runtime included: any one fails.
 #
 #   cmake -DPLUGIN=... -DNM=llvm-nm -DOBJDUMP=llvm-objdump -DINFO_PLIST=build/Info.plist \
-#         -DARCHS=arm64+x86_64 [-DRUNTIME_BY_FLAT_LOOKUP=ON] -P check-macos-plugin.cmake
-#
-# RUNTIME_BY_FLAT_LOOKUP is for an SDK folder without the runtime's stubs, linked with
-# -undefined dynamic_lookup: the C and C++ runtime's symbols are then looked up by name at load
-# time. Even then nothing of the frameworks and nothing of this library may be.
+#         -DARCHS=arm64+x86_64 -P check-macos-plugin.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(required PLUGIN NM OBJDUMP INFO_PLIST ARCHS)
   if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
@@ -58,13 +56,6 @@ set(allowed_libraries
   /System/Library/Frameworks/CoreFoundation.framework/Versions/A/CoreFoundation
   /System/Library/Frameworks/Foundation.framework/Versions/C/Foundation
   /usr/lib/libSystem.B.dylib /usr/lib/libc++.1.dylib /usr/lib/libc++abi.dylib)
-# Names the C and C++ runtime defines: C functions and data (one leading underscore and a lower
-# case letter, or three underscores), the dynamic loader's and the unwinder's, and the C++ standard
-# library's and ABI's mangled names (std::, operator new and delete, type information of std
-# classes). The frameworks' names can look alike (kCFBooleanTrue, ___CFConstantStringClassReference),
-# so they are told apart first.
-set(runtime_names "^(_[a-z]|___|__ZNSt|__ZNKSt|__ZSt|__ZTISt|__ZTSSt|__ZTVSt|__ZTVN10__cxxabiv|__Znw|__Zna|__Zdl|__Zda|__Unwind_|__DefaultRuneLocale$|dyld_stub_binder$|__tlv_bootstrap$)")
-set(framework_names "^_+k?(CF|LS|FS|NS|Icon)")
 
 string(REPLACE "+" ";" archs "${ARCHS}")
 set(cputype_of_arm64 ARM64)
@@ -99,6 +90,9 @@ foreach(arch IN LISTS archs)
     fail("${arch}: install name [${id}], expected KVTLSSharedFileList.dylib")
   endif()
   run(output "${OBJDUMP}" --macho "--arch=${arch}" --private-headers "${PLUGIN}")
+  if(NOT output MATCHES "MH_MAGIC_64 [^\n]* TWOLEVEL")
+    fail("${arch}: the Mach-O header has no TWOLEVEL flag: imports are looked up by flat name")
+  endif()
   if(NOT output MATCHES "cmd LC_BUILD_VERSION[^\n]*\n[^\n]*\n *platform macos\n[^\n]*\n *minos 11\\.0\n")
     fail("${arch}: no LC_BUILD_VERSION for macOS with minos 11.0")
   endif()
@@ -157,11 +151,11 @@ foreach(arch IN LISTS archs)
     if(library IN_LIST frameworks OR library IN_LIST runtime)
       continue()
     endif()
-    if(library STREQUAL "flat-namespace" AND RUNTIME_BY_FLAT_LOOKUP AND symbol MATCHES "${runtime_names}"
-       AND NOT symbol MATCHES "${framework_names}")
-      continue()
+    if(library STREQUAL "flat-namespace")
+      fail("${arch}: ${symbol} is bound by flat lookup, to no library")
+    else()
+      fail("${arch}: ${symbol} is bound to ${library}")
     endif()
-    fail("${arch}: ${symbol} is bound to ${library}")
   endforeach()
   if(bound EQUAL 0)
     fail("${arch}: no bound symbol found in the output of --bind --lazy-bind")

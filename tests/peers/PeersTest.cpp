@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/platform/Support.h"
+#include "tests/stores/NetworkSpellings.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/LeakFree.h"
 
@@ -126,6 +127,150 @@ INSTANTIATE_TEST_SUITE_P(Files, XbelPeer,
                                            XbelCase{"servers", &kLSSharedFileListRecentServerItems,
                                                     "XDG_CONFIG_HOME", "gtk-3.0/servers"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file name that is not UTF-8, however the program gives it: GLib must still read the whole
+// file, every entry in it, and GTK's next save must keep them all.
+struct OddName {
+  const char* name;
+  const char* file;   // the file's name in the home, as bytes
+  bool byRef;         // inserted as a file (InsertItemFSRef) rather than by URL
+  const char* url;    // the URL given, after the home's (when not by reference)
+  const char* uri;    // the URI written, after the home's: escaped as GLib escapes it
+  const char* title;  // the title written: what g_filename_display_name shows
+};
+
+const OddName kOddNames[] = {
+    {"latin_1_file", "caf\xE9.txt", true, nullptr, "/caf%E9.txt", "caf\xEF\xBF\xBD.txt"},
+    {"latin_1_url", nullptr, false, "/caf%E9.txt", "/caf%E9.txt", "caf\xEF\xBF\xBD.txt"},
+    {"broken_sequence_url", nullptr, false, "/%C3%28", "/%C3(", "\xEF\xBF\xBD("},
+};
+
+struct OddNameCase {
+  XbelCase list;
+  OddName odd;
+};
+
+std::ostream& operator<<(std::ostream& out, const OddNameCase& c) {
+  return out << c.list.name << "_" << c.odd.name;
+}
+
+class OddNamePeer : public Peers, public ::testing::WithParamInterface<OddNameCase> {};
+
+TEST_P(OddNamePeer, GLibReadsTheFileWholeAndKeepsEveryEntryOnItsNextSave) {
+  const XbelCase& where = GetParam().list;
+  const OddName& odd = GetParam().odd;
+  const std::string home = Env("HOME");
+  const std::string file = Env(where.base) + "/" + where.path;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  bool added = false;
+  std::string out = Command(std::string(KVT_XBEL_PEER) + " add " + ShellQuoted(file) +
+                                " file:///tmp/theirs.txt 'Their notes'",
+                            &added);
+  ASSERT_TRUE(added) << out;
+  CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, *where.type, nullptr));
+  Item item;
+  if (odd.byRef) {
+    const std::string path = home + "/" + odd.file;
+    std::ofstream(path) << "text";
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
+    item.reset(LSSharedFileListInsertItemFSRef(list.get(), kLSSharedFileListItemLast, nullptr,
+                                               nullptr, &ref, nullptr, nullptr));
+  } else {
+    item.reset(Insert(list.get(), "file://" + home + odd.url));
+  }
+  ASSERT_TRUE(item);
+  bool read = false;
+  out = Command(std::string(KVT_XBEL_PEER) + " list " + ShellQuoted(file), &read);
+  ASSERT_TRUE(read) << out << kvttest::ReadFile(file);
+  std::vector<std::vector<std::string>> rows = Rows(out);
+  ASSERT_EQ(rows.size(), 2u) << out;
+  ASSERT_EQ(rows[1].size(), 4u) << out;
+  EXPECT_EQ(rows[1][0], "file://" + home + odd.uri);
+  EXPECT_EQ(rows[1][1], odd.title);
+  // What GTK does next: loads the file, adds its own entry, saves it whole.
+  out = Command(
+      std::string(KVT_XBEL_PEER) + " add " + ShellQuoted(file) + " file:///tmp/later.txt 'Later'",
+      &added);
+  ASSERT_TRUE(added) << out;
+  out = Command(std::string(KVT_XBEL_PEER) + " list " + ShellQuoted(file), &read);
+  ASSERT_TRUE(read) << out;
+  EXPECT_EQ(Rows(out).size(), 3u) << out;
+  EXPECT_EQ(Names(list.get()).size(), 3u);
+}
+
+std::vector<OddNameCase> OddNameCases() {
+  const XbelCase lists[] = {
+      {"recently_used", &kLSSharedFileListRecentDocumentItems, "XDG_DATA_HOME",
+       "recently-used.xbel"},
+      {"servers", &kLSSharedFileListRecentServerItems, "XDG_CONFIG_HOME", "gtk-3.0/servers"},
+      {"applications", &kLSSharedFileListRecentApplicationItems, "XDG_STATE_HOME",
+       "kvt-lssharedfilelist/recent-applications.xbel"}};
+  std::vector<OddNameCase> cases;
+  for (const XbelCase& list : lists)
+    for (const OddName& odd : kOddNames) cases.push_back({list, odd});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddNamePeer, ::testing::ValuesIn(OddNameCases()),
+                         [](const auto& info) {
+                           return std::string(info.param.list.name) + "_" + info.param.odd.name;
+                         });
+
+// KDE's KIO writes a recent file with ';', '[' and ']' as they are, GLib escapes them: a file
+// opened in Kate and in a GTK program has two records (as KIO 5.103 wrote them here). It is one
+// entry, whichever record a change reaches it by, and removing it takes every record of it.
+TEST_F(Peers, ARecentFileKioAndGLibEscapedDifferentlyIsOneEntryAndRemovedWhole) {
+  const std::string file = Env("XDG_DATA_HOME") + "/recently-used.xbel";
+  std::filesystem::create_directories(Env("XDG_DATA_HOME"));
+  std::filesystem::copy_file(KVT_PEER_FIXTURES "/kio-5.103-recently-used.xbel", file);
+  const std::string glib = "file:///tmp/kvt-kio-fixture/Documents/notes%3Bdraft%5B2%5D.txt";
+  const std::string kio = "file:///tmp/kvt-kio-fixture/Documents/notes;draft[2].txt";
+  CF<LSSharedFileListRef> list(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListRecentDocumentItems, nullptr));
+  EXPECT_EQ(Names(list.get()), std::vector<std::string>{"notes;draft[2].txt"});
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list.get(), nullptr));
+  ASSERT_EQ(CFArrayGetCount(snapshot.get()), 1);
+  auto held = static_cast<LSSharedFileListItemRef>(
+      const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), 0)));
+  const UInt32 id = LSSharedFileListItemGetID(held);
+  for (const std::string& url : {glib, kio}) {
+    Item again(Insert(list.get(), url));
+    ASSERT_TRUE(again) << url;
+    EXPECT_EQ(LSSharedFileListItemGetID(again.get()), id) << url;
+    EXPECT_EQ(Names(list.get()).size(), 1u) << url;
+  }
+  ASSERT_EQ(LSSharedFileListItemRemove(list.get(), held), noErr);
+  EXPECT_TRUE(Names(list.get()).empty());
+  bool read = false;
+  const std::string out = Command(std::string(KVT_XBEL_PEER) + " list " + ShellQuoted(file), &read);
+  EXPECT_TRUE(read) << out;
+  EXPECT_EQ(out, "") << "a record of the file is left";
+}
+
+// GVfs, in a D-Bus session of its own, still spells every network location as recorded in the
+// table the keys are checked against (tests/stores/NetworkKeysTest.cpp).
+TEST_F(Peers, GVfsSpellsNetworkLocationsAsRecorded) {
+  if (std::system("command -v dbus-run-session >/dev/null") != 0 ||
+      !std::filesystem::exists("/usr/lib/x86_64-linux-gnu/gio/modules/libgvfsdbus.so"))
+    GTEST_SKIP() << "GVfs or dbus-run-session is not installed";
+  // What the bus and GVfs's daemons say goes elsewhere: the lines are GIO's answers alone.
+  std::string command = "(env -u DBUS_SESSION_BUS_ADDRESS -u GIO_USE_VFS dbus-run-session -- ";
+  command += KVT_GIO_URI;
+  for (const kvtstoretest::Spelling& spelling : kvtstoretest::kGVfsSpellings)
+    command += " " + ShellQuoted(spelling.written);
+  bool ran = false;
+  const std::string out = Command(command + " 2>/dev/null)", &ran);
+  ASSERT_TRUE(ran) << out;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  ASSERT_EQ(line, "GDaemonVfs") << out;
+  for (const kvtstoretest::Spelling& spelling : kvtstoretest::kGVfsSpellings) {
+    ASSERT_TRUE(std::getline(lines, line)) << out;
+    EXPECT_EQ(line, spelling.gvfs) << spelling.written;
+  }
+}
 
 struct LoginCase {
   const char* name;

@@ -24,6 +24,8 @@ from xml.sax.saxutils import escape
 
 import gi
 
+import peer_display
+
 gi.require_version("Gtk", "3.0")
 
 KVT_HOST = None
@@ -130,32 +132,10 @@ class GtkRecentTest(unittest.TestCase):
         os.mkdir(self.files)
 
     def start_display(self):
-        read, write = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp",
-                                   "-screen", "0", "640x480x24"], pass_fds=[write],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                  env=self.env)
-        os.close(write)
-
-        def stop():
-            server.terminate()
-            server.wait(timeout=PATIENCE)
-
-        self.addCleanup(stop)
-        number = b""
-        with os.fdopen(read, "rb") as told:
-            while not number.endswith(b"\n"):
-                chunk = told.read(1)
-                if not chunk:
-                    self.fail("Xvfb did not start")
-                number += chunk
-        return ":" + number.decode().strip()
+        return peer_display.start_display(self, self.env)
 
     def tool(self, *args):
-        done = subprocess.run([KVT_HOST, "--home", self.home, "--json"] + list(args),
-                              capture_output=True, text=True, env=self.env, timeout=PATIENCE)
-        self.assertEqual(done.returncode, 0, f"kvt-host {' '.join(args)}: {done.stderr}")
-        return json.loads(done.stdout)
+        return peer_display.tool(self, KVT_HOST, self.home, self.env, *args)
 
     def listed(self):
         return self.tool("list", "recent-documents")["entries"]
@@ -280,23 +260,16 @@ class GtkRecentTest(unittest.TestCase):
 
 
 def main():
-    global KVT_HOST
     args = sys.argv[1:]
     if args[:1] == ["--gtk"]:
         gtk_main(args[1], args[2] if len(args) > 2 else "")
         return 0
-    if args == ["--list"]:
-        loader = unittest.TestLoader()
-        for name in loader.getTestCaseNames(GtkRecentTest):
-            print(name)
-        return 0
-    if len(args) != 3 or args[0] != "--kvt-host":
-        print(__doc__, file=sys.stderr)
-        return 2
-    KVT_HOST = args[1]
-    suite = unittest.TestSuite([GtkRecentTest(args[2])])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() else 1
+
+    def use(kvt_host):
+        global KVT_HOST
+        KVT_HOST = kvt_host
+
+    return peer_display.drive(GtkRecentTest, __doc__, args, use)
 
 
 if __name__ == "__main__":

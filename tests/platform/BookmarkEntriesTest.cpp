@@ -221,14 +221,31 @@ TEST_F(BookmarkEntries, LinesGtkSkipsAreNoEntriesAndStayWhileTheOthersKeepTheirI
                                                 "file:///tmp/e2\n");
 }
 
-// Before entries were told apart by their file, the ledger kept them under the URI as spelled.
-TEST_F(BookmarkEntries, AnEntryKeptUnderItsFormerSpellingKeepsItsIdentifierAndFlags) {
+// Before entries were told apart by their file, the ledger kept them under the URI as spelled; a
+// network location, under the URI before it was spelled as GVfs spells it. The bookmarks line is
+// the same, or as a file manager wrote it again since.
+struct FormerSpelling {
+  const char* name;
+  const char* kept;  // the key the ledger has
+  const char* line;  // the bookmarks file's line now
+};
+
+std::ostream& operator<<(std::ostream& out, const FormerSpelling& c) {
+  return out << c.name;
+}
+
+class FormerSpellings : public BookmarkEntries,
+                        public ::testing::WithParamInterface<FormerSpelling> {};
+
+TEST_P(FormerSpellings, AnEntryKeptUnderItsFormerSpellingKeepsItsIdentifierAndFlags) {
   const std::string ledger = Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist/lists.ini";
   std::filesystem::create_directories(std::filesystem::path(ledger).parent_path());
   std::ofstream(ledger) << "[FavoriteItems]\nnext-id=8\n\n"
-                           "[FavoriteItems file:///tmp/x;y/]\nid=7\n"
+                           "[FavoriteItems "
+                        << GetParam().kept
+                        << "]\nid=7\n"
                            "p.com.apple.LSSharedFileList.ItemIsHidden=b:true\n";
-  WriteAsAnotherProgram(Bookmarks(), "file:///tmp/x;y/ Old\n");
+  WriteAsAnotherProgram(Bookmarks(), std::string(GetParam().line) + " Old\n");
   std::vector<Shown> entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].id, 7u);
@@ -237,5 +254,15 @@ TEST_F(BookmarkEntries, AnEntryKeptUnderItsFormerSpellingKeepsItsIdentifierAndFl
   ASSERT_TRUE(added);
   EXPECT_EQ(LSSharedFileListItemGetID(added.get()), 8u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FormerSpellings,
+    ::testing::Values(
+        FormerSpelling{"file", "file:///tmp/x;y/", "file:///tmp/x;y/"},
+        FormerSpelling{"share", "smb://host/share", "smb://host/share"},
+        FormerSpelling{"share_saved_by_a_file_manager", "smb://host/share", "smb://host/share/"},
+        FormerSpelling{"server_saved_by_a_file_manager", "SFTP://Host:22/srv/", "sftp://host/srv"},
+        FormerSpelling{"dav_saved_by_a_file_manager", "dav://host:80/dav", "dav://host/dav"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -132,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(SevenTypes, OpenByType, ::testing::Range(0, 7));
 
 using Opening = LeakFreeTest;
 
-TEST_F(Opening, ANullOrUnknownTypeGivesNoList) {
-  EXPECT_EQ(LSSharedFileListCreate(nullptr, nullptr, nullptr), nullptr);
+TEST_F(Opening, AnUnknownTypeGivesNoList) {
   EXPECT_EQ(LSSharedFileListCreate(nullptr, CFSTR("com.example.NoSuchList"), nullptr), nullptr);
 }
 
@@ -187,23 +186,15 @@ TEST_F(SharedFileList, NoPositionInThisListGivesNoEntry) {
   Item elsewhere(LSSharedFileListInsertItemURL(other.get(), kLSSharedFileListItemLast, nullptr,
                                                nullptr, url.get(), nullptr, nullptr));
   UInt32 seed = Seed();
-  for (LSSharedFileListItemRef after :
-       {static_cast<LSSharedFileListItemRef>(nullptr), removed.get(), elsewhere.get()}) {
+  for (LSSharedFileListItemRef after : {removed.get(), elsewhere.get()}) {
     EXPECT_EQ(Insert("b", after), nullptr);
-    EXPECT_EQ(LSSharedFileListItemMove(list.get(), a.get(), after),
-              after == nullptr ? OSStatus{paramErr} : OSStatus{fnfErr});
+    EXPECT_EQ(LSSharedFileListItemMove(list.get(), a.get(), after), fnfErr);
   }
   EXPECT_EQ(Order(), "a");
   EXPECT_EQ(Seed(), seed);
 }
 
-TEST_F(SharedFileList, ANullURLOrAMissingFileGivesNoEntry) {
-  EXPECT_EQ(LSSharedFileListInsertItemURL(list.get(), kLSSharedFileListItemLast, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr),
-            nullptr);
-  EXPECT_EQ(LSSharedFileListInsertItemFSRef(list.get(), kLSSharedFileListItemLast, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr),
-            nullptr);
+TEST_F(SharedFileList, AMissingFileGivesNoEntry) {
   kvttest::TempDir dir;
   std::string path = dir.File("gone");
   FSRef ref;
@@ -310,7 +301,7 @@ TEST_F(SharedFileList, ARemovedItemKeepsItsIdentifierAndLivesWhileHeld) {
   EXPECT_EQ(LSSharedFileListItemGetID(item.get()), id);
 }
 
-TEST_F(SharedFileList, SentinelsAndNullAreNoEntries) {
+TEST_F(SharedFileList, SentinelsAreNoEntries) {
   Item a(Insert("a"));
   for (LSSharedFileListItemRef sentinel :
        {kLSSharedFileListItemBeforeFirst, kLSSharedFileListItemLast}) {
@@ -321,10 +312,125 @@ TEST_F(SharedFileList, SentinelsAndNullAreNoEntries) {
     EXPECT_EQ(LSSharedFileListItemCopyDisplayName(sentinel), nullptr);
     EXPECT_EQ(CFGetTypeID(sentinel), LSSharedFileListItemGetTypeID());
   }
-  EXPECT_EQ(LSSharedFileListItemRemove(list.get(), nullptr), paramErr);
-  EXPECT_EQ(LSSharedFileListItemMove(list.get(), nullptr, a.get()), paramErr);
   EXPECT_EQ(Order(), "a");
 }
+
+// ---- Nulls where Launch Services' header forbids them
+
+// A null in a parameter that the header declares non-null (every one it does not mark nullable)
+// stops the process with the call's and the parameter's name, as it may crash an app on macOS.
+struct NullCase {
+  const char* name;
+  const char* message;  // what the stand-in says as it stops
+  std::function<void(LSSharedFileListRef list, LSSharedFileListItemRef item)> call;
+};
+
+class NullArgumentDeathTest : public SharedFileList,
+                              public ::testing::WithParamInterface<NullCase> {};
+
+void NoChange(LSSharedFileListRef, void*) {}
+
+TEST_P(NullArgumentDeathTest, StopsTheProcessNamingTheCallAndTheParameter) {
+  Item item(Insert("a"));
+  EXPECT_DEATH(GetParam().call(list.get(), item.get()), GetParam().message);
+  EXPECT_EQ(Order(), "a");
+}
+
+// Made only in the process that stops.
+CFURLRef SomeURL() {
+  static CFURLRef url = CFURLCreateWithString(nullptr, CFSTR("http://example.com/b"), nullptr);
+  return url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, NullArgumentDeathTest,
+    ::testing::Values(
+        NullCase{"Create", "LSSharedFileListCreate: NULL inListType",
+                 [](LSSharedFileListRef, LSSharedFileListItemRef) {
+                   LSSharedFileListCreate(nullptr, nullptr, nullptr);
+                 }},
+        NullCase{"SetAuthorization", "LSSharedFileListSetAuthorization: NULL inAuthorization",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListSetAuthorization(list, nullptr);
+                 }},
+        NullCase{"RemoveObserverRunLoop", "LSSharedFileListRemoveObserver: NULL inRunloop",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListRemoveObserver(list, nullptr, kCFRunLoopCommonModes, &NoChange,
+                                                  nullptr);
+                 }},
+        NullCase{"RemoveObserverMode", "LSSharedFileListRemoveObserver: NULL inRunloopMode",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListRemoveObserver(list, CFRunLoopGetMain(), nullptr, &NoChange,
+                                                  nullptr);
+                 }},
+        NullCase{"RemoveObserverCallback", "LSSharedFileListRemoveObserver: NULL callback",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListRemoveObserver(list, CFRunLoopGetMain(), kCFRunLoopCommonModes,
+                                                  nullptr, nullptr);
+                 }},
+        NullCase{"AddObserverMode", "LSSharedFileListAddObserver: NULL inRunloopMode",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListAddObserver(list, CFRunLoopGetMain(), nullptr, &NoChange,
+                                               nullptr);
+                 }},
+        NullCase{"CopyPropertyName", "LSSharedFileListCopyProperty: NULL inPropertyName",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListCopyProperty(list, nullptr);
+                 }},
+        NullCase{"SetPropertyName", "LSSharedFileListSetProperty: NULL inPropertyName",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListSetProperty(list, nullptr, kCFBooleanTrue);
+                 }},
+        NullCase{"InsertURLAfter", "LSSharedFileListInsertItemURL: NULL insertAfterThisItem",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListInsertItemURL(list, nullptr, nullptr, nullptr, SomeURL(),
+                                                 nullptr, nullptr);
+                 }},
+        NullCase{"InsertURLURL", "LSSharedFileListInsertItemURL: NULL inURL",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListInsertItemURL(list, kLSSharedFileListItemLast, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+                 }},
+        NullCase{"InsertFSRefAfter", "LSSharedFileListInsertItemFSRef: NULL insertAfterThisItem",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   FSRef ref{};
+                   LSSharedFileListInsertItemFSRef(list, nullptr, nullptr, nullptr, &ref, nullptr,
+                                                   nullptr);
+                 }},
+        NullCase{"InsertFSRefRef", "LSSharedFileListInsertItemFSRef: NULL inFSRef",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListInsertItemFSRef(list, kLSSharedFileListItemLast, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+                 }},
+        NullCase{"MoveItem", "LSSharedFileListItemMove: NULL inItem",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListItemMove(list, nullptr, kLSSharedFileListItemLast);
+                 }},
+        NullCase{"MoveAfter", "LSSharedFileListItemMove: NULL inMoveAfterItem",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef item) {
+                   LSSharedFileListItemMove(list, item, nullptr);
+                 }},
+        NullCase{"Remove", "LSSharedFileListItemRemove: NULL inItem",
+                 [](LSSharedFileListRef list, LSSharedFileListItemRef) {
+                   LSSharedFileListItemRemove(list, nullptr);
+                 }},
+        NullCase{"ItemCopyPropertyName", "LSSharedFileListItemCopyProperty: NULL inPropertyName",
+                 [](LSSharedFileListRef, LSSharedFileListItemRef item) {
+                   LSSharedFileListItemCopyProperty(item, nullptr);
+                 }},
+        NullCase{"ItemSetPropertyName", "LSSharedFileListItemSetProperty: NULL inPropertyName",
+                 [](LSSharedFileListRef, LSSharedFileListItemRef item) {
+                   LSSharedFileListItemSetProperty(item, nullptr, kCFBooleanTrue);
+                 }},
+        NullCase{"ItemSetPropertyData", "LSSharedFileListItemSetProperty: NULL inPropertyData",
+                 [](LSSharedFileListRef, LSSharedFileListItemRef item) {
+                   LSSharedFileListItemSetProperty(item, kLSSharedFileListItemHidden, nullptr);
+                 }},
+        NullCase{"ItemResolve", "LSSharedFileListItemResolve: NULL argument",
+                 [](LSSharedFileListRef, LSSharedFileListItemRef) {
+                   LSSharedFileListItemResolve(nullptr, 0, nullptr, nullptr);
+                 }}),
+    kvttest::CaseName());
 
 // ---- Seeds
 
@@ -434,11 +540,19 @@ TEST_P(PropertyRefused, WithParamErrOnListsAndItems) {
   EXPECT_EQ(Seed(), seed);
 }
 
+// A list property's value may be null by the header (for the real service, a removal), which the
+// stand-in refuses; an item's may not (NullArgumentDeathTest).
+TEST_F(SharedFileList, ANullListPropertyValueIsRefused) {
+  UInt32 seed = Seed();
+  EXPECT_EQ(
+      LSSharedFileListSetProperty(list.get(), kLSSharedFileListVolumesNetworkVisible, nullptr),
+      paramErr);
+  EXPECT_EQ(Seed(), seed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, PropertyRefused,
     ::testing::Values(
-        Refusal{"null_key", [] { return CFStringRef{}; }, kCFBooleanTrue},
-        Refusal{"null_value", [] { return kLSSharedFileListItemHidden; }, nullptr},
         Refusal{"number_for_boolean", [] { return kLSSharedFileListVolumesNetworkVisible; },
                 CFSTR("not a boolean")},
         Refusal{"boolean_for_number", [] { return kLSSharedFileListRecentItemsMaxAmount; },

@@ -105,7 +105,7 @@ TEST(BookmarkLines, EverySpellingOfAFileHasOneKey) {
       {"file:///tmp//x", "file:///tmp/x"},
       {"file:///tmp/%C3%A9/!$&'()*+,-.:=@_~", "file:///tmp/%C3%A9/!$&'()*+,-.:=@_~"},
       {"file:///tmp/a b", "file:///tmp/a%20b"},
-      {"sftp://host.example/srv/", "sftp://host.example/srv/"},
+      {"sftp://host.example/srv/", "sftp://host.example/srv"},  // as GVfs spells it
       {"file://elsewhere/tmp/x", "file://elsewhere/tmp/x"},
   };
   for (const auto& [uri, key] : spellings) EXPECT_EQ(kvtplatform::FileKeyOf(uri), key) << uri;

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -420,5 +422,83 @@ TEST(Volumes, AreTheMountsAFileManagerShowsAndCannotBeChanged) {
   EXPECT_EQ(entries[2].name, "share");
   EXPECT_EQ(store->Apply(Append("file:///tmp/")), kvtplatform::kStoreReadOnly);
 }
+
+// A process run once as root with the user's HOME (sudo) rewrites the user's stores: each stays
+// the user's, or the user's own programs could no longer read or replace it.
+struct OwnedStore {
+  const char* name;
+  const char* file;  // in the folder
+  std::string contents;
+  std::function<std::unique_ptr<kvtplatform::Store>(const std::string& dir)> make;
+  kvtplatform::Store::Change change;  // one that rewrites the file
+};
+
+OSStatus TakeLast(std::vector<StoredEntry>* entries) {
+  entries->pop_back();
+  return noErr;
+}
+
+// Two recent files, as GLib writes them.
+std::string TwoRecent() {
+  BookmarkFile file(g_bookmark_file_new());
+  for (const char* uri : {"file:///a", "file:///b"}) {
+    g_bookmark_file_set_title(file.get(), uri, uri + 8);
+    g_bookmark_file_add_application(file.get(), uri, "a", "a %u");
+  }
+  gsize length = 0;
+  char* data = g_bookmark_file_to_data(file.get(), &length, nullptr);
+  std::string text(data, length);
+  g_free(data);
+  return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const OwnedStore& c) {
+  return out << c.name;
+}
+
+class OwnerKept : public ::testing::TestWithParam<OwnedStore> {};
+
+TEST_P(OwnerKept, ARewriteByRootKeepsTheFilesOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  Folder dir;
+  const std::string path = dir.At(GetParam().file);
+  WriteAll(path, GetParam().contents);
+  const uid_t user = 65534;  // nobody
+  const gid_t group = 65533;
+  ASSERT_EQ(chown(path.c_str(), user, group), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  auto store = GetParam().make(dir.path());
+  ASSERT_EQ(store->Apply(GetParam().change), noErr);
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, user);
+  EXPECT_EQ(after.st_gid, group);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, OwnerKept,
+    ::testing::Values(OwnedStore{"bookmarks", "bookmarks", "file:///a\nfile:///b\n",
+                                 [](const std::string& dir) {
+                                   return kvtplatform::MakeBookmarksStore(dir + "/bookmarks");
+                                 },
+                                 TakeLast},
+                      OwnedStore{"xbel", "recently-used.xbel", TwoRecent(),
+                                 [](const std::string& dir) {
+                                   return kvtplatform::MakeXbelStore(dir + "/recently-used.xbel",
+                                                                     "test-xbel",
+                                                                     "application/octet-stream");
+                                 },
+                                 TakeLast},
+                      OwnedStore{"autostart", "clock.desktop", kForeignEntry,
+                                 [](const std::string& dir) {
+                                   return kvtplatform::MakeAutostartStore(dir, "test-autostart",
+                                                                          false);
+                                 },
+                                 [](std::vector<StoredEntry>* entries) {
+                                   (*entries)[0].flags["com.apple.loginitem.HideOnLaunch"] = true;
+                                   return OSStatus{noErr};
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,6 +27,26 @@ LSSharedFileListItemRef HandleOf(REALobjectStruct* itemObject) {
   return reinterpret_cast<LSSharedFileListItemRef>(kvthost::Get<int64_t>(itemObject, "Handle"));
 }
 
+LSSharedFileListItemRef InsertURLEntry(LSSharedFileListRef list, const std::string& url) {
+  CFStringRef text = CFStringCreateWithCString(nullptr, url.c_str(), kCFStringEncodingUTF8);
+  CFURLRef location = CFURLCreateWithString(nullptr, text, nullptr);
+  LSSharedFileListItemRef item = LSSharedFileListInsertItemURL(
+      list, kLSSharedFileListItemLast, nullptr, nullptr, location, nullptr, nullptr);
+  CFRelease(location);
+  CFRelease(text);
+  return item;
+}
+
+std::vector<LSSharedFileListItemRef> EntriesOf(LSSharedFileListRef list) {
+  CFArrayRef snapshot = LSSharedFileListCopySnapshot(list, nullptr);
+  std::vector<LSSharedFileListItemRef> entries;
+  for (CFIndex i = 0; i < CFArrayGetCount(snapshot); ++i)
+    entries.push_back(static_cast<LSSharedFileListItemRef>(
+        const_cast<void*>(CFArrayGetValueAtIndex(snapshot, i))));
+  CFRelease(snapshot);
+  return entries;
+}
+
 int64_t LasterrorOf(REALobjectStruct* itemObject) {
   return kvthost::Get<int64_t>(itemObject, "Lasterror");
 }

@@ -19,6 +19,13 @@ constexpr const char* kItemClass = "LSSharedFileListItemKVT";
 kvthost::ObjectRef WrapItem(LSSharedFileListItemRef item);
 
 LSSharedFileListItemRef HandleOf(REALobjectStruct* itemObject);
+
+// A new entry of the URL at the list's end, inserted through the service as another program
+// would; one reference for the caller, or null.
+LSSharedFileListItemRef InsertURLEntry(LSSharedFileListRef list, const std::string& url);
+
+// The entries of the list as the service's snapshot has them, in order, without a reference.
+std::vector<LSSharedFileListItemRef> EntriesOf(LSSharedFileListRef list);
 int64_t LasterrorOf(REALobjectStruct* itemObject);
 
 // A folder of its own under the system's temporary folder, by its real path, with the files a test

@@ -439,7 +439,8 @@ class Sessions(ToolTest):
     def test_a_store_that_cannot_be_read_is_named_and_left_alone(self):
         garbage = b"<?xml version='1.0'?>\n<xbel><bookmark href=\n\x00["
         # Each list's own file. (A damaged ledger of the library's own is set aside and rebuilt
-        # instead: the list goes on working.)
+        # instead: the list goes on working.) The list answers an empty list and refuses every
+        # change; the log names the file.
         cases = [("recent-documents", ".local/share/recently-used.xbel"),
                  ("recent-servers", ".config/gtk-3.0/servers")]
         for list_name, relative in cases:
@@ -447,22 +448,53 @@ class Sessions(ToolTest):
             os.makedirs(os.path.dirname(store), exist_ok=True)
             with open(store, "wb") as file:
                 file.write(garbage)
-            for args in [("list", list_name), ("add", list_name, "file:///tmp/report.txt"),
-                         ("clear", list_name), ("get", list_name), ("watch", list_name)]:
+            for args, status, failure in [
+                    (("list", list_name), 0, None),
+                    (("get", list_name), 0, None),
+                    (("add", list_name, "file:///tmp/report.txt"), 1,
+                     "kvt-host: InsertURL gave no entry: Lasterror 0"),
+                    (("clear", list_name), 1,
+                     "kvt-host: RemoveAllItems failed: Lasterror -36: the list's store cannot be "
+                     "read or written, and was left as it is")]:
                 with self.subTest(args=args):
                     done = self.run_tool(*args)
-                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertEqual(done.returncode, status, done.stderr)
+                    self.assertIn(store, done.stderr)
                     # The tool's own line, among those the log and GLib write to the same place.
                     said = [line for line in done.stderr.splitlines()
                             if line.startswith("kvt-host: ")]
-                    self.assertEqual(len(said), 1, done.stderr)
-                    self.assertTrue(said[0].startswith(f"kvt-host: {list_name}: its store cannot "
-                                                       "be read"), said[0])
-                    self.assertIn(store, said[0])
-                    self.assertEqual(done.stdout, "")
+                    self.assertEqual(said, [failure] if failure else [], done.stderr)
+                    if args[0] == "list":
+                        self.assertRegex(done.stdout, rf"^{list_name}: 0 entries")
+                    if args[0] == "add":
+                        self.assertIn("(status -36)", done.stderr)
                     with open(store, "rb") as file:
                         self.assertEqual(file.read(), garbage)
+            with self.subTest(args=("watch", list_name)):
+                watch = Watch(self, list_name)
+                watch.process.send_signal(signal.SIGINT)
+                out, err, status = watch.finish()
+                self.assertEqual(status, 0, err)
+                with open(store, "rb") as file:
+                    self.assertEqual(file.read(), garbage)
             os.remove(store)
+
+    def test_what_the_log_says_of_a_list_that_reads_changes_nothing(self):
+        # The ledger's own files damaged: set aside, logged, rebuilt from the store; the list
+        # reads and changes as ever.
+        ids = os.path.join(self.home, ".local/state/kvt-lssharedfilelist/FavoriteItems.ids")
+        for name, damage in [("garbage", b"\x01\x02 not a ledger\n"), ("emptied", b"")]:
+            with self.subTest(damage=name):
+                self.ok("clear", "favorite-items")
+                self.ok("add", "favorite-items", "file:///tmp/first")
+                with open(ids, "wb") as file:
+                    file.write(damage)
+                done = self.run_tool("add", "favorite-items", "file:///tmp/second")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("FavoriteItems.ids", done.stderr)  # the log's line
+                self.assertNotIn("kvt-host: ", done.stderr)
+                self.assertEqual(self.urls("favorite-items"),
+                                 ["file:///tmp/first", "file:///tmp/second"])
 
     def test_a_login_item_that_cannot_be_read_is_left_out_and_left_alone(self):
         folder = os.path.join(self.home, ".config", "autostart")
@@ -540,7 +572,10 @@ class Watch:
                                         env=test.env, bufsize=0)
         self.pending = {self.process.stdout: b"", self.process.stderr: b""}
         test.addCleanup(self.stop)
+        # What the log says of the list comes first, on the same stream.
         said = self._read(self.process.stderr)
+        while not said.startswith("kvt-host: "):
+            said = self._read(self.process.stderr)
         test.assertIn("watching " + list_name, said)
 
     def _read(self, stream):

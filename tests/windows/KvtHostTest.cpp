@@ -325,6 +325,31 @@ TEST_P(KvtHost, LeavesOutALinkTheShellCannotReadAndGoesOn) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a link");
 }
 
+// The lists where a Windows user looks, through the classes: a share given as an smb URL is a
+// network location (a folder shortcut) answered as the share; a script in the Startup folder,
+// which Windows runs at sign-in, is a login item, and asking it to start hidden, which Windows
+// cannot, answers -50.
+TEST_P(KvtHost, KeepsNetworkLocationsAndStartupFilesAsWindowsDoes) {
+  const std::string added = Ok({"add", "recent-servers", "smb://nas/media%20files"});
+  EXPECT_NE(added.find(", media files, file://nas/media%20files"), std::string::npos) << added;
+  const fs::path location = Root() / "AppData" / "Roaming" / "Microsoft" / "Windows" /
+                            "Network Shortcuts" / "media files";
+  EXPECT_TRUE(fs::exists(location / "target.lnk"));
+  EXPECT_TRUE(fs::exists(location / "desktop.ini"));
+
+  const fs::path startup = Root() / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
+                           "Programs" / "Startup";
+  fs::create_directories(startup);
+  std::ofstream(startup / "sync.bat") << "@echo off\r\n";
+  const std::string listed = Ok({"list", "session-login-items"});
+  EXPECT_TRUE(std::regex_search(listed, std::regex("\n  0 +1 +sync +file:///[^ ]*/sync.bat ")))
+      << listed;
+  const Done hidden = Run({"hide", "session-login-items", "0", "--login", "on"});
+  EXPECT_EQ(hidden.status, 1u);
+  EXPECT_NE(hidden.err.find("Lasterror -50"), std::string::npos) << hidden.err;
+  SetFileAttributesW(location.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // What goes wrong says one line on standard error and nothing on standard output, with the exit
 // status of the Linux tool: 2 for a command line that is wrong, 1 for a failure.
 TEST_P(KvtHost, SaysWhatWentWrongInOneLineWithItsExitStatus) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-using kvttest::EntriesOf;
+using kvttest::EntryCount;
 using kvttest::FolderOf;
 using kvttest::ListRef;
 using kvttest::RunElsewhere;
@@ -85,7 +85,7 @@ TEST_F(WatchNotices, TheLibrarysOwnLocksAndLedgersWakeNoListAndAChangeIsToldOnce
       kLSSharedFileListGlobalLoginItems};
   for (CFStringRef type : others) {
     ListRef list(type);
-    EXPECT_EQ(EntriesOf(list.get()), 0);
+    EXPECT_EQ(EntryCount(list.get()), 0);
   }
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 3, false), kCFRunLoopRunTimedOut);
   // Each list's first read, and none caused by the locks those reads made.
@@ -95,7 +95,7 @@ TEST_F(WatchNotices, TheLibrarysOwnLocksAndLedgersWakeNoListAndAChangeIsToldOnce
   // record of it.
   ASSERT_EQ(RunElsewhere(L"cmd.exe /c " + PutShortcut(recent, false)), 0u);
   ASSERT_TRUE(HeardOf(documentsHeard));
-  EXPECT_EQ(EntriesOf(documents.get()), 1);
+  EXPECT_EQ(EntryCount(documents.get()), 1);
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 3, false), kCFRunLoopRunTimedOut);
   EXPECT_EQ(documentsHeard, 1);
   EXPECT_EQ(volumesHeard, 0);
@@ -129,7 +129,7 @@ TEST_P(ListFolders, ALinkAnotherProgramPutsThereIsHeardOf) {
   Observe(list.get(), &heard);
   ASSERT_EQ(RunElsewhere(L"cmd.exe /c " + PutShortcut(folder, !c.there)), 0u);
   EXPECT_TRUE(HeardOf(heard));
-  EXPECT_EQ(EntriesOf(list.get()), 1);
+  EXPECT_EQ(EntryCount(list.get()), 1);
   Unobserve(list.get(), &heard);
 }
 

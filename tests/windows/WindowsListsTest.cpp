@@ -18,7 +18,7 @@
 
 namespace {
 
-using kvttest::EntriesOf;
+using kvttest::EntryCount;
 using kvttest::FolderOf;
 using kvttest::ListRef;
 
@@ -101,7 +101,7 @@ TEST_F(WindowsLists, InsertingWhatIsThereUnderANewNameAnswersTheItemRenamed) {
     ASSERT_NE(again, nullptr) << "the insertion that renamed the entry answered nil";
     EXPECT_EQ(LSSharedFileListItemGetID(again), LSSharedFileListItemGetID(first));
     EXPECT_EQ(NameOf(again), "Two");
-    EXPECT_EQ(EntriesOf(list.get()), 1);
+    EXPECT_EQ(EntryCount(list.get()), 1);
     const std::vector<std::wstring> files = FilesIn(FolderOf(c.folder));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rfind(L"Two.", 0), 0u) << files[0];
@@ -156,7 +156,7 @@ TEST_F(WindowsLists, AFileOnlyTheLongPathFormReachesIsInsertedOrRefusedWithNothi
     }
     std::printf("measured: %s\n", item != nullptr ? "inserted" : "refused");
     EXPECT_TRUE(FilesIn(links).empty()) << "a link is left";
-    EXPECT_EQ(EntriesOf(list.get()), 0);
+    EXPECT_EQ(EntryCount(list.get()), 0);
   }
   // What the test home's removal cannot reach in the plain form.
   for (const std::wstring& path : paths) DeleteFileW((L"\\\\?\\" + path).c_str());

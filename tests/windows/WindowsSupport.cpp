@@ -25,7 +25,7 @@ DWORD RunElsewhere(const std::wstring& commandLine) {
   return status;
 }
 
-CFIndex EntriesOf(LSSharedFileListRef list) {
+CFIndex EntryCount(LSSharedFileListRef list) {
   UInt32 seed = 0;
   CFArrayRef snapshot = LSSharedFileListCopySnapshot(list, &seed);
   const CFIndex count = snapshot != nullptr ? CFArrayGetCount(snapshot) : -1;

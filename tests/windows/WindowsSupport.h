@@ -35,7 +35,7 @@ class ListRef {
 };
 
 // How many entries a snapshot of the list has; -1 without a snapshot.
-CFIndex EntriesOf(LSSharedFileListRef list);
+CFIndex EntryCount(LSSharedFileListRef list);
 
 }  // namespace kvttest
 

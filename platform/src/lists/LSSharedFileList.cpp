@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "FilesInternal.h"
 #include "IconsInternal.h"
@@ -58,6 +59,18 @@ void SetServiceConstants() {
 
 }  // namespace kvtplatform
 
+namespace {
+
+// Launch Services' header declares every parameter non-null that it does not mark nullable. On a
+// Mac a null there may crash the app inside the service; here it stops the process, naming the
+// call and the parameter.
+void NonNull(const void* value, const char* call, const char* parameter) {
+  if (value == nullptr) kvtplatform::Fatal(call, (std::string("NULL ") + parameter).c_str());
+}
+
+}  // namespace
+
+using kvtplatform::CallLock;
 using kvtplatform::LiveItem;
 using kvtplatform::LiveList;
 using kvtplatform::ServiceCallFails;
@@ -112,7 +125,8 @@ CFTypeID LSSharedFileListItemGetTypeID(void) {
 }
 
 LSSharedFileListRef LSSharedFileListCreate(CFAllocatorRef, CFStringRef inListType, CFTypeRef) {
-  if (ServiceCallFails("LSSharedFileListCreate") || inListType == nullptr) return nullptr;
+  NonNull(inListType, "LSSharedFileListCreate", "inListType");
+  if (ServiceCallFails("LSSharedFileListCreate")) return nullptr;
   int type = kvtplatform::ListTypeOf(inListType);
   if (type < 0) return nullptr;
   kvtplatform::OpenWatch();  // before the list is first read: no change after it is missed
@@ -122,9 +136,10 @@ LSSharedFileListRef LSSharedFileListCreate(CFAllocatorRef, CFStringRef inListTyp
 OSStatus LSSharedFileListSetAuthorization(LSSharedFileListRef inList,
                                           AuthorizationRef inAuthorization) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListSetAuthorization");
+  NonNull(inAuthorization, "LSSharedFileListSetAuthorization", "inAuthorization");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListSetAuthorization", &status)) return status;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   list->authorization = inAuthorization;
   return noErr;
 }
@@ -134,8 +149,9 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
                                  void* context) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListAddObserver");
-  if (inRunloop == nullptr || inRunloopMode == nullptr || callback == nullptr)
-    Fatal("LSSharedFileListAddObserver", "NULL run loop, mode or callback");
+  NonNull(inRunloop, "LSSharedFileListAddObserver", "inRunloop");
+  NonNull(inRunloopMode, "LSSharedFileListAddObserver", "inRunloopMode");
+  NonNull(reinterpret_cast<const void*>(callback), "LSSharedFileListAddObserver", "callback");
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
   AddObserver(list->type, inList, inRunloop, inRunloopMode, std::move(mode), callback, context);
@@ -146,7 +162,9 @@ void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inR
                                     LSSharedFileListChangedProcPtr callback, void* context) {
   using namespace kvtplatform;
   LiveList(inList, "LSSharedFileListRemoveObserver");
-  if (inRunloopMode == nullptr) return;
+  NonNull(inRunloop, "LSSharedFileListRemoveObserver", "inRunloop");
+  NonNull(inRunloopMode, "LSSharedFileListRemoveObserver", "inRunloopMode");
+  NonNull(reinterpret_cast<const void*>(callback), "LSSharedFileListRemoveObserver", "callback");
   std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListRemoveObserver");
   if (ServiceCallFails("LSSharedFileListRemoveObserver")) return;
   RemoveObserver(inList, inRunloop, mode, callback, context);
@@ -155,16 +173,16 @@ void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inR
 UInt32 LSSharedFileListGetSeedValue(LSSharedFileListRef inList) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListGetSeedValue");
   if (ServiceCallFails("LSSharedFileListGetSeedValue")) return 0;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   return kvtplatform::Current(TheService(), list->type).seed;
 }
 
 CFTypeRef LSSharedFileListCopyProperty(LSSharedFileListRef inList, CFStringRef inPropertyName) {
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListCopyProperty");
+  NonNull(inPropertyName, "LSSharedFileListCopyProperty", "inPropertyName");
   if (ServiceCallFails("LSSharedFileListCopyProperty")) return nullptr;
-  if (inPropertyName == nullptr) return nullptr;
   std::u16string key = kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty");
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   const kvtplatform::List& current = kvtplatform::Current(TheService(), list->type);
   auto found = current.properties.find(key);
   return found == current.properties.end() ? nullptr : CFRetain(found->second);
@@ -174,6 +192,7 @@ OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inP
                                      CFTypeRef inPropertyData) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListSetProperty");
+  NonNull(inPropertyName, "LSSharedFileListSetProperty", "inPropertyName");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListSetProperty", &status)) return status;
   std::string name, text;
@@ -181,7 +200,7 @@ OSStatus LSSharedFileListSetProperty(LSSharedFileListRef inList, CFStringRef inP
       PropertyText(inPropertyName, inPropertyData, "LSSharedFileListSetProperty", &name, &text);
   if (status != noErr) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   {
     // A list's properties are the ledger's alone; the store is not touched.
     const char* listName = kLedgerNames[list->type];
@@ -202,7 +221,7 @@ CFArrayRef LSSharedFileListCopySnapshot(LSSharedFileListRef inList, UInt32* outS
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListCopySnapshot");
   if (ServiceCallFails("LSSharedFileListCopySnapshot")) return nullptr;
   kvtplatform::Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   const kvtplatform::List& current = kvtplatform::Current(service, list->type);
   std::vector<CFTypeRef> values(current.entries.begin(), current.entries.end());
 #if KVT_TEST_HOOKS
@@ -223,10 +242,13 @@ LSSharedFileListItemRef LSSharedFileListInsertItemURL(LSSharedFileListRef inList
                                                       CFDictionaryRef inPropertiesToSet,
                                                       CFArrayRef inPropertiesToClear) {
   using namespace kvtplatform;
+  LiveList(inList, "LSSharedFileListInsertItemURL");
+  NonNull(insertAfterThisItem, "LSSharedFileListInsertItemURL", "insertAfterThisItem");
+  NonNull(inURL, "LSSharedFileListInsertItemURL", "inURL");
   OpaqueLSSharedFileListRef* list =
       CheckInsertion(inList, insertAfterThisItem, inDisplayName, inPropertiesToSet,
                      inPropertiesToClear, "LSSharedFileListInsertItemURL");
-  if (ServiceCallFails("LSSharedFileListInsertItemURL") || inURL == nullptr) return nullptr;
+  if (ServiceCallFails("LSSharedFileListInsertItemURL")) return nullptr;
   CFURLRef url = AbsoluteURL(inURL);
   std::string path;
   FSRef file;
@@ -241,10 +263,13 @@ LSSharedFileListItemRef LSSharedFileListInsertItemFSRef(LSSharedFileListRef inLi
                                                         CFDictionaryRef inPropertiesToSet,
                                                         CFArrayRef inPropertiesToClear) {
   using namespace kvtplatform;
+  LiveList(inList, "LSSharedFileListInsertItemFSRef");
+  NonNull(insertAfterThisItem, "LSSharedFileListInsertItemFSRef", "insertAfterThisItem");
+  NonNull(inFSRef, "LSSharedFileListInsertItemFSRef", "inFSRef");
   OpaqueLSSharedFileListRef* list =
       CheckInsertion(inList, insertAfterThisItem, inDisplayName, inPropertiesToSet,
                      inPropertiesToClear, "LSSharedFileListInsertItemFSRef");
-  if (ServiceCallFails("LSSharedFileListInsertItemFSRef") || inFSRef == nullptr) return nullptr;
+  if (ServiceCallFails("LSSharedFileListInsertItemFSRef")) return nullptr;
   std::string path;
   bool isDirectory = false;
   if (PathOfRef(inFSRef, &path, &isDirectory) != noErr) return nullptr;
@@ -256,13 +281,15 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
                                   LSSharedFileListItemRef inMoveAfterItem) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListItemMove");
-  if (inItem != nullptr) LiveItem(inItem, "LSSharedFileListItemMove");
-  if (inMoveAfterItem != nullptr) LiveItem(inMoveAfterItem, "LSSharedFileListItemMove");
+  NonNull(inItem, "LSSharedFileListItemMove", "inItem");
+  NonNull(inMoveAfterItem, "LSSharedFileListItemMove", "inMoveAfterItem");
+  LiveItem(inItem, "LSSharedFileListItemMove");
+  LiveItem(inMoveAfterItem, "LSSharedFileListItemMove");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemMove", &status)) return status;
-  if (inItem == nullptr || inMoveAfterItem == nullptr || IsSentinel(inItem)) return paramErr;
+  if (IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end() ||
       PositionAfter(current, inMoveAfterItem) < 0)
@@ -284,12 +311,13 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
 OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileListItemRef inItem) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListItemRemove");
-  if (inItem != nullptr) LiveItem(inItem, "LSSharedFileListItemRemove");
+  NonNull(inItem, "LSSharedFileListItemRemove", "inItem");
+  LiveItem(inItem, "LSSharedFileListItemRemove");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemRemove", &status)) return status;
-  if (inItem == nullptr || IsSentinel(inItem)) return paramErr;
+  if (IsSentinel(inItem)) return paramErr;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end())
     return fnfErr;
@@ -308,7 +336,7 @@ OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListRemoveAllItems", &status)) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (Refusal(current) != noErr) return Refusal(current);
   current.store->SetClearing(true);
@@ -329,7 +357,7 @@ UInt32 LSSharedFileListItemGetID(LSSharedFileListItemRef inItem) {
 IconRef LSSharedFileListItemCopyIconRef(LSSharedFileListItemRef inItem) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyIconRef");
   if (ServiceCallFails("LSSharedFileListItemCopyIconRef")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   AcquireIconRef(item->icon);
   return item->icon;
@@ -338,7 +366,7 @@ IconRef LSSharedFileListItemCopyIconRef(LSSharedFileListItemRef inItem) {
 CFStringRef LSSharedFileListItemCopyDisplayName(LSSharedFileListItemRef inItem) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyDisplayName");
   if (ServiceCallFails("LSSharedFileListItemCopyDisplayName")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   return static_cast<CFStringRef>(CFRetain(item->name));
 }
@@ -352,7 +380,7 @@ OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFU
   if (ServiceCallFails("LSSharedFileListItemResolve", &status)) return status;
   // The flags only keep the real service from asking the user or mounting volumes, which the
   // stand-in never does.
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   status = EntryStatus(item);
   if (status != noErr) return status;
   if (outRef != nullptr) {
@@ -372,9 +400,10 @@ OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFU
 CFTypeRef LSSharedFileListItemCopyProperty(LSSharedFileListItemRef inItem,
                                            CFStringRef inPropertyName) {
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemCopyProperty");
+  NonNull(inPropertyName, "LSSharedFileListItemCopyProperty", "inPropertyName");
   if (ServiceCallFails("LSSharedFileListItemCopyProperty")) return nullptr;
-  std::lock_guard<std::mutex> lock(TheService().mutex);
-  if (kvtplatform::EntryStatus(item) != noErr || inPropertyName == nullptr) return nullptr;
+  CallLock lock(TheService().mutex);
+  if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
   auto found = item->properties.find(
       kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
   return found == item->properties.end() ? nullptr : CFRetain(found->second);
@@ -384,10 +413,12 @@ OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStrin
                                          CFTypeRef inPropertyData) {
   using namespace kvtplatform;
   OpaqueLSSharedFileListItemRef* item = LiveItem(inItem, "LSSharedFileListItemSetProperty");
+  NonNull(inPropertyName, "LSSharedFileListItemSetProperty", "inPropertyName");
+  NonNull(inPropertyData, "LSSharedFileListItemSetProperty", "inPropertyData");
   OSStatus status = noErr;
   if (ServiceCallFails("LSSharedFileListItemSetProperty", &status)) return status;
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   status = EntryStatus(item);
   if (status != noErr) return status;
   std::string name, text;

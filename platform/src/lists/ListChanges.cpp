@@ -366,7 +366,7 @@ OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, st
 LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileListItemRef after,
                                CFStringRef name, IconRef icon, CFURLRef url, const FSRef* file) {
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   std::string path;
   const std::string text = StoredText(url, file, &path);

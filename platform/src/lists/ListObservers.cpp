@@ -45,7 +45,7 @@ void AddObserver(int type, LSSharedFileListRef list, CFRunLoopRef loop, CFString
   OpenWatch();
   StartStoreWatchThread(StoresChanged);
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   // The list is read now, so that a change from elsewhere is told from what it held before.
   if (!service.lists[type].loaded) Sync(service, type, false);
   // The same five values make the same observer; adding it again changes nothing.
@@ -65,7 +65,7 @@ void RemoveObserver(LSSharedFileListRef list, CFRunLoopRef loop, const std::u16s
   bool last = false;
   {
     Service& service = TheService();
-    std::lock_guard<std::mutex> lock(service.mutex);
+    CallLock lock(service.mutex);
     auto found = std::find_if(service.observers.begin(), service.observers.end(), [&](auto& o) {
       return o->list == list && o->loop == loop && o->mode == mode && o->callback == callback &&
              o->context == context;

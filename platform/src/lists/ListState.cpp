@@ -486,7 +486,7 @@ List& Current(Service& service, int type) {
 
 void StoresChanged() {
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   for (int type = 0; type < kListTypes; ++type)
     if (service.lists[type].loaded) Sync(service, type, false);
 }

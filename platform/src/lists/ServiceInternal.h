@@ -161,6 +161,17 @@ struct Service {
 
 Service& TheService();
 
+// The service held for one call, whose waits for the stores' and the ledger's locks are bounded
+// together (see LockWaitBound), so that the call returns within the bound.
+class CallLock {
+ public:
+  explicit CallLock(std::mutex& mutex) : held_(mutex) {}
+
+ private:
+  std::lock_guard<std::mutex> held_;
+  LockWaitBound bound_;
+};
+
 // Opens the stores' watch, once per process, before the first list is read.
 void OpenWatch();
 

@@ -27,25 +27,25 @@ void Forget(List& list) {
 
 AuthorizationRef AuthorizationOf(LSSharedFileListRef list) {
   OpaqueLSSharedFileListRef* l = LiveList(list, "kvtplatform::AuthorizationOf");
-  std::lock_guard<std::mutex> lock(TheService().mutex);
+  CallLock lock(TheService().mutex);
   return l->authorization;
 }
 
 long Observers() {
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   return static_cast<long>(service.observers.size());
 }
 
 void AddNullToNextSnapshot(long position) {
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   service.nullsInNextSnapshot.push_back(position);
 }
 
 void ResetLists() {
   Service& service = TheService();
-  std::lock_guard<std::mutex> lock(service.mutex);
+  CallLock lock(service.mutex);
   for (int type = 0; type < kListTypes; ++type) {
     List& list = service.lists[type];
     // The stores are emptied as by RemoveAllItems, and the ledger forgets the list's properties.

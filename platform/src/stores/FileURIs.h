@@ -17,7 +17,9 @@ bool PathOfFileURI(const std::string& uri, std::string* path);
 
 // What tells one file's entry from another's: for a local file URI, the GLib URI of its path made
 // canonical as GIO makes a file's path (".", ".." and repeated or trailing slashes gone), so that
-// every spelling of one file gives the same text; any other URI as it stands.
+// every spelling of one file gives the same text; on Linux, a network location (smb, sftp, ftp,
+// dav, afp, nfs) as GIO with GVfs gives it back, which is how the file managers write it; any
+// other URI as it stands.
 std::string FileKeyOf(const std::string& uri);
 
 }  // namespace kvtplatform

@@ -143,20 +143,52 @@ std::string BootIdentifier();
 // make it in its nearest existing parent).
 bool MayWriteIn(const std::string& dir);
 
-// How long a FileLock waits while no process lets the lock go.
+// How long a FileLock waits, and all the FileLocks of one call of the list service together.
 constexpr int kLockWaitSeconds = 5;
+
+// The waits for locks of one call, bounded together: while one lives on a thread, every FileLock
+// that thread takes waits only for what is left of kLockWaitSeconds after the waits before it in
+// the call, however many locks the call takes and however often it takes them again, so that a
+// program's call returns within the bound whatever other processes do. Bounds made within one
+// are part of it. Outside any, each FileLock waits kLockWaitSeconds.
+class LockWaitBound {
+ public:
+  LockWaitBound() {
+    if (Depth()++ == 0) Left() = kLockWaitSeconds * 1000000000LL;
+  }
+  LockWaitBound(const LockWaitBound&) = delete;
+  LockWaitBound& operator=(const LockWaitBound&) = delete;
+  ~LockWaitBound() { --Depth(); }
+
+  // The nanoseconds a FileLock on this thread may still wait.
+  static long long Remaining() { return Depth() > 0 ? Left() : kLockWaitSeconds * 1000000000LL; }
+  // Counts a wait against the thread's bound.
+  static void Waited(long long nanoseconds) {
+    if (Depth() > 0) Left() = nanoseconds < Left() ? Left() - nanoseconds : 0;
+  }
+
+ private:
+  static int& Depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
+  static long long& Left() {
+    thread_local long long left = 0;
+    return left;
+  }
+};
 
 // An exclusive lock on a lock file of this library's own (beside the store it guards, in
 // OwnStateDir()), held while the object lives. The lock file is never the store itself, since
 // every write replaces the store's inode. Threads of one process exclude each other too.
 //
-// It waits kLockWaitSeconds at most while no process lets the lock go: a process that hangs with
-// the lock held must not hang every other, while many processes taking turns at it (each change a
-// short hold) only make the wait longer. Past that, TimedOut() and a line in the log naming
-// `guarded` (the store the lock is for) and the lock file; the caller then gives up its change with
-// a status. Where no lock file can be made (a state folder that cannot be written), the caller goes
-// on without the lock: a read needs none, and a change there fails anyway on the ledger, which
-// lives in that folder.
+// It waits at most what the thread's LockWaitBound leaves (kLockWaitSeconds outside one), however
+// often the lock changes hands meanwhile: a process that hangs with the lock held, or many taking
+// turns at it, must not hold up a program's call for longer. Past that, TimedOut() and a line in
+// the log naming `guarded` (the store the lock is for) and the lock file; the caller then gives up
+// its change with a status. Where no lock file can be made (a state folder that cannot be
+// written), the caller goes on without the lock: a read needs none, and a change there fails
+// anyway on the ledger, which lives in that folder.
 class FileLock {
  public:
   FileLock(const std::string& name, const std::string& guarded);

@@ -158,6 +158,46 @@ TEST(ChangeWatch, ADriveThatComesIsNoticed) {
   EXPECT_TRUE(noticed);
 }
 
+// A medium put into a drive whose letter was there all along, and a volume relabelled, change
+// no letter: the watch compares what it sees of each drive (a stand-in of it here).
+TEST(ChangeWatch, AMediumInsertedAndAVolumeRelabelledAreNoticed) {
+  std::mutex mutex;
+  std::string drives = "12 C:1234:System D:-";
+  Notices notices;
+  kvtplatform::ChangeWatch watch({}, {}, notices.Callback(), true, {}, [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return drives;
+  });
+  ASSERT_TRUE(watch.Started());
+  const char* const seen[] = {"12 C:1234:System D:777:DVD", "12 C:1234:System D:777:Films"};
+  for (const char* now : seen) {
+    const int before = notices.Count();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      drives = now;
+    }
+    EXPECT_TRUE(notices.After(before)) << now;
+  }
+}
+
+TEST(DrivesState, EachLocalDriveIsSeenByItsMediumAndLabel) {
+  wchar_t windows[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 2u);
+  const std::wstring root = std::wstring(windows, 2) + L"\\";
+  wchar_t label[MAX_PATH + 1] = {};
+  DWORD serial = 0;
+  ASSERT_TRUE(GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, &serial, nullptr, nullptr,
+                                    nullptr, 0));
+  const std::string state = kvtplatform::DrivesState();
+  std::printf("measured: the drives seen as %s\n", state.c_str());
+  const std::string drive = std::string(1, static_cast<char>(windows[0])) + ":" +
+                            std::to_string(serial) + ":" + kvtplatform::win::Utf8(label);
+  EXPECT_NE(state.find(drive), std::string::npos) << state;
+  EXPECT_EQ(state.compare(0, std::to_string(GetLogicalDrives()).size(),
+                          std::to_string(GetLogicalDrives())),
+            0);
+}
+
 }  // namespace
 
 namespace {
@@ -179,7 +219,7 @@ TEST(ChangeWatch, ALinkAnotherProgramPutsInTheStoresFolderIsReadAfterTheNotice) 
   options.folder = startup;
   options.lockName = "watched";
   options.keepsHidden = true;
-  options.runKey = key.Place(L"Run");
+  options.runKeys = {{key.Place(L"Run"), {}, "run:"}};
   auto store = kvtplatform::MakeLinksStore(options);
   Notices notices;
   kvtplatform::ChangeWatch watch(store->WatchFolders(), store->WatchKeys(), notices.Callback());

@@ -54,7 +54,9 @@ class RunKeyTest : public ::testing::Test {
     options_.folder = startup_.Path();
     options_.lockName = "test-startup";
     options_.keepsHidden = true;
-    options_.runKey = key_.Place(L"Run");
+    options_.runKeys = {{key_.Place(L"Run"), key_.Place(L"Approved\\Run"), "run:"}};
+    options_.startupFolder = true;
+    options_.approvedFiles = key_.Place(L"Approved\\StartupFolder");
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key_.Subkey() + L"\\Run").c_str(), 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &run_, nullptr),
               ERROR_SUCCESS);
@@ -94,6 +96,11 @@ TEST_F(RunKeyTest, TheRunValuesAreListedBesideTheLinksByTheProgramTheyStart) {
   SetValue(run_, L"NoExtension", REG_SZ, tool.substr(0, tool.size() - 4));
   SetValue(run_, L"Expanded", REG_EXPAND_SZ, L"%SystemRoot%\\system32\\cmd.exe /c exit");
   SetValue(run_, L"Searched", REG_SZ, L"cmd.exe /c exit");
+  // Explorer expands a REG_SZ command's variables too, and starts (and Task Manager lists) a
+  // program it does not find: named where it looks first, its own folder.
+  SetValue(run_, L"Variables", REG_SZ, L"%SystemRoot%\\system32\\cmd.exe /c exit");
+  SetValue(run_, L"NotFound", REG_SZ, L"someapp-kvt-missing.exe --bg");
+  SetValue(run_, L"Missing", REG_SZ, L"\"" + Wide(files_ / "gone.exe") + L"\" -q");
   const DWORD number = 1;
   RegSetValueExW(run_, L"NotACommand", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
                  sizeof number);
@@ -105,9 +112,18 @@ TEST_F(RunKeyTest, TheRunValuesAreListedBesideTheLinksByTheProgramTheyStart) {
   GetSystemDirectoryW(system, MAX_PATH);
   const std::string cmd = FileURLOfPath(std::wstring(system) + L"\\cmd.exe");
   const std::string toolURL = FileURLOfPath(tool);
+  wchar_t windows[MAX_PATH];
+  GetWindowsDirectoryW(windows, MAX_PATH);
   const std::map<std::string, std::string> expected = {
-      {"Linked.lnk", toolURL},      {"run:Quoted \u00e9", toolURL}, {"run:Unquoted", toolURL},
-      {"run:NoExtension", toolURL}, {"run:Expanded", cmd},          {"run:Searched", cmd},
+      {"Linked.lnk", toolURL},
+      {"run:Quoted \u00e9", toolURL},
+      {"run:Unquoted", toolURL},
+      {"run:NoExtension", toolURL},
+      {"run:Expanded", cmd},
+      {"run:Searched", cmd},
+      {"run:Variables", cmd},
+      {"run:NotFound", FileURLOfPath(std::wstring(windows) + L"\\someapp-kvt-missing.exe")},
+      {"run:Missing", FileURLOfPath(Wide(files_ / "gone.exe"))},
   };
   ASSERT_EQ(entries.size(), expected.size());
   for (const auto& want : expected) {
@@ -117,7 +133,8 @@ TEST_F(RunKeyTest, TheRunValuesAreListedBesideTheLinksByTheProgramTheyStart) {
         << want.first << ": " << got->second.url;
   }
   EXPECT_EQ(entries.at("run:Quoted \u00e9").name, "Quoted \u00e9");
-  EXPECT_EQ(store->WatchKeys().size(), 1u);
+  // The Run key, its switches and the Startup folder's switches.
+  EXPECT_EQ(store->WatchKeys().size(), 3u);
 }
 
 TEST_F(RunKeyTest, ARunValueIsRemovedAndRenamedAndOneChangedMeanwhileIsKept) {
@@ -156,6 +173,175 @@ TEST_F(RunKeyTest, ARunValueIsRemovedAndRenamedAndOneChangedMeanwhileIsKept) {
             noErr);
   EXPECT_EQ(NamesIn(startup_.Path()), std::vector<std::string>{"tool.exe.lnk"});
   EXPECT_EQ(ValueNames(key_).size(), 2u);
+}
+
+// A switch as Task Manager writes it: 12 bytes, the first 02 (on) or 03 (off), then a time.
+void SetSwitch(const TempKey& key, const wchar_t* below, const std::wstring& name, bool on) {
+  HKEY approved = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key.Subkey() + L"\\" + below).c_str(), 0, nullptr,
+                            0, KEY_ALL_ACCESS, nullptr, &approved, nullptr),
+            ERROR_SUCCESS);
+  const BYTE data[12] = {static_cast<BYTE>(on ? 2 : 3), 0, 0, 0, 0x10, 0x20, 0x30, 0x40};
+  RegSetValueExW(approved, name.c_str(), 0, REG_BINARY, data, sizeof data);
+  RegCloseKey(approved);
+}
+
+// The switches' values under a key of the test's, by name: the first byte of each.
+std::map<std::wstring, int> Switches(const TempKey& key, const wchar_t* below) {
+  std::map<std::wstring, int> switches;
+  HKEY approved = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, (key.Subkey() + L"\\" + below).c_str(), 0, KEY_QUERY_VALUE,
+                    &approved) != ERROR_SUCCESS)
+    return switches;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD length = 256;
+    BYTE data[64];
+    DWORD size = sizeof data;
+    if (RegEnumValueW(approved, i, name, &length, nullptr, nullptr, data, &size) != ERROR_SUCCESS)
+      break;
+    switches[std::wstring(name, length)] = size > 0 ? data[0] : -1;
+  }
+  RegCloseKey(approved);
+  return switches;
+}
+
+std::vector<std::string> KeysOf(const std::map<std::string, StoredEntry>& entries) {
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const auto& entry : entries) keys.push_back(entry.first);
+  return keys;
+}
+
+OSStatus ClearAll(kvtplatform::Store* store) {
+  return store->Apply([](std::vector<StoredEntry>* entries) {
+    entries->clear();
+    return OSStatus{noErr};
+  });
+}
+
+TEST_F(RunKeyTest, WhatTaskManagerSwitchedOffIsNotListedAndIsKeptUntouched) {
+  const std::wstring tool = Wide(tool_);
+  ASSERT_TRUE(kvttest::MakeForeignLink(startup_ / "Off.lnk", tool, L"", L"", SW_SHOWNORMAL));
+  ASSERT_TRUE(kvttest::MakeForeignLink(startup_ / "On.lnk", tool, L"", L"", SW_SHOWNORMAL));
+  PutFile(startup_ / "off.bat", "@echo off\r\n");
+  SetValue(run_, L"Off", REG_SZ, L"\"" + tool + L"\"");
+  SetValue(run_, L"On", REG_SZ, L"\"" + tool + L"\"");
+  SetSwitch(key_, L"Approved\\StartupFolder", L"Off.lnk", false);
+  SetSwitch(key_, L"Approved\\StartupFolder", L"off.bat", false);
+  SetSwitch(key_, L"Approved\\StartupFolder", L"On.lnk", true);
+  SetSwitch(key_, L"Approved\\Run", L"Off", false);
+  SetSwitch(key_, L"Approved\\Run", L"On", true);
+  auto store = kvtplatform::MakeLinksStore(options_);
+  EXPECT_EQ(KeysOf(ByKey(*store)), (std::vector<std::string>{"On.lnk", "run:On"}));
+  ASSERT_EQ(ClearAll(store.get()), noErr);
+  EXPECT_EQ(NamesIn(startup_.Path()), (std::vector<std::string>{"Off.lnk", "off.bat"}));
+  EXPECT_EQ(ValueNames(key_), std::vector<std::wstring>{L"Off"});
+  EXPECT_EQ(Switches(key_, L"Approved\\StartupFolder"),
+            (std::map<std::wstring, int>{{L"Off.lnk", 3}, {L"On.lnk", 2}, {L"off.bat", 3}}));
+  EXPECT_TRUE(ByKey(*store).empty());
+  // Switched on again in Task Manager: listed again.
+  SetSwitch(key_, L"Approved\\Run", L"Off", true);
+  EXPECT_EQ(KeysOf(ByKey(*store)), std::vector<std::string>{"run:Off"});
+}
+
+TEST_F(RunKeyTest, AnInsertionClearsAStaleOffSwitchOfItsOwnName) {
+  // Left by a link that was switched off, then deleted.
+  SetSwitch(key_, L"Approved\\StartupFolder", L"tool.exe.lnk", false);
+  SetSwitch(key_, L"Approved\\StartupFolder", L"other.lnk", false);
+  auto store = kvtplatform::MakeLinksStore(options_);
+  StoredEntry added;
+  added.url = FileURLOfPath(Wide(tool_));
+  ASSERT_EQ(store->Apply([&](std::vector<StoredEntry>* entries) {
+    entries->push_back(added);
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_EQ(NamesIn(startup_.Path()), std::vector<std::string>{"tool.exe.lnk"});
+  EXPECT_EQ(KeysOf(ByKey(*store)), std::vector<std::string>{"tool.exe.lnk"});
+  EXPECT_EQ(Switches(key_, L"Approved\\StartupFolder"),
+            (std::map<std::wstring, int>{{L"other.lnk", 3}}));
+  // So does a rename, of a link or of a Run value, to a name whose item is gone.
+  SetValue(run_, L"Agent", REG_SZ, L"\"" + Wide(tool_) + L"\"");
+  SetSwitch(key_, L"Approved\\Run", L"Renamed agent", false);
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* entries) {
+    for (StoredEntry& entry : *entries)
+      entry.name = entry.key == "run:Agent" ? "Renamed agent" : "other";
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_EQ(KeysOf(ByKey(*store)), (std::vector<std::string>{"other.lnk", "run:Renamed agent"}));
+  EXPECT_TRUE(Switches(key_, L"Approved\\StartupFolder").empty());
+  EXPECT_TRUE(Switches(key_, L"Approved\\Run").empty());
+}
+
+TEST_F(RunKeyTest, EveryFileAndFolderWindowsOpensAtSignInIsListed) {
+  PutFile(startup_ / "sync.bat", "@echo off\r\n");
+  PutFile(startup_ / "agent.exe", "MZ");
+  PutFile(startup_ / "hello.vbs", "WScript.Echo 1\r\n");
+  CreateDirectoryW(Wide(startup_ / "Notes").c_str(), nullptr);
+  // What Windows does not open: the folder's desktop.ini and hidden files.
+  PutFile(startup_ / "desktop.ini", "[.ShellClassInfo]\r\n");
+  PutFile(startup_ / "secret.bat", "@echo off\r\n");
+  SetFileAttributesW(Wide(startup_ / "secret.bat").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  auto store = kvtplatform::MakeLinksStore(options_);
+  const auto entries = ByKey(*store);
+  struct Want {
+    std::string key, name;
+    std::wstring path;
+  };
+  const Want wants[] = {
+      {"Notes", "Notes", Wide(startup_ / "Notes\\")},
+      {"agent.exe", "agent", Wide(startup_ / "agent.exe")},
+      {"hello.vbs", "hello", Wide(startup_ / "hello.vbs")},
+      {"sync.bat", "sync", Wide(startup_ / "sync.bat")},
+  };
+  ASSERT_EQ(KeysOf(entries),
+            (std::vector<std::string>{"Notes", "agent.exe", "hello.vbs", "sync.bat"}));
+  for (const Want& want : wants) {
+    EXPECT_EQ(entries.at(want.key).name, want.name);
+    EXPECT_EQ(entries.at(want.key).url, FileURLOfPath(want.path));
+  }
+
+  // Renamed, its extension kept; removed, switched off and kept (it may be the user's script or
+  // program); made to start hidden, refused: Windows opens it as it is.
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    std::vector<StoredEntry> kept;
+    for (StoredEntry& entry : *all) {
+      if (entry.key == "sync.bat") continue;
+      if (entry.key == "hello.vbs") entry.name = "greet";
+      kept.push_back(entry);
+    }
+    *all = kept;
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_EQ(store->TakeRenamedKeys(),
+            (std::vector<std::pair<std::string, std::string>>{{"hello.vbs", "greet.vbs"}}));
+  EXPECT_EQ(NamesIn(startup_.Path()),
+            (std::vector<std::string>{"Notes", "agent.exe", "desktop.ini", "greet.vbs",
+                                      "secret.bat", "sync.bat"}));
+  EXPECT_EQ(Switches(key_, L"Approved\\StartupFolder"),
+            (std::map<std::wstring, int>{{L"sync.bat", 3}}));
+  EXPECT_EQ(KeysOf(ByKey(*store)), (std::vector<std::string>{"Notes", "agent.exe", "greet.vbs"}));
+  EXPECT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    for (StoredEntry& entry : *all)
+      if (entry.key == "agent.exe") entry.flags[kvtplatform::kLoginItemHiddenKey] = true;
+    return OSStatus{noErr};
+  }),
+            kvtplatform::kStoreCannotHold);
+}
+
+TEST_F(RunKeyTest, ARunValueCannotBeMadeToStartHiddenAndSaysSo) {
+  SetValue(run_, L"Agent", REG_SZ, L"\"" + Wide(tool_) + L"\"");
+  auto store = kvtplatform::MakeLinksStore(options_);
+  EXPECT_FALSE(ByKey(*store).at("run:Agent").flags.at(kvtplatform::kLoginItemHiddenKey));
+  EXPECT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    for (StoredEntry& entry : *all) entry.flags[kvtplatform::kLoginItemHiddenKey] = true;
+    return OSStatus{noErr};
+  }),
+            kvtplatform::kStoreCannotHold);
+  EXPECT_EQ(ValueNames(key_), std::vector<std::wstring>{L"Agent"});
 }
 
 TEST_F(RunKeyTest, TheMachinesLoginItemsAreRefusedToAProcessWithoutTheRights) {

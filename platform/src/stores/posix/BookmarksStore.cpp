@@ -18,6 +18,7 @@
 #include "stores/StoreFiles.h"
 #include "stores/Stores.h"
 #include "stores/posix/KeptFile.h"
+#include "stores/posix/StoreTexts.h"
 
 namespace kvtplatform {
 namespace {
@@ -175,8 +176,15 @@ class BookmarksStore : public Store {
           continue;
         }
       }
+      // A line GTK would not read as an entry is never written for one (see FitsStoreFile).
+      const std::string text = Format(entry);
+      if (!FitsStoreFile(text)) {
+        return {kStoreCannotHold, path_ + ": " + entry.url +
+                                      ": its URL or label is not UTF-8 or holds a control "
+                                      "character; the change is not written"};
+      }
       // Read as any reader reads the line, which may differ from the entry it was made from.
-      made.push_back(ReadLine(Format(entry)));
+      made.push_back(ReadLine(text));
       lines.push_back({&made.back(), entry.key.empty() ? FileKeyOf(entry.url) : entry.key, true});
     }
     for (Line* line : pending) keep(line);

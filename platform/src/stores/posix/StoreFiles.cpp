@@ -437,6 +437,18 @@ bool FitsTheFileSizeLimit(const std::string& target, unsigned long long size, st
   return false;
 }
 
+// Gives a new file the owner and group of the file it replaces, as far as this process may: root
+// may set both (a program run once with sudo and the user's HOME leaves the user's stores theirs);
+// another process only a group it is in, and its own files are its own already. What cannot be
+// set stays as made: the file is written either way, as GLib's g_file_set_contents writes it.
+void KeepOwner(int fd, const struct stat& old) {
+  struct stat made;
+  if (fstat(fd, &made) != 0 || (made.st_uid == old.st_uid && made.st_gid == old.st_gid)) return;
+  if (fchown(fd, old.st_uid, old.st_gid) == 0 || made.st_gid == old.st_gid) return;
+  const int grouped = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  static_cast<void>(grouped);
+}
+
 // The new contents in a temporary file beside the target: its name, or empty with the reason.
 // It is flushed when it replaces a file that holds something (`flushed`), as GLib flushes what
 // g_file_set_contents writes: were the rename to reach the disk before the new file's bytes, a
@@ -457,6 +469,8 @@ std::string WriteTemporary(const std::string& target, const std::string& content
   const bool existed = stat(target.c_str(), &old) == 0;
   mode_t mode = existed ? (old.st_mode & 07777) : newMode;
   *flushed = flush == Flush::kAlways || (existed && old.st_size > 0);
+  // Before the mode, since a change of owner clears the set-ID bits.
+  if (existed) KeepOwner(fd, old);
   struct stat made;
   bool done = fchmod(fd, mode) == 0 && WriteAll(fd, contents) && (!*flushed || fsync(fd) == 0) &&
               fstat(fd, &made) == 0;
@@ -600,41 +614,38 @@ bool MayWriteIn(const std::string& dir) {
 
 namespace {
 
-// Whether the lock became this descriptor's within the wait. flock has no timeout of its own: it
-// is tried again whenever a process closes the lock file, which is how ours let go of it (an
-// inotify watch tells of each close at once), and every twentieth of a second in any case, also
-// where no watch can be had. A waiter woken at once, as one blocked in flock is, keeps a process
-// that changes a store again and again from taking the lock every time. Each close starts the
-// wait anew: the lock changed hands, so its holder is not hanging; only where no watch can be had
-// is the wait counted from its start.
+// Whether the lock became this descriptor's within what the thread's LockWaitBound leaves, which
+// the wait is counted against. flock has no timeout of its own: it is tried again whenever a
+// process closes the lock file, which is how ours let go of it (an inotify watch tells of each
+// close at once), and every twentieth of a second in any case, also where no watch can be had. A
+// waiter woken at once, as one blocked in flock is, keeps a process that changes a store again and
+// again from taking the lock every time.
 bool WaitForLock(int fd, const std::string& path) {
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
+  const long long bound = LockWaitBound::Remaining();
   int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
     close(watch);
     watch = -1;
   }
   bool held = false;
+  struct timespec now = start;
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       held = true;
       break;
     }
     if (errno == EINTR) continue;
-    struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long left =
-        kLockWaitSeconds * 1000000000LL - (Nanoseconds(now) - Nanoseconds(start));
+    const long long left = bound - (Nanoseconds(now) - Nanoseconds(start));
     if (left <= 0) break;
     const int milliseconds = static_cast<int>(std::min<long long>(left / 1000000 + 1, 50));
     if (watch >= 0) {
       struct pollfd closed = {watch, POLLIN, 0};
       if (poll(&closed, 1, milliseconds) > 0) {
         char events[4096];
-        bool let = false;
-        while (read(watch, events, sizeof events) > 0) let = true;
-        if (let) clock_gettime(CLOCK_MONOTONIC, &start);
+        while (read(watch, events, sizeof events) > 0) continue;
       }
     } else {
       struct timespec pause = {0, milliseconds * 1000000L};
@@ -642,6 +653,8 @@ bool WaitForLock(int fd, const std::string& path) {
     }
   }
   if (watch >= 0) close(watch);
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  LockWaitBound::Waited(held ? Nanoseconds(now) - Nanoseconds(start) : bound);
   return held;
 }
 
@@ -662,8 +675,9 @@ FileLock::FileLock(const std::string& name, const std::string& guarded) {
     fd_ = -1;
     timedOut_ = true;
     std::string line = guarded;
-    line += ": another process has held its lock (" + path + ") without letting it go for ";
-    line += std::to_string(kLockWaitSeconds) + " s; not waiting longer, the call fails";
+    line += ": another process has held its lock (" + path + ") while the call waited ";
+    line += std::to_string(kLockWaitSeconds) + " s in all for its locks; not waiting longer, the ";
+    line += "call fails";
     Log(line);
     return;
   }

@@ -32,10 +32,12 @@
 #include <utility>
 #include <vector>
 
+#include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
 #include "stores/Stores.h"
 #include "stores/posix/GLibHolders.h"
 #include "stores/posix/KeptFile.h"
+#include "stores/posix/StoreTexts.h"
 
 namespace kvtplatform {
 namespace {
@@ -49,10 +51,13 @@ std::string TextOr(char* owned, const std::string& fallback = "") {
   return held ? std::string(held.get()) : fallback;
 }
 
-// What GTK records of the program that used an entry: its name and the command that opens it.
+// What GTK records of the program that used an entry: its name and the command that opens it,
+// each as GLib shows a file name where the program's is not UTF-8 (a file that held the bytes as
+// they are could not be read again).
 std::string ApplicationName() {
   const char* name = g_get_application_name();
-  return name != nullptr ? name : program_invocation_short_name;
+  std::string text = DisplayNameOfFileName(name != nullptr ? name : program_invocation_short_name);
+  return FitsStoreFile(text) ? text : "kvt-lssharedfilelist";
 }
 
 std::string ApplicationExec() {
@@ -60,7 +65,7 @@ std::string ApplicationExec() {
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   std::string program = length > 0 ? std::string(path, static_cast<size_t>(length))
                                    : std::string(program_invocation_name);
-  return QuoteExecArgument(program) + " %u";
+  return QuoteExecArgument(DisplayNameOfFileName(program)) + " %u";
 }
 
 // What GIO answers for a local file's standard::content-type, which is what GTK records of a file
@@ -211,8 +216,8 @@ void SetTimesNow(GBookmarkFile* file, const char* uri, bool added) {
   g_date_time_unref(now);
 }
 
-// What a person would call the URL: its last path component with escapes decoded, else its host,
-// else the whole URL.
+// What a person would call the URL: its last path component with escapes decoded (as GLib shows
+// a file name that is not UTF-8: such bytes as U+FFFD), else its host, else the whole URL.
 std::string NameOfURL(const std::string& url) {
   std::string rest = url;
   size_t scheme = rest.find("://");
@@ -229,7 +234,7 @@ std::string NameOfURL(const std::string& url) {
   std::string last = rest.substr(rest.rfind('/') + 1);
   if (!last.empty()) {
     GText decoded(g_uri_unescape_string(last.c_str(), nullptr));
-    if (decoded) return decoded.get();
+    if (decoded) return DisplayNameOfFileName(decoded.get());
     return last;
   }
   size_t at = host.rfind('@');
@@ -336,9 +341,15 @@ class XbelStore : public Store {
     }
 
     // From here the parsed file is changed: it is kept again only as what was written.
-    std::vector<std::string> order = Edit(file, entries);
+    std::vector<std::string> order;
+    if (!Edit(file, entries, &order, &why)) return {kStoreCannotHold, path_ + ": " + why};
     std::string written;
     if (!Serialize(file, order, &written, &why)) return {kStoreFailed, path_ + ": " + why};
+    // Whatever made it, a file GLib would refuse whole is never written.
+    if (!g_utf8_validate(written.data(), static_cast<gssize>(written.size()), nullptr))
+      return {kStoreFailed, path_ +
+                                ": the change would write text that is not UTF-8; it is not "
+                                "written"};
     StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
     if (wrote.failed()) return wrote;
     // The next read finds what was written, and the next change starts from its parsed file.
@@ -370,9 +381,11 @@ class XbelStore : public Store {
     return parsed;
   }
 
+  // The entry of a file's first record: its key is the file however the record spells it (see
+  // FileKeyOf), its URL the record's.
   static StoredEntry EntryOf(GBookmarkFile* file, const char* uri) {
     StoredEntry entry;
-    entry.key = uri;
+    entry.key = FileKeyOf(uri);
     entry.url = uri;
     GText title(g_bookmark_file_get_title(file, uri, nullptr));
     entry.hasName = title != nullptr;
@@ -380,57 +393,97 @@ class XbelStore : public Store {
     return entry;
   }
 
-  // The entries of a file just parsed, in the order of the file.
-  static std::vector<StoredEntry> EntriesOf(GBookmarkFile* file) {
-    std::vector<StoredEntry> entries;
+  // The URIs of a file just parsed, in the order of the file.
+  static std::vector<std::string> UrisOf(GBookmarkFile* file) {
     gsize count = 0;
     char** uris = g_bookmark_file_get_uris(file, &count);
-    entries.reserve(count);
-    for (gsize i = 0; i < count; ++i) entries.push_back(EntryOf(file, uris[i]));
+    std::vector<std::string> held(uris, uris + count);
     g_strfreev(uris);
-    return entries;
+    return held;
   }
 
+  // The entries of a file just parsed, in the order of the file.
+  static std::vector<StoredEntry> EntriesOf(GBookmarkFile* file) {
+    return EntriesIn(file, UrisOf(file));
+  }
+
+  // The entries of the records in this order: one per file, however many records another
+  // writer's escapes made of it (KDE's KIO leaves ';', '[' and ']' as they are, GLib escapes
+  // them), the first of them standing for it.
   static std::vector<StoredEntry> EntriesIn(GBookmarkFile* file,
                                             const std::vector<std::string>& order) {
     std::vector<StoredEntry> entries;
     entries.reserve(order.size());
-    for (const std::string& uri : order) entries.push_back(EntryOf(file, uri.c_str()));
+    std::unordered_set<std::string> seen;
+    for (const std::string& uri : order) {
+      StoredEntry entry = EntryOf(file, uri.c_str());
+      if (seen.insert(entry.key).second) entries.push_back(std::move(entry));
+    }
     return entries;
   }
 
   // Makes the change in the parsed file itself, so that what it is not about stays as GLib read
   // it: the entries taken away are removed, the new ones added, a renamed or used one changed;
-  // no other entry is touched. The URIs of the entries, in their order.
-  std::vector<std::string> Edit(GBookmarkFile* file,
-                                const std::vector<StoredEntry>& entries) const {
+  // no other entry is touched. `order`: the URIs of the entries, in their order. False, with why,
+  // when the change would put a text into the file that its readers refuse (see FitsStoreFile):
+  // then the file is not written, and the parsed file is no longer what it holds.
+  bool Edit(GBookmarkFile* file, const std::vector<StoredEntry>& entries,
+            std::vector<std::string>* result, std::string* why) const {
     std::unordered_set<std::string> kept;
     for (const StoredEntry& entry : entries)
       if (!entry.key.empty()) kept.insert(entry.key);
-    gsize count = 0;
-    char** uris = g_bookmark_file_get_uris(file, &count);
+    // Each file's records, the first standing for it; an entry taken away takes them all.
+    std::unordered_map<std::string, std::vector<std::string>> records;
+    const std::vector<std::string> uris = UrisOf(file);
+    std::vector<std::string> keys;
+    keys.reserve(uris.size());
+    for (const std::string& uri : uris) keys.push_back(FileKeyOf(uri));
     // From the last: GLib holds its entries in a list the other way round, which it walks from its
     // start to remove one, so that removing many, or all, takes one step each rather than a walk.
-    for (gsize i = count; i-- > 0;)
-      if (kept.count(uris[i]) == 0) g_bookmark_file_remove_item(file, uris[i], nullptr);
-    g_strfreev(uris);
+    for (size_t i = uris.size(); i-- > 0;)
+      if (kept.count(keys[i]) == 0) g_bookmark_file_remove_item(file, uris[i].c_str(), nullptr);
+    for (size_t i = 0; i < uris.size(); ++i)
+      if (kept.count(keys[i]) != 0) records[keys[i]].push_back(uris[i]);
 
     const std::string app = ApplicationName();
     const std::string exec = ApplicationExec();
-    std::vector<std::string> order;
+    std::vector<std::string>& order = *result;
+    order.clear();
     std::unordered_set<std::string> placed;
+    // An entry's first record, and after it the file's other records, which stay as they were.
+    const auto place = [&](const std::string& key, const std::string& first) {
+      order.push_back(first);
+      auto others = records.find(key);
+      if (others == records.end()) return;
+      for (const std::string& uri : others->second)
+        if (uri != first && placed.insert(uri).second) order.push_back(uri);
+    };
     for (const StoredEntry& entry : entries) {
       std::string uri = entry.url;
-      if (!entry.key.empty() && g_bookmark_file_has_item(file, entry.key.c_str())) {
-        // Another URL for an entry moves it, with all it has, unless that URL is another's.
-        if (entry.key != entry.url &&
+      // Each text this change puts in is checked; what the file held GLib has read already.
+      const auto unfit = [&](const std::string& text) {
+        if (FitsStoreFile(text)) return false;
+        *why = entry.url +
+               ": its URL, name or MIME type is not UTF-8 or holds a character XML "
+               "cannot hold";
+        return true;
+      };
+      auto held = entry.key.empty() ? records.end() : records.find(entry.key);
+      if (held != records.end()) {
+        // Another URL for an entry moves its first record, with all it has, unless that URL is
+        // another's.
+        const std::string was = held->second.front();
+        if (was != entry.url && unfit(entry.url)) return false;
+        if (was != entry.url &&
             (g_bookmark_file_has_item(file, entry.url.c_str()) ||
-             !g_bookmark_file_move_item(file, entry.key.c_str(), entry.url.c_str(), nullptr)))
-          uri = entry.key;
+             !g_bookmark_file_move_item(file, was.c_str(), entry.url.c_str(), nullptr)))
+          uri = was;
+        if (uri != was) held->second.front() = uri;
         if (!placed.insert(uri).second) continue;
-        order.push_back(uri);
-        std::string was = TextOr(g_bookmark_file_get_title(file, uri.c_str(), nullptr));
-        if (entry.hasName && entry.name != was) {
+        place(entry.key, uri);
+        std::string title = TextOr(g_bookmark_file_get_title(file, uri.c_str(), nullptr));
+        if (entry.hasName && entry.name != title) {
+          if (unfit(entry.name)) return false;
           g_bookmark_file_set_title(file, uri.c_str(), entry.name.c_str());
           SetTimesNow(file, uri.c_str(), false);
         }
@@ -441,18 +494,22 @@ class XbelStore : public Store {
         }
         continue;
       }
-      // A new entry for what the file holds already is that entry.
-      if (g_bookmark_file_has_item(file, uri.c_str())) continue;
+      // A new entry for what the file holds already, however spelled, is that entry.
+      const std::string key = FileKeyOf(uri);
+      if (records.count(key) != 0 || g_bookmark_file_has_item(file, uri.c_str())) continue;
+      records[key].push_back(uri);
       placed.insert(uri);
       order.push_back(uri);
       // A new entry carries what GTK needs to show it.
       std::string name = entry.hasName ? entry.name : NameOfURL(entry.url);
+      const std::string mime = MimeTypeOf(entry.url, fallback_);
+      if (unfit(uri) || unfit(name) || unfit(mime)) return false;
       g_bookmark_file_set_title(file, uri.c_str(), name.c_str());
-      g_bookmark_file_set_mime_type(file, uri.c_str(), MimeTypeOf(entry.url, fallback_).c_str());
+      g_bookmark_file_set_mime_type(file, uri.c_str(), mime.c_str());
       g_bookmark_file_add_application(file, uri.c_str(), app.c_str(), exec.c_str());
       SetTimesNow(file, uri.c_str(), true);
     }
-    return order;
+    return true;
   }
 
   // The bytes of the file, its entries in `order` (every URI it holds, once). GLib writes the

@@ -176,7 +176,40 @@ struct KeyWait {
   }
 };
 
+bool IsFloppy(wchar_t letter) {
+  const wchar_t drive[] = {letter, L':', L'\0'};
+  wchar_t device[MAX_PATH] = {};
+  return QueryDosDeviceW(drive, device, MAX_PATH) > 0 &&
+         wcsncmp(device, L"\\Device\\Floppy", 14) == 0;
+}
+
 }  // namespace
+
+std::string DrivesState() {
+  const DWORD mask = GetLogicalDrives();
+  std::string state = std::to_string(mask);
+  // An empty card reader or optical drive asks the user to insert a disk unless told not to.
+  const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  for (int i = 0; i < 26; ++i) {
+    if ((mask & (1u << i)) == 0) continue;
+    const wchar_t letter = static_cast<wchar_t>(L'A' + i);
+    const wchar_t root[] = {letter, L':', L'\\', L'\0'};
+    const UINT type = GetDriveTypeW(root);
+    if (type == DRIVE_REMOTE || type == DRIVE_UNKNOWN || type == DRIVE_NO_ROOT_DIR ||
+        IsFloppy(letter))
+      continue;
+    wchar_t label[MAX_PATH + 1] = {};
+    DWORD serial = 0;
+    state += ' ';
+    state += static_cast<char>('A' + i);
+    if (GetVolumeInformationW(root, label, MAX_PATH + 1, &serial, nullptr, nullptr, nullptr, 0))
+      state += ':' + std::to_string(serial) + ':' + win::Utf8(label);
+    else
+      state += ":-";
+  }
+  SetErrorMode(oldMode);
+  return state;
+}
 
 struct ChangeWatch::State {
   std::vector<std::unique_ptr<FolderWait>> folders;
@@ -184,6 +217,7 @@ struct ChangeWatch::State {
   std::function<void()> changed;
   NameFilter matters;
   bool drives = false;
+  DrivesLook look;
   win::Handle stop;
   std::thread thread;
 
@@ -191,7 +225,7 @@ struct ChangeWatch::State {
   void Run(HANDLE armed) {
     for (auto& folder : folders) folder->Arm();
     for (auto& key : keys) key->Arm();
-    DWORD driveMask = drives ? GetLogicalDrives() : 0;
+    std::string seen = drives ? look() : std::string();
     SetEvent(armed);
     for (;;) {
       std::vector<HANDLE> events{stop.Get()};
@@ -203,9 +237,9 @@ struct ChangeWatch::State {
       if (waited == WAIT_OBJECT_0 || waited == WAIT_FAILED) break;
       bool notice = false;
       if (waited == WAIT_TIMEOUT) {
-        const DWORD now = GetLogicalDrives();
-        notice = now != driveMask;
-        driveMask = now;
+        std::string now = look();
+        notice = now != seen;
+        seen = std::move(now);
       } else {
         const size_t index = waited - WAIT_OBJECT_0 - 1;
         if (index < folders.size()) {
@@ -224,7 +258,7 @@ struct ChangeWatch::State {
 
 ChangeWatch::ChangeWatch(const std::vector<std::string>& folders,
                          const std::vector<RegistryPlace>& keys, std::function<void()> changed,
-                         bool drives, NameFilter matters)
+                         bool drives, NameFilter matters, DrivesLook look)
     : state_(std::make_unique<State>()) {
   // WaitForMultipleObjects takes 64 handles at most, one of them the stop event.
   if (folders.size() + keys.size() >= MAXIMUM_WAIT_OBJECTS) return;
@@ -243,6 +277,7 @@ ChangeWatch::ChangeWatch(const std::vector<std::string>& folders,
   state_->changed = std::move(changed);
   state_->matters = std::move(matters);
   state_->drives = drives;
+  state_->look = look ? std::move(look) : DrivesLook(DrivesState);
   state_->stop = win::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!state_->stop.Valid()) return;
   win::Handle armed(CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -78,7 +78,8 @@ bool PathOfFileURI(const std::string& uri, std::string* path) {
 
 std::string FileKeyOf(const std::string& uri) {
   std::wstring path;
-  if (!win::PathOfFileURL(uri, &path)) return uri;
+  // An smb URL names the share Windows names \\server\share: the same entry.
+  if (!win::PathOfFileURL(uri, &path) && !win::PathOfSmbURL(uri, &path)) return uri;
   std::wstring key = Canonical(path);
   if (!key.empty())
     CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));  // as NTFS compares names

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "../StoreFiles.h"
+#include "FolderShortcuts.h"
+#include "LoginItems.h"
 #include "WinStores.h"
 #include "WinText.h"
 
@@ -37,9 +39,7 @@ using win::SameName;
 using win::Utf8;
 using win::Wide;
 
-const char kRunKeyPrefix[] = "run:";
 const wchar_t kFolderShortcutTarget[] = L"target.lnk";
-constexpr size_t kRunKeyPrefixLength = sizeof kRunKeyPrefix - 1;
 // The longest file name stem a new link gets, in UTF-16 units: room for " (999).lnk" within
 // the 255 a name may have, and far below MAX_PATH with the folder in front.
 constexpr size_t kMostStemUnits = 120;
@@ -428,47 +428,9 @@ struct LinkFile {
   // target.lnk names the target (and whose desktop.ini makes Explorer show it so).
   bool folder = false;
   bool described = false;
+  // Another file or folder of a Startup folder, which Windows opens as it is (LoadPlain).
+  bool plain = false;
 };
-
-// One value of the Run key as read.
-struct RunValue {
-  std::wstring name;
-  DWORD type = REG_SZ;
-  std::vector<BYTE> data;
-  StoredEntry entry;
-};
-
-class RegKey {
- public:
-  RegKey() = default;
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  ~RegKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-  LSTATUS Open(const RegistryPlace& place, REGSAM access) {
-    return RegOpenKeyExW(place.root, place.subkey.c_str(), 0, access | place.view, &key_);
-  }
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
-// A value's data as a string, without the NUL its writer may or may not have stored.
-std::wstring StringOf(const std::vector<BYTE>& data) {
-  std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
-  while (!text.empty() && text.back() == L'\0') text.pop_back();
-  return text;
-}
-
-std::wstring Expanded(const std::wstring& text) {
-  const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-  if (needed == 0) return text;
-  std::vector<wchar_t> out(needed);
-  if (ExpandEnvironmentStringsW(text.c_str(), out.data(), needed) == 0) return text;
-  return out.data();
-}
 
 // Whether the folder holds nothing but a file of that name (or nothing).
 bool HoldsOnly(const std::string& folder, const wchar_t* name) {
@@ -484,59 +446,12 @@ bool HoldsOnly(const std::string& folder, const wchar_t* name) {
   return only;
 }
 
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// The program a command line starts, found as CreateProcess finds it: a quoted path, or the
-// shortest part before a space that names a file (with .exe added where it has none), or what
-// comes before the first space, looked up in the search path when it is not absolute.
-std::wstring ProgramOf(const std::wstring& command) {
-  std::wstring program;
-  if (!command.empty() && command[0] == L'"') {
-    const size_t close = command.find(L'"', 1);
-    program = command.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
-  } else {
-    program = command.substr(0, command.find(L' '));
-    for (size_t end = command.find(L' ');; end = command.find(L' ', end + 1)) {
-      const std::wstring part = command.substr(0, end);
-      if (IsFile(part) || IsFile(part + L".exe")) {
-        program = part;
-        break;
-      }
-      if (end == std::wstring::npos) break;
-    }
-  }
-  if (!IsFile(program) && IsFile(program + L".exe")) program += L".exe";
-  if (win::FileURLOfPath(program).empty() && !program.empty()) {
-    std::vector<wchar_t> found(32768);
-    const DWORD length = SearchPathW(nullptr, program.c_str(), L".exe",
-                                     static_cast<DWORD>(found.size()), found.data(), nullptr);
-    if (length > 0 && length < found.size()) program = found.data();
-  }
-  return program;
-}
-
-LSTATUS ReadValue(HKEY key, const std::wstring& name, DWORD* type, std::vector<BYTE>* data) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD size = 0;
-    LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, type, nullptr, &size);
-    if (status != ERROR_SUCCESS) return status;
-    data->assign(size, 0);
-    status = RegQueryValueExW(key, name.c_str(), nullptr, type, data->data(), &size);
-    if (status == ERROR_MORE_DATA) continue;  // written bigger in between
-    if (status == ERROR_SUCCESS) data->resize(size);
-    return status;
-  }
-  return ERROR_MORE_DATA;
-}
-
 // One name in a folder as the folder lists it, with what vouches for its file being unchanged:
 // its file ID, size and times (empty where the listing gives none, or the file was written so
 // lately that it may be written again within the times' resolution, FAT's two seconds).
 struct FolderEntry {
   std::wstring name;
+  DWORD attributes = 0;
   bool directory = false;
   std::string signature;
 };
@@ -569,6 +484,7 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, D
         const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
         FolderEntry entry;
         entry.name.assign(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        entry.attributes = info->FileAttributes;
         entry.directory = (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         const ULONGLONG written = static_cast<ULONGLONG>(info->LastWriteTime.QuadPart);
         const ULONGLONG changed = static_cast<ULONGLONG>(info->ChangeTime.QuadPart);
@@ -595,6 +511,7 @@ bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, D
   do {
     FolderEntry entry;
     entry.name = found.cFileName;
+    entry.attributes = found.dwFileAttributes;
     entry.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (entry.name != L"." && entry.name != L"..") entries->push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
@@ -618,19 +535,14 @@ class LinksStore : public WindowsStore {
   }
 
   std::vector<RegistryPlace> WatchKeys() const override {
-    if (options_.runKey.root == nullptr) return {};
-    return {options_.runKey};
+    return LoginItemKeys(options_.runKeys, options_.approvedFiles);
   }
 
   OSStatus MayChange() const override {
     if (options_.mayChange) return options_.mayChange();
     if (!options_.global) return noErr;
     if (!MayWriteIn(options_.folder)) return kStoreNeedsAuthorization;
-    if (options_.runKey.root != nullptr) {
-      RegKey key;
-      if (key.Open(options_.runKey, KEY_SET_VALUE) == ERROR_ACCESS_DENIED)
-        return kStoreNeedsAuthorization;
-    }
+    if (!MayWriteRunKeys(options_.runKeys)) return kStoreNeedsAuthorization;
     return noErr;
   }
 
@@ -664,19 +576,7 @@ class LinksStore : public WindowsStore {
       } while (FindNextFileW(search, &found));
       FindClose(search);
     }
-    if (options_.runKey.root != nullptr) {
-      RegKey key;
-      FILETIME written{};
-      if (key.Open(options_.runKey, KEY_QUERY_VALUE) == ERROR_SUCCESS) {
-        if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, &written) != ERROR_SUCCESS)
-          return "";
-        signature += "run " + std::to_string(written.dwHighDateTime) + " " +
-                     std::to_string(written.dwLowDateTime) + "\n";
-      } else {
-        signature += "run -\n";
-      }
-    }
+    if (!AddRunKeysSignature(options_.runKeys, options_.approvedFiles, &signature)) return "";
     return signature;
   }
 
@@ -744,13 +644,18 @@ class LinksStore : public WindowsStore {
       SHAddToRecentDocs(SHARD_PIDL, nullptr);
     }
     for (const LinkFile* link : removed) {
-      StoreError gone = RemoveLink(*link);
+      // What is no link may be a program or a script of the user's own: switched off, kept.
+      StoreError gone =
+          link->plain ? SwitchOff(options_.approvedFiles, link->fileName) : RemoveLink(*link);
       if (gone.failed()) return gone;
     }
     for (const RunValue& run : runs) {
       auto entry = kept.find(run.entry.key);
-      StoreError done =
-          entry == kept.end() ? RemoveRunValue(run) : RenameRunValue(run, *entry->second);
+      StoreError done = entry == kept.end()
+                            ? RemoveRunValue(run)
+                            : ChangeRunValue(run, *entry->second,
+                                             [this](const std::string& from,
+                                                    const std::string& to) { Renamed(from, to); });
       if (done.failed()) return done;
     }
     for (const LinkFile& link : links) {
@@ -758,7 +663,8 @@ class LinksStore : public WindowsStore {
       if (entry == kept.end()) continue;
       std::wstring fileName = link.fileName;
       if (*entry->second != link.entry) {
-        StoreError done = ChangeLink(link, *entry->second, &fileName);
+        StoreError done = link.plain ? ChangePlain(link, *entry->second)
+                                     : ChangeLink(link, *entry->second, &fileName);
         if (done.failed()) return done;
       }
       if (entry->second->used && options_.recordsUse) Used(link, fileName);
@@ -807,6 +713,7 @@ class LinksStore : public WindowsStore {
       *why = "cannot read the folder: " + win::ErrorText(error);
       return false;
     }
+    std::vector<std::pair<std::wstring, bool>> plain;  // and whether it is a folder
     std::map<std::wstring, CachedLink> cache;
     {
       std::lock_guard<std::mutex> lock(cacheMutex_);
@@ -814,10 +721,14 @@ class LinksStore : public WindowsStore {
     }
     std::map<std::wstring, CachedLink> kept;
     for (const FolderEntry& found : listed) {
+      // Switched off in Task Manager or Settings: kept as it is, and not listed.
+      if (SwitchedOff(options_.approvedFiles, found.name)) continue;
       const bool folder = found.directory;
       if (folder ? !IsFile(Wide(PathOf(found.name) + "\\") + kFolderShortcutTarget)
-                 : !EndsWithNoCase(found.name, L".lnk") && !EndsWithNoCase(found.name, L".url"))
+                 : !EndsWithNoCase(found.name, L".lnk") && !EndsWithNoCase(found.name, L".url")) {
+        if (OpenedAtSignIn(found.name, found.attributes)) plain.emplace_back(found.name, folder);
         continue;
+      }
       // A link read before whose file is unchanged is not read again.
       auto cached = cache.find(found.name);
       if (!folder && !found.signature.empty() && cached != cache.end() &&
@@ -836,10 +747,59 @@ class LinksStore : public WindowsStore {
       std::lock_guard<std::mutex> lock(cacheMutex_);
       cache_.swap(kept);
     }
+    for (const auto& item : plain) {
+      LinkFile link;
+      if (LoadPlain(item.first, item.second, &link)) links->push_back(std::move(link));
+    }
     std::sort(links->begin(), links->end(),
               [](const LinkFile& a, const LinkFile& b) { return a.entry.key < b.entry.key; });
-    if (options_.runKey.root != nullptr) LoadRunValues(runs);
+    LoadRunValues(options_.runKeys, runs);
     return true;
+  }
+
+  // Whether Windows opens this file or folder of a Startup folder at sign-in, as it opens a link
+  // there: any but the folder's own desktop.ini, what is hidden, and this library's own files.
+  bool OpenedAtSignIn(const std::wstring& fileName, DWORD attributes) const {
+    if (!options_.startupFolder || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) return false;
+    const std::string name = Utf8(fileName);
+    return !SameName(fileName, L"desktop.ini") && !IsOwnTemporary(name) && !IsOwnProbe(name);
+  }
+
+  // A file or folder of a Startup folder that is no link: the entry is the file itself, named
+  // as Explorer shows it, without its extension.
+  bool LoadPlain(const std::wstring& fileName, bool isFolder, LinkFile* link) const {
+    const std::string path = PathOf(fileName);
+    std::string why;
+    if (!StateOfFileAt(path, &link->state, &why) || !link->state.exists) return false;
+    link->plain = true;
+    link->fileName = fileName;
+    link->entry.key = Utf8(fileName);
+    link->entry.url = win::FileURLOfPath(Wide(path) + (isFolder ? L"\\" : L""));
+    link->entry.name = Utf8(isFolder ? fileName : StemOf(fileName));
+    link->entry.hasName = true;
+    link->entry.flags[kLoginItemHiddenKey] = false;
+    return !link->entry.url.empty();
+  }
+
+  // A file or folder that is no link, renamed as Explorer renames it (its extension kept). It
+  // cannot be made to start hidden: that is refused.
+  StoreError ChangePlain(const LinkFile& link, const StoredEntry& entry) {
+    auto hidden = entry.flags.find(kLoginItemHiddenKey);
+    if (hidden != entry.flags.end() && hidden->second)
+      return {kStoreCannotHold, PathOf(link.fileName) +
+                                    ": Windows opens this file as it is, and cannot open it "
+                                    "hidden"};
+    std::wstring name;
+    if (!entry.hasName || entry.name == link.entry.name) return noErr;
+    if (!win::Wide(entry.name, &name)) return kStoreCannotHold;
+    const bool isFolder = link.entry.url.back() == '/';
+    const std::wstring extension =
+        isFolder ? std::wstring() : link.fileName.substr(StemOf(link.fileName).size());
+    std::wstring fileName;
+    StoreError moved = Rename(link, StemFor(name), extension, &fileName);
+    if (moved.failed()) return moved;
+    if (fileName != link.fileName) Renamed(link.entry.key, Utf8(fileName));
+    return noErr;
   }
 
   // The file that holds a link: the link itself, or a folder shortcut's target.lnk.
@@ -894,37 +854,6 @@ class LinksStore : public WindowsStore {
     return true;
   }
 
-  void LoadRunValues(std::vector<RunValue>* runs) const {
-    RegKey key;
-    if (key.Open(options_.runKey, KEY_QUERY_VALUE) != ERROR_SUCCESS) return;
-    std::vector<std::wstring> names;
-    for (DWORD index = 0;; ++index) {
-      wchar_t name[16384];
-      DWORD length = 16384;
-      if (RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-          ERROR_SUCCESS)
-        break;
-      names.emplace_back(name, length);
-    }
-    for (const std::wstring& name : names) {
-      RunValue run;
-      run.name = name;
-      if (ReadValue(key.Get(), name, &run.type, &run.data) != ERROR_SUCCESS) continue;
-      if (run.type != REG_SZ && run.type != REG_EXPAND_SZ) continue;
-      std::wstring command = StringOf(run.data);
-      if (run.type == REG_EXPAND_SZ) command = Expanded(command);
-      const std::string url = win::FileURLOfPath(ProgramOf(command));
-      if (url.empty() || name.empty()) continue;  // the default value starts nothing
-      run.entry.key = kRunKeyPrefix + Utf8(name);
-      run.entry.url = url;
-      run.entry.name = Utf8(name);
-      run.entry.hasName = true;
-      runs->push_back(std::move(run));
-    }
-    std::sort(runs->begin(), runs->end(),
-              [](const RunValue& a, const RunValue& b) { return a.entry.key < b.entry.key; });
-  }
-
   // The bytes of a new link for an entry and the stem of its file name; or, for a document the
   // shell adds itself, its path.
   StoreError Prepare(const StoredEntry& entry, std::wstring* stem, const wchar_t** extension,
@@ -941,7 +870,8 @@ class LinksStore : public WindowsStore {
     const bool named = entry.hasName && !name.empty();
     *stem = StemFor(named ? name : BaseNameOf(entry.url));
     std::wstring path;
-    if (win::PathOfFileURL(entry.url, &path)) {
+    if (win::PathOfFileURL(entry.url, &path) ||
+        (options_.folderShortcuts && win::PathOfSmbURL(entry.url, &path))) {
       if (options_.shellRecent && !named && !hide) {
         *shellPath = path;
         return noErr;
@@ -965,7 +895,8 @@ class LinksStore : public WindowsStore {
         LogOnce(Path() + ": the shell's link cannot hold the path of " + entry.url);
         return kStoreCannotHold;
       }
-      *extension = L".lnk";
+      // A folder or share: a folder shortcut, as "Add a network location" makes.
+      *extension = options_.folderShortcuts && !IsFile(win::ExtendedPath(path)) ? L"" : L".lnk";
       return noErr;
     }
     if (win::IsFileURL(entry.url) || !FitsShortcut(entry.url)) {
@@ -988,8 +919,19 @@ class LinksStore : public WindowsStore {
     for (int n = 1; n < 1000; ++n) {
       const std::wstring name = NumberedName(stem, n, extension);
       const std::string path = PathOf(name);
+      if (*extension == L'\0') {
+        switch (MakeFolderShortcut(path, bytes, &why)) {
+          case ShortcutMade::kMade:
+            return noErr;
+          case ShortcutMade::kNameTaken:
+            continue;
+          case ShortcutMade::kFailed:
+            return Failed(why);
+        }
+      }
       switch (WriteFileReadFrom(path, bytes, 0600, FileState(), &why)) {
         case WriteResult::kWritten:
+          ClearStaleSwitch(options_.approvedFiles, name);
           return noErr;
         case WriteResult::kReplacedMeanwhile:
           continue;
@@ -1126,6 +1068,7 @@ class LinksStore : public WindowsStore {
       const bool same = SameName(name, link.fileName);
       if (MoveFileExW(Wide(from).c_str(), Wide(PathOf(name)).c_str(), MOVEFILE_WRITE_THROUGH) ||
           (same && name == link.fileName)) {
+        if (!same) ClearStaleSwitch(options_.approvedFiles, name);
         *fileName = name;
         return noErr;
       }
@@ -1134,56 +1077,6 @@ class LinksStore : public WindowsStore {
         return Failed("cannot rename " + from + ": " + win::ErrorText(error));
     }
     return Failed("no free file name for a link named " + Utf8(stem));
-  }
-
-  // Removes a Run value unless another program changed its command since it was read.
-  StoreError RemoveRunValue(const RunValue& run) {
-    RegKey key;
-    LSTATUS opened = key.Open(options_.runKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
-    if (opened == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
-    if (opened == ERROR_FILE_NOT_FOUND) return noErr;
-    if (opened != ERROR_SUCCESS)
-      return Failed("cannot open the Run key: " + win::ErrorText(opened));
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    LSTATUS read = ReadValue(key.Get(), run.name, &type, &data);
-    if (read == ERROR_FILE_NOT_FOUND) return noErr;
-    if (read != ERROR_SUCCESS || type != run.type || data != run.data)
-      return kStoreReplacedMeanwhile;
-    LSTATUS removed = RegDeleteValueW(key.Get(), run.name.c_str());
-    if (removed == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
-    if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
-      return Failed("cannot remove the Run value " + run.entry.name + ": " +
-                    win::ErrorText(removed));
-    return noErr;
-  }
-
-  // A Run value renamed is the same command under the new name, which must be free.
-  StoreError RenameRunValue(const RunValue& run, const StoredEntry& entry) {
-    if (!entry.hasName || entry.name == run.entry.name) return noErr;
-    std::wstring name;
-    if (!win::Wide(entry.name, &name) || name.empty()) return kStoreCannotHold;
-    RegKey key;
-    LSTATUS opened = key.Open(options_.runKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
-    if (opened == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
-    if (opened != ERROR_SUCCESS)
-      return Failed("cannot open the Run key: " + win::ErrorText(opened));
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    if (ReadValue(key.Get(), name, &type, &data) != ERROR_FILE_NOT_FOUND) {
-      LogOnce(Path() + ": the Run key already has a value named " + entry.name);
-      return kStoreCannotHold;
-    }
-    LSTATUS read = ReadValue(key.Get(), run.name, &type, &data);
-    if (read != ERROR_SUCCESS || type != run.type || data != run.data)
-      return kStoreReplacedMeanwhile;
-    LSTATUS set = RegSetValueExW(key.Get(), name.c_str(), 0, run.type, run.data.data(),
-                                 static_cast<DWORD>(run.data.size()));
-    if (set == ERROR_ACCESS_DENIED) return kStoreNeedsAuthorization;
-    if (set != ERROR_SUCCESS) return Failed("cannot write the Run key: " + win::ErrorText(set));
-    RegDeleteValueW(key.Get(), run.name.c_str());
-    Renamed(run.entry.key, kRunKeyPrefix + entry.name);
-    return noErr;
   }
 
   LinksStoreOptions options_;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../StoreFiles.h"
@@ -15,6 +16,11 @@ namespace kvtplatform {
 namespace {
 
 const wchar_t kRunSubkey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The 32-bit programs' Run key, as a 64-bit process names it.
+const wchar_t kRun32Subkey[] = L"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+// Where Task Manager and Settings switch login items off.
+const wchar_t kApprovedSubkey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
 const wchar_t kExplorerPolicies[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
 
@@ -49,6 +55,20 @@ bool Folder(const KNOWNFOLDERID& id, const char* name, std::string* path) {
   return true;
 }
 
+// A Startup folder's list, with the Run keys Windows starts beside it: the user's one key (the
+// user's hive has no 32-bit view of its own), the machine's in both views.
+void LoginItems(bool machine, LinksStoreOptions* options) {
+  options->keepsHidden = true;
+  options->startupFolder = true;
+  const std::wstring approved = kApprovedSubkey;
+  options->approvedFiles = Place(machine, (approved + L"StartupFolder").c_str());
+  options->runKeys.push_back(
+      {Place(machine, kRunSubkey), Place(machine, (approved + L"Run").c_str()), "run:"});
+  if (machine)
+    options->runKeys.push_back(
+        {Place(machine, kRun32Subkey), Place(machine, (approved + L"Run32").c_str()), "run32:"});
+}
+
 }  // namespace
 
 std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list) {
@@ -57,6 +77,12 @@ std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list) {
     case WindowsList::kFavoriteVolumes:
       return MakeDrivesStore();
     case WindowsList::kFavoriteItems:
+      // Where the user looks: the pins of Quick Access or Home. The Links folder where the shell
+      // has none (Wine, Windows before 10), or where the tests redirect it.
+      if (!Overridden(L"KVT_KNOWN_FOLDER_LINKS")) {
+        if (std::unique_ptr<ShellPins> pins = MakeShellPins())
+          return MakePinsStore(std::move(pins), "pins");
+      }
       if (!Folder(FOLDERID_Links, "LINKS", &options.folder)) return nullptr;
       options.lockName = "links";
       break;
@@ -78,20 +104,19 @@ std::unique_ptr<WindowsStore> MakeWindowsListStore(WindowsList list) {
     case WindowsList::kRecentServers:
       if (!Folder(FOLDERID_NetHood, "NETHOOD", &options.folder)) return nullptr;
       options.lockName = "nethood";
+      options.folderShortcuts = true;
       options.recordsUse = true;
       break;
     case WindowsList::kSessionLoginItems:
       if (!Folder(FOLDERID_Startup, "STARTUP", &options.folder)) return nullptr;
       options.lockName = "startup";
-      options.keepsHidden = true;
-      options.runKey = Place(false, kRunSubkey);
+      LoginItems(false, &options);
       break;
     case WindowsList::kGlobalLoginItems:
       if (!Folder(FOLDERID_CommonStartup, "COMMONSTARTUP", &options.folder)) return nullptr;
       options.lockName = "common-startup";
-      options.keepsHidden = true;
       options.global = true;
-      options.runKey = Place(true, kRunSubkey);
+      LoginItems(true, &options);
       break;
   }
   return MakeLinksStore(options);

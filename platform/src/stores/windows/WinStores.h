@@ -48,6 +48,15 @@ class WindowsStore : public Store {
   std::vector<std::pair<std::string, std::string>> renamed_;
 };
 
+// A Run key, whose values Windows starts at sign-in, and the key where Task Manager and Settings ›
+// Apps › Startup switch each value off (Explorer\StartupApproved\Run, or Run32 for the 32-bit
+// programs' key), a value of the same name whose first byte is odd.
+struct RunKeyPlace {
+  RegistryPlace key;
+  RegistryPlace approved;
+  std::string prefix;  // before the value's name in its entry's key: "run:", "run32:"
+};
+
 // The boolean property of a login item that a link keeps as its show command
 // (SW_SHOWMINNOACTIVE: started minimized, not activated).
 extern const char kLoginItemHiddenKey[];
@@ -64,11 +73,21 @@ struct LinksStoreOptions {
   // A list of what was used lately: an entry inserted again (StoredEntry::used) makes its link
   // the latest written.
   bool recordsUse = false;
+  // The network locations: a folder or share inserted is a folder shortcut, as Explorer's "Add
+  // a network location" makes one, and an smb URL is taken as the UNC path Windows names.
+  bool folderShortcuts = false;
   // Where NoRecentDocsHistory is looked up (Policies\Explorer under HKCU and HKLM); while the
   // policy is on, insertions are refused with kStoreReadOnly. Empty: no policy applies.
   std::vector<RegistryPlace> recentPolicies;
-  // The Run key whose values are listed beside the links (login items); null root for none.
-  RegistryPlace runKey;
+  // The Run keys whose values are listed beside the links (login items), the 64-bit view's
+  // first.
+  std::vector<RunKeyPlace> runKeys;
+  // A Startup folder, which Windows opens every file and folder of at sign-in: each is listed,
+  // not only the links, unless its switch in `approvedFiles` (StartupApproved\StartupFolder)
+  // is off. Such an item is kept untouched and out of the list; removing a file
+  // that is no link switches it off there, as Task Manager does, and keeps the file.
+  bool startupFolder = false;
+  RegistryPlace approvedFiles;
   // A list only a process with the rights to write there may change (the machine's login items).
   bool global = false;
   // Whether this process may change the store: kStoreNeedsAuthorization when not. Empty: the
@@ -81,6 +100,44 @@ struct LinksStoreOptions {
 // for what is no file), keyed by file name; Run key values are keyed "run:" + the value name.
 std::unique_ptr<WindowsStore> MakeLinksStore(const LinksStoreOptions& options);
 
+// The status of a change that reorders what the store keeps in an order of its own, which it
+// offers no way to change (the shell's pins): unimpErr.
+constexpr OSStatus kStoreKeepsItsOwnOrder = -4;
+
+// The items pinned to Quick Access (Windows 10) or Home (Windows 11), as the shell keeps them and
+// changes them (its pintohome and unpinfromhome verbs): the seam between the favourite items and
+// the shell, so that the list's logic is tested against a stand-in of the pins.
+class ShellPins {
+ public:
+  struct Pinned {
+    std::wstring path;  // the item's file system path (C:\…, \\server\share)
+    std::wstring name;  // what the shell shows
+    bool folder = false;
+  };
+  virtual ~ShellPins() = default;
+  // The pinned items in the shell's order; false with why when the shell cannot tell.
+  virtual bool List(std::vector<Pinned>* pins, std::string* why) const = 0;
+  // Pins a file or folder, at the end: noErr, kStoreCannotHold where the shell offers no pin
+  // for it (Windows 10 pins folders only), kStoreFailed where it fails, with why. Unpins one:
+  // false with why when the shell refuses.
+  virtual OSStatus Pin(const std::wstring& path, std::string* why) = 0;
+  virtual bool Unpin(const std::wstring& path, std::string* why) = 0;
+  // The folders whose changes may change the pins, and what the log calls them.
+  virtual std::vector<std::string> WatchFolders() const = 0;
+  virtual std::string Name() const = 0;
+};
+
+// The shell's own pins; null where the shell has no namespace of pinned items (Wine, Windows
+// before 10).
+std::unique_ptr<ShellPins> MakeShellPins();
+
+// The favourite items as the pins: in the shell's order (a change that reorders them answers
+// kStoreKeepsItsOwnOrder, one that renames them kStoreCannotHold), named as the shell names them;
+// an insertion pins a file or folder (a URL that names none answers kStoreCannotHold), a removal
+// unpins it.
+std::unique_ptr<WindowsStore> MakePinsStore(std::unique_ptr<ShellPins> pins,
+                                            const std::string& lockName);
+
 // The drives Explorer shows, read-only. `drives`, when given, lists the roots to look at instead
 // of GetLogicalDriveStringsW's (for the tests).
 std::unique_ptr<WindowsStore> MakeDrivesStore(std::vector<std::wstring> drives = {});
@@ -89,9 +146,16 @@ std::unique_ptr<WindowsStore> MakeDrivesStore(std::vector<std::wstring> drives =
 // (RegNotifyChangeKeyValue) on a thread of its own, and calls `changed` there whenever something
 // in one of them may have changed. A folder that is missing is waited on through the nearest
 // folder above it that exists, so that its making is noticed too (and nothing else there is); so
-// is a missing key. With `drives`, the drive letters in use are looked at every
-// kDrivePollMilliseconds too, since only a window hears of a drive coming or going.
+// is a missing key. With `drives`, the drives are looked at every kDrivePollMilliseconds too
+// (DrivesState, or `look` where given: the tests' stand-in), and a notice told when what is seen
+// changed: no notice of Windows tells of a volume relabelled, and only a top-level window hears
+// of a drive or medium coming or going.
 constexpr DWORD kDrivePollMilliseconds = 2000;
+// What the watch compares of the drives: the letters in use, and for each local drive its
+// medium (the volume's serial number, none while a drive has no medium) and its label. A network
+// drive gives its letter only, since asking a share that is gone takes seconds, and so does a
+// floppy drive, which every look would make seek.
+std::string DrivesState();
 class ChangeWatch {
  public:
   // Whether a change of the file `name` in `folder` (one of the folders watched, with
@@ -99,8 +163,11 @@ class ChangeWatch {
   // notice whose names all do not is not told.
   using NameFilter = std::function<bool(const std::wstring& folder, const std::wstring& name)>;
 
+  using DrivesLook = std::function<std::string()>;
+
   ChangeWatch(const std::vector<std::string>& folders, const std::vector<RegistryPlace>& keys,
-              std::function<void()> changed, bool drives = false, NameFilter matters = {});
+              std::function<void()> changed, bool drives = false, NameFilter matters = {},
+              DrivesLook look = {});
   ChangeWatch(const ChangeWatch&) = delete;
   ChangeWatch& operator=(const ChangeWatch&) = delete;
   // Stops the thread; no call of `changed` runs once it returns.

@@ -176,6 +176,19 @@ bool PathOfFileURL(const std::string& url, std::wstring* path) {
   return true;
 }
 
+bool PathOfSmbURL(const std::string& url, std::wstring* path) {
+  if (!StartsWithNoCase(url, "smb://")) return false;
+  std::string rest = url.substr(6);
+  const size_t slash = rest.find('/');
+  if (rest.substr(0, slash).find_first_of("@:") != std::string::npos) return false;
+  if (slash == std::string::npos) rest += '/';
+  std::wstring found;
+  if (!PathOfFileURL("file://" + rest, &found)) return false;
+  while (found.size() > 2 && found.back() == L'\\') found.pop_back();
+  *path = found;
+  return true;
+}
+
 std::string ErrorText(DWORD error) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(

@@ -39,6 +39,10 @@ std::wstring ExtendedPath(const std::wstring& path);
 // The path a file URL names, for a local one (no host, or "localhost") with a drive letter and
 // for one with a host, a UNC path; false for any other URL.
 bool PathOfFileURL(const std::string& url, std::wstring* path);
+// The UNC path an smb URL names, as Windows gives it (smb://server/share/… is \\server\share\…);
+// false for any other URL, and for one with a user, a port, a query or a fragment, which a UNC
+// path cannot hold.
+bool PathOfSmbURL(const std::string& url, std::wstring* path);
 // Whether the URL is a file URL, so that a store holds it as a file.
 bool IsFileURL(const std::string& url);
 

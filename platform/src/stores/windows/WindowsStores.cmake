@@ -9,9 +9,13 @@ set(KVT_WINDOWS_STORE_SOURCES
   ${KVT_PLATFORM_DIR}/src/stores/windows/ChangeWatch.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/DrivesStore.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/FileURIs.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/FolderShortcuts.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/LedgerFormer.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/LinksStore.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/ListStores.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/LoginItems.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/PinsStore.cpp
+  ${KVT_PLATFORM_DIR}/src/stores/windows/ShellPins.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/StoreFiles.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/StoreWatch.cpp
   ${KVT_PLATFORM_DIR}/src/stores/windows/WinText.cpp)
