@@ -19,7 +19,6 @@ set(KVT_UNIT_TESTS
   ${KVT_TESTS_DIR}/unit/HostFunctionsTest.cpp
   ${KVT_TESTS_DIR}/unit/HostStringsTest.cpp
   ${KVT_TESTS_DIR}/unit/ItemObjectTest.cpp
-  ${KVT_TESTS_DIR}/unit/ListArgumentsTest.cpp
   ${KVT_TESTS_DIR}/unit/ListObjectTest.cpp
   ${KVT_TESTS_DIR}/unit/LogMessageXTest.cpp
   ${KVT_TESTS_DIR}/unit/PluginMainTest.cpp
