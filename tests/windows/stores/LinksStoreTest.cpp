@@ -582,6 +582,25 @@ bool MayUseTheRealShell() {
   return RunningUnderWine() || GetEnvironmentVariableW(L"KVT_TEST_REAL_SHELL", nullptr, 0) > 1;
 }
 
+// The real Recent folder is one for every test program of the run, which ctest starts side by
+// side: a test that uses it holds this, so that another's clear never meets its entries.
+class RealShellHeld {
+ public:
+  RealShellHeld() : mutex_(CreateMutexW(nullptr, FALSE, L"kvt-tests-real-recent-folder")) {
+    if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~RealShellHeld() {
+    if (mutex_ == nullptr) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  RealShellHeld(const RealShellHeld&) = delete;
+  RealShellHeld& operator=(const RealShellHeld&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
 // The shell's own Recent folder as a store, the library's state in `state`; `shellRecent`: as the
 // recent documents' store has it, telling the shell. Null when the shell has no Recent folder.
 std::unique_ptr<WindowsStore> ShellRecentStore(const TempFolder& state, bool shellRecent) {
@@ -597,6 +616,7 @@ std::unique_ptr<WindowsStore> ShellRecentStore(const TempFolder& state, bool she
 
 TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsLinks) {
   if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
+  const RealShellHeld held;
   TempFolder state;
   auto store = ShellRecentStore(state, true);
   ASSERT_NE(store, nullptr);
@@ -638,6 +658,7 @@ bool OtherProgramsRecordKept() {
 
 TEST(ShellRecentDocuments, RemovingTheLastDocumentLeavesTheShellsRecordAndOnlyAClearForgetsIt) {
   if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
+  const RealShellHeld held;
   TempFolder state;
   auto store = ShellRecentStore(state, true);
   ASSERT_NE(store, nullptr);
@@ -684,6 +705,7 @@ TEST(ShellRecentDocuments, RemovingTheLastDocumentLeavesTheShellsRecordAndOnlyAC
 // Why the store hands the shell an item list rather than the path as text.
 TEST(ShellRecentDocuments, APathGivenAsTextReachesTheShellWhole) {
   if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
+  const RealShellHeld held;
   TempFolder state;
   auto store = ShellRecentStore(state, false);
   ASSERT_NE(store, nullptr);
