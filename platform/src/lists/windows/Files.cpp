@@ -205,18 +205,6 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
   return noErr;
 }
 
-Boolean CFURLGetFSRef(CFURLRef url, struct FSRef* fsRef) {
-  using namespace kvtplatform;
-  LiveURL(url, "CFURLGetFSRef");
-  if (fsRef == nullptr || Fails("CFURLGetFSRef")) return false;
-  std::string path;
-  if (!FilePathOfURL(url, &path)) return false;
-  FSRef found;
-  if (!RefForPath(path, &found, nullptr)) return false;
-  *fsRef = found;
-  return true;
-}
-
 CFURLRef CFURLCreateFromFSRef(CFAllocatorRef, const struct FSRef* fsRef) {
   using namespace kvtplatform;
   if (fsRef == nullptr || Fails("CFURLCreateFromFSRef")) return nullptr;
