@@ -690,10 +690,14 @@ class PlacesStore : public Store {
     std::unordered_map<std::string, const Piece*> byKey;
     for (const Piece& piece : doc.pieces)
       if (piece.place.listed) byKey.emplace(piece.place.entry.key, &piece);
-    // Each entry's element: kept, changed or new.
-    std::vector<std::string> elements;
-    std::vector<bool> isNew;
+    // Each entry's element: kept, changed or new; with the key of the place it stays in.
+    struct Out {
+      std::string key;  // empty for a new place
+      std::string element;
+    };
+    std::vector<Out> elements;
     std::unordered_set<std::string> staying;
+    std::vector<std::string> requested;  // the places that stay, in the order asked
     for (const StoredEntry& entry : entries) {
       const std::string key = entry.key.empty() ? FileKeyOf(entry.url) : entry.key;
       if (staying.count(key) != 0) continue;  // a file listed already
@@ -702,47 +706,62 @@ class PlacesStore : public Store {
         staying.insert(key);
         if (!FitsStoreFile(entry.url) || (entry.hasName && !FitsStoreFile(entry.name)))
           return Unfit(entry);
-        elements.push_back(Changed(doc.bytes, *found->second->element, found->second->place, entry));
-        isNew.push_back(false);
+        const Piece& piece = *found->second;
+        elements.push_back({key, Changed(doc.bytes, *piece.element, piece.place, entry)});
+        requested.push_back(key);
         continue;
       }
       if (!FitsStoreFile(entry.url) || (entry.hasName && !FitsStoreFile(entry.name)) ||
           entry.url.empty())
         return Unfit(entry);
       staying.insert(key);
-      elements.push_back(NewPlace(entry, NewId(&ids)));
-      isNew.push_back(true);
+      elements.push_back({"", NewPlace(entry, NewId(&ids))});
       added->push_back(entry);
     }
     if (doc.bytes.empty()) {
       *out = NewFile(&ids);
-      for (const std::string& element : elements) *out += "\n " + element;
+      for (const Out& element : elements) *out += "\n " + element.element;
       *out += "\n</xbel>\n";
       return noErr;
     }
-    // The places that stay fill the places' slots in the file in the new order, a new one right
-    // after the place before it (the first ones before the first place); every other element
-    // stays where it is.
+    // Whether the places that stay are in the order they were: then each keeps its own place in
+    // the file, and a new one goes right after the place before it (the first ones before the
+    // first place). Otherwise they fill the places' slots in the file in the new order. Either
+    // way every other element stays where it is.
+    std::vector<std::string> was;
+    for (const StoredEntry& entry : doc.entries)
+      if (staying.count(entry.key) != 0) was.push_back(entry.key);
+    const bool moved = was != requested;
+    std::unordered_map<std::string, std::string> own;
+    std::unordered_map<std::string, std::string> newAfter;  // by the key of the place before
+    std::string before;
+    for (const Out& element : elements) {
+      if (element.key.empty()) {
+        newAfter[before] += "\n " + element.element;
+        continue;
+      }
+      own[element.key] = element.element;
+      before = element.key;
+    }
     const std::string& bytes = doc.bytes;
     out->assign(bytes, 0, doc.root.openEnd);
-    size_t next = 0;
-    auto emitNew = [&]() {
-      while (next < elements.size() && isNew[next]) *out += "\n " + elements[next++];
-    };
+    size_t next = 0;  // in `requested`, the next place for a slot
+    bool first = true;
     for (const Piece& piece : doc.pieces) {
       const size_t start = piece.element->start;
       const std::string lead = bytes.substr(piece.leadStart, start - piece.leadStart);
       if (piece.place.listed) {
         if (staying.count(piece.place.entry.key) == 0) continue;
-        emitNew();
-        *out += lead + elements[next++];
-        emitNew();
+        const std::string key = moved ? requested[next++] : piece.place.entry.key;
+        if (first) *out += newAfter[""];
+        first = false;
+        *out += lead + own[key] + newAfter[key];
         continue;
       }
       if (!piece.copyOf.empty() && staying.count(piece.copyOf) == 0) continue;
       *out += lead + bytes.substr(start, piece.element->end - start);
     }
-    emitNew();
+    if (first) *out += newAfter[""];
     const size_t tail = doc.pieces.empty() ? doc.root.openEnd : doc.pieces.back().element->end;
     out->append(bytes, tail, std::string::npos);
     std::string why;
