@@ -694,6 +694,7 @@ class PlacesStore : public Store {
     struct Out {
       std::string key;  // empty for a new place
       std::string element;
+      int group;
     };
     std::vector<Out> elements;
     std::unordered_set<std::string> staying;
@@ -707,7 +708,8 @@ class PlacesStore : public Store {
         if (!FitsStoreFile(entry.url) || (entry.hasName && !FitsStoreFile(entry.name)))
           return Unfit(entry);
         const Piece& piece = *found->second;
-        elements.push_back({key, Changed(doc.bytes, *piece.element, piece.place, entry)});
+        elements.push_back(
+            {key, Changed(doc.bytes, *piece.element, piece.place, entry), GroupOf(entry.url)});
         requested.push_back(key);
         continue;
       }
@@ -715,7 +717,7 @@ class PlacesStore : public Store {
           entry.url.empty())
         return Unfit(entry);
       staying.insert(key);
-      elements.push_back({"", NewPlace(entry, NewId(&ids))});
+      elements.push_back({"", NewPlace(entry, NewId(&ids)), GroupOf(entry.url)});
       added->push_back(entry);
     }
     if (doc.bytes.empty()) {
@@ -732,16 +734,27 @@ class PlacesStore : public Store {
     for (const StoredEntry& entry : doc.entries)
       if (staying.count(entry.key) != 0) was.push_back(entry.key);
     const bool moved = was != requested;
+    // A new place goes right after the place before it in its group, or, first in its group,
+    // right before the place after it.
     std::unordered_map<std::string, std::string> own;
-    std::unordered_map<std::string, std::string> newAfter;  // by the key of the place before
-    std::string before;
-    for (const Out& element : elements) {
-      if (element.key.empty()) {
-        newAfter[before] += "\n " + element.element;
+    std::unordered_map<std::string, std::string> newAfter;   // by the key of the place before
+    std::unordered_map<std::string, std::string> newBefore;  // by the key of the place after
+    const Out* before = nullptr;
+    for (size_t i = 0; i < elements.size(); ++i) {
+      const Out& element = elements[i];
+      if (!element.key.empty()) {
+        own[element.key] = element.element;
+        before = &element;
         continue;
       }
-      own[element.key] = element.element;
-      before = element.key;
+      const Out* after = nullptr;
+      for (size_t j = i + 1; j < elements.size() && after == nullptr; ++j)
+        if (!elements[j].key.empty()) after = &elements[j];
+      const bool first = before == nullptr || before->group != element.group;
+      if (first && after != nullptr && after->group == element.group)
+        newBefore[after->key] += "\n " + element.element;
+      else
+        newAfter[before != nullptr ? before->key : ""] += "\n " + element.element;
     }
     const std::string& bytes = doc.bytes;
     out->assign(bytes, 0, doc.root.openEnd);
@@ -755,7 +768,10 @@ class PlacesStore : public Store {
         const std::string key = moved ? requested[next++] : piece.place.entry.key;
         if (first) *out += newAfter[""];
         first = false;
-        *out += lead + own[key] + newAfter[key];
+        const std::string& ahead = newBefore[key];
+        // The white space before the slot goes before what comes first in it.
+        *out += ahead.empty() ? lead + own[key] : lead + ahead.substr(2) + "\n " + own[key];
+        *out += newAfter[key];
         continue;
       }
       if (!piece.copyOf.empty() && staying.count(piece.copyOf) == 0) continue;
