@@ -116,7 +116,8 @@ TEST_F(KdeSession, TheHiddenFlagIsKdesOwn) {
   EXPECT_NE(ReadFile(Places()).find("<ID>1799073390/5</ID>\n    <IsHidden>true</IsHidden>"),
             std::string::npos);
   CF<CFArrayRef> again(LSSharedFileListCopySnapshot(list.get(), nullptr));
-  CFTypeRef hidden = LSSharedFileListItemCopyProperty(At(again.get(), 2), kLSSharedFileListItemHidden);
+  CFTypeRef hidden =
+      LSSharedFileListItemCopyProperty(At(again.get(), 2), kLSSharedFileListItemHidden);
   EXPECT_EQ(hidden, kCFBooleanTrue);
   if (hidden != nullptr) CFRelease(hidden);
   // Not in the ledger: a place Dolphin shows again is shown.

@@ -58,8 +58,8 @@ std::string Without(std::string file, const std::string& piece) {
 // Whether a generic XML parser (GLib's GMarkup, which knows nothing of XBEL) reads the file whole.
 bool WellFormed(const std::string& text) {
   GMarkupParser parser{};
-  GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS,
-                                                            nullptr, nullptr);
+  GMarkupParseContext* context =
+      g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, nullptr, nullptr);
   // GMarkup takes no document type declaration: it is passed over as it stands.
   std::string body = text;
   const size_t doctype = body.find("<!DOCTYPE xbel>");
@@ -90,9 +90,9 @@ class Places : public ::testing::Test {
 TEST_F(Places, AreReadInTheOrderKdesPlacesModelShowsThemWithTheSystemsOwnPlaces) {
   std::vector<StoredEntry> entries = Entries(*store_);
   // Places, then remote, then recent: each group in the file's order.
-  EXPECT_EQ(Urls(entries), (std::vector<std::string>{
-                               "file:///home/user", "trash:/", "file:///home/user/Projects",
-                               "remote:/", "timeline:/today", "timeline:/yesterday"}));
+  EXPECT_EQ(Urls(entries),
+            (std::vector<std::string>{"file:///home/user", "trash:/", "file:///home/user/Projects",
+                                      "remote:/", "timeline:/today", "timeline:/yesterday"}));
   std::vector<std::string> names;
   for (const StoredEntry& entry : entries) {
     names.push_back(entry.name);
@@ -141,8 +141,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text.replace(at, from.size(), to);
 }
 
-const char kHomeKde[] =
-    "    <ID>1799073361/0</ID>\n    <isSystemItem>true</isSystemItem>\n";
+const char kHomeKde[] = "    <ID>1799073361/0</ID>\n    <isSystemItem>true</isSystemItem>\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Dolphin, PlaceChanges,
@@ -157,18 +156,20 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceChange{"remove_a_system_place",
                     [](auto* entries) { entries->erase(entries->begin() + 1); },  // Trash
                     [](const std::string& d) { return Without(d, PieceOf(d, "trash:/")); }},
-        PlaceChange{"rename",
-                    [](auto* entries) { Find(entries, "file:///home/user/Projects")->name = "R&D"; },
-                    [](const std::string& d) {
-                      return Replaced(d, "<title>Projects</title>", "<title>R&amp;D</title>");
-                    }},
-        PlaceChange{"hide",
-                    [](auto* entries) { Find(entries, "file:///home/user")->flags[kItemHidden] = true; },
-                    [](const std::string& d) {
-                      return Replaced(d, kHomeKde,
-                                      std::string(kHomeKde, std::strlen(kHomeKde) - 1) +
-                                          "\n    <IsHidden>true</IsHidden>\n");
-                    }},
+        PlaceChange{
+            "rename",
+            [](auto* entries) { Find(entries, "file:///home/user/Projects")->name = "R&D"; },
+            [](const std::string& d) {
+              return Replaced(d, "<title>Projects</title>", "<title>R&amp;D</title>");
+            }},
+        PlaceChange{
+            "hide",
+            [](auto* entries) { Find(entries, "file:///home/user")->flags[kItemHidden] = true; },
+            [](const std::string& d) {
+              return Replaced(d, kHomeKde,
+                              std::string(kHomeKde, std::strlen(kHomeKde) - 1) +
+                                  "\n    <IsHidden>true</IsHidden>\n");
+            }},
         PlaceChange{"move_within_its_group",
                     [](auto* entries) {
                       // Projects before Home: the places group is Home's, Trash's and Projects'.
@@ -284,7 +285,8 @@ TEST_F(Places, SeparatorsDevicesAndOtherProgramsPlacesAreLeftUntouchedAndUnliste
     return OSStatus{noErr};
   }),
             noErr);
-  const std::string home = " <bookmark href=\"file:///home/user\">\n  <title>Home</title>\n </bookmark>";
+  const std::string home =
+      " <bookmark href=\"file:///home/user\">\n  <title>Home</title>\n </bookmark>";
   const std::string b = " <bookmark href=\"file:///srv/b\">\n  <title>B</title>\n </bookmark>";
   std::string expected = Replaced(kWithDevices, home, "@@");
   expected = Replaced(expected, b, home);

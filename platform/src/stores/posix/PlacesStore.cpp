@@ -308,9 +308,9 @@ int GroupOf(const std::string& url) {
   if (scheme == "bluetooth" || scheme == "obexftp" || scheme == "kdeconnect") return 4;
   if (scheme == "tags") return 7;
   // The protocols KIO counts as local; every other one is the remote group's.
-  static const char* const kLocal[] = {"file", "trash",    "desktop", "applications", "settings",
-                                       "man",  "info",     "help",    "fonts",        "thumbnail",
-                                       "tar",  "zip",      "ar",      "mtp",          "afc",
+  static const char* const kLocal[] = {"file",   "trash",   "desktop", "applications", "settings",
+                                       "man",    "info",    "help",    "fonts",        "thumbnail",
+                                       "tar",    "zip",     "ar",      "mtp",          "afc",
                                        "camera", "programs"};
   for (const char* local : kLocal)
     if (scheme == local) return 0;
@@ -407,10 +407,9 @@ std::shared_ptr<Document> Parse(const std::string& bytes, std::string* why) {
   }
   for (const Piece& piece : doc->pieces)
     if (piece.place.listed) doc->entries.push_back(piece.place.entry);
-  std::stable_sort(doc->entries.begin(), doc->entries.end(),
-                   [](const StoredEntry& a, const StoredEntry& b) {
-                     return GroupOf(a.url) < GroupOf(b.url);
-                   });
+  std::stable_sort(
+      doc->entries.begin(), doc->entries.end(),
+      [](const StoredEntry& a, const StoredEntry& b) { return GroupOf(a.url) < GroupOf(b.url); });
   return doc;
 }
 
@@ -459,7 +458,8 @@ std::string IconFor(const std::string& url) {
       {G_USER_DIRECTORY_VIDEOS, "folder-videos"}};
   for (const auto& special : kSpecial) {
     const char* dir = g_get_user_special_dir(special.first);
-    if (dir != nullptr && path == dir && path != (home != nullptr ? home : "")) return special.second;
+    if (dir != nullptr && path == dir && path != (home != nullptr ? home : ""))
+      return special.second;
   }
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "inode-directory";
@@ -514,8 +514,8 @@ struct Splice {
 std::string LeadOfLast(const std::string& bytes, const Element& parent, const char* fallback) {
   if (parent.children.empty()) return fallback;
   const Element& last = parent.children.back();
-  size_t begin = parent.children.size() > 1 ? parent.children[parent.children.size() - 2].end
-                                            : parent.openEnd;
+  size_t begin =
+      parent.children.size() > 1 ? parent.children[parent.children.size() - 2].end : parent.openEnd;
   std::string lead = bytes.substr(begin, last.start - begin);
   return lead.find_first_not_of(" \t\r\n") == std::string::npos ? lead : fallback;
 }
@@ -551,11 +551,12 @@ std::string Changed(const std::string& bytes, const Element& element, const Plac
     } else if (flag != nullptr) {
       splices.push_back({flag->start, flag->end, item});
     } else if (metadata != nullptr && !metadata->empty) {
-      const size_t at = metadata->children.empty() ? metadata->openEnd : metadata->children.back().end;
+      const size_t at =
+          metadata->children.empty() ? metadata->openEnd : metadata->children.back().end;
       splices.push_back({at, at, LeadOfLast(bytes, *metadata, "\n    ") + item});
     } else {
-      const std::string block = "<metadata owner=\"http://www.kde.org\">\n    " + item +
-                                "\n   </metadata>";
+      const std::string block =
+          "<metadata owner=\"http://www.kde.org\">\n    " + item + "\n   </metadata>";
       if (metadata != nullptr) {
         splices.push_back({metadata->start, metadata->end, block});
       } else if (info != nullptr && !info->empty) {
@@ -606,8 +607,10 @@ std::string NewFile(std::set<std::string>* ids) {
     out += "\n <bookmark href=\"" + Escape(place.url) + "\">\n  <title>" + place.title +
            "</title>\n  <info>\n   <metadata owner=\"http://freedesktop.org\">\n"
            "    <bookmark:icon name=\"" +
-           place.icon + "\"/>\n   </metadata>\n   <metadata owner=\"http://www.kde.org\">\n    <ID>" +
-           NewId(ids) + "</ID>\n    <isSystemItem>true</isSystemItem>\n   </metadata>\n  </info>\n"
+           place.icon +
+           "\"/>\n   </metadata>\n   <metadata owner=\"http://www.kde.org\">\n    <ID>" +
+           NewId(ids) +
+           "</ID>\n    <isSystemItem>true</isSystemItem>\n   </metadata>\n  </info>\n"
            " </bookmark>";
   }
   return out;
@@ -682,10 +685,9 @@ class PlacesStore : public Store {
   StoreError Write(const Document& doc, std::vector<StoredEntry> entries, std::string* out,
                    std::vector<StoredEntry>* added) const {
     // The model shows each group together: the file holds them so, each in the order asked.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const StoredEntry& a, const StoredEntry& b) {
-                       return GroupOf(a.url) < GroupOf(b.url);
-                     });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const StoredEntry& a, const StoredEntry& b) { return GroupOf(a.url) < GroupOf(b.url); });
     std::set<std::string> ids = doc.ids;
     std::unordered_map<std::string, const Piece*> byKey;
     for (const Piece& piece : doc.pieces)
@@ -826,8 +828,8 @@ std::unique_ptr<Store> MakePlacesStore(const std::string& path, const std::strin
 bool FavouritesAreKdePlaces(const char* currentDesktop, const std::string& placesPath,
                             const std::string& bookmarksPath) {
   static const char* const kGtkFamily[] = {
-      "GNOME", "GNOME-Classic", "GNOME-Flashback", "Unity", "XFCE",    "MATE",  "Cinnamon",
-      "X-Cinnamon", "Budgie", "Pantheon",     "LXDE",  "LXQt", "Deepin", "ubuntu"};
+      "GNOME",      "GNOME-Classic", "GNOME-Flashback", "Unity", "XFCE", "MATE",   "Cinnamon",
+      "X-Cinnamon", "Budgie",        "Pantheon",        "LXDE",  "LXQt", "Deepin", "ubuntu"};
   bool gtkFamily = false;
   const std::string desktops = currentDesktop != nullptr ? currentDesktop : "";
   size_t start = 0;
