@@ -138,4 +138,20 @@ TEST_F(KdePeer, APlaceKdeAddsIsListedWithAnIdentifierThatStays) {
   EXPECT_EQ(again[3], ids[3]);
 }
 
+TEST_F(KdePeer, APlaceHeldInBothFilesHasOneIdentifierInEitherSession) {
+  const std::string work = Env("HOME") + "/Work";
+  std::filesystem::create_directories(work);
+  Item added(kvttest::InsertURL(list.get(), "file://" + work, CFSTR("Work")));
+  ASSERT_TRUE(added);
+  const UInt32 id = LSSharedFileListItemGetID(added.get());
+  // A GNOME session of the same user lists GTK's bookmarks, where the place went too.
+  bool ran = false;
+  const std::string gnome =
+      Command("XDG_CURRENT_DESKTOP=GNOME " + std::string(KVT_LIST_PEER) + " 1", &ran);
+  ASSERT_TRUE(ran);
+  EXPECT_NE(("\n" + gnome).find("\n" + std::to_string(id) + " file://" + work + "/\n"),
+            std::string::npos)
+      << gnome;
+}
+
 }  // namespace
