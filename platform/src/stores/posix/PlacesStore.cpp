@@ -626,7 +626,7 @@ bool GtkOpens(const std::string& url) {
 
 class PlacesStore : public Store {
  public:
-  PlacesStore(std::string path, std::string gtkBookmarks)
+  PlacesStore(std::string path, const std::string& gtkBookmarks)
       : path_(std::move(path)),
         gtk_(gtkBookmarks.empty() ? nullptr : MakeBookmarksStore(gtkBookmarks)) {}
 
