@@ -707,9 +707,11 @@ class PlacesStore : public Store {
       auto found = byKey.find(key);
       if (found != byKey.end()) {
         staying.insert(key);
-        if (!FitsStoreFile(entry.url) || (entry.hasName && !FitsStoreFile(entry.name)))
-          return Unfit(entry);
         const Piece& piece = *found->second;
+        // What the file holds already is KDE's to keep; only a new text is checked.
+        if ((entry.url != piece.place.entry.url && !FitsStoreFile(entry.url)) ||
+            (entry.hasName && entry.name != piece.place.entry.name && !FitsStoreFile(entry.name)))
+          return Unfit(entry);
         elements.push_back(
             {key, Changed(doc.bytes, *piece.element, piece.place, entry), GroupOf(entry.url)});
         requested.push_back(key);
