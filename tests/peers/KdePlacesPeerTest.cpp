@@ -29,13 +29,14 @@ std::string Places() {
   return Env("XDG_DATA_HOME") + "/user-places.xbel";
 }
 
-// What KDE's model shows: "title <url> hidden|shown", and the IDs KDE gives.
+// What KDE's model shows: "title <url> hidden|shown", and the IDs KDE gives. KDE's and Qt's
+// allocations that live until exit are theirs: a sanitizing build does not count them.
 std::vector<std::string> KdeShows(const std::string& arguments = "",
                                   std::vector<std::string>* ids = nullptr) {
   bool ran = false;
-  const std::string out = Command(
-      "QT_QPA_PLATFORM=offscreen " + std::string(KVT_KDE_PLACES) + arguments + " 2>/dev/null",
-      &ran);
+  const std::string out = Command("QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 " +
+                                      std::string(KVT_KDE_PLACES) + arguments + " 2>/dev/null",
+                                  &ran);
   EXPECT_TRUE(ran) << out;
   std::vector<std::string> shown;
   std::istringstream lines(out);
