@@ -35,11 +35,16 @@ namespace {
 
 const char kGroup[] = "Desktop Entry";
 const char kLoginItemHidden[] = "com.apple.loginitem.HideOnLaunch";
-// What an entry starts a program through whose path holds a '%': GLib looks up the program of an
-// Exec line before it reads the field codes, so it finds no file "run%%1" and will not load the
-// entry. The shell gets the path as its $0, an argument it never reads as code.
+// Entries written before launchers: a program whose path holds a '%' was started through the
+// shell, with the path as its $0. Read back as that program.
 const char kShell[] = "/bin/sh";
 const char kRunScript[] = "exec \"$0\"";
+// Where a login item's launcher lives, beside the autostart folder it serves: a path that no
+// starter can misread names the launcher, whose one line runs the program exactly.
+const char kLaunchers[] = "/kvt-lssharedfilelist/launchers";
+const char kLauncherHead[] =
+    "#!/bin/sh\n# Started by a login item: runs the program named below exactly, whatever its path "
+    "holds.\n";
 // How a file the list leaves out is logged: kvt-host tells these lines from a store that cannot
 // be read by these words.
 const char kSkippedFile[] = "left out of the list, as the session leaves it out: ";
@@ -52,6 +57,87 @@ using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 std::string FileURL(const std::string& path) {
   GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   return uri ? std::string(uri.get()) : std::string();
+}
+
+// Whether every starter reads the text alike as an argument of an Exec line: GLib and KIO by the
+// Desktop Entry rules, systemd's generator (which refuses quotes, backslashes and control
+// characters in a program's path, and reads an escaped `$` or backquote as two characters) and
+// dex (which keeps the backslash of every escape and counts quotes its own way). Letters,
+// digits, space, "/._+,@=:-" and every character beyond ASCII; nothing else.
+bool Plain(const std::string& text) {
+  for (unsigned char c : text) {
+    bool plain = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                 (c >= '0' && c <= '9') || (c != '\0' && std::strchr(" /._+,@=:-", c) != nullptr);
+    if (!plain) return false;
+  }
+  return !text.empty();
+}
+
+// A text in single quotes for the shell, which reads nothing inside them: a quote of its own as
+// '\''.
+std::string SingleQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A launcher's text: the shell runs the program, or xdg-open with the file, as its only argument.
+std::string LauncherText(const std::vector<std::string>& args) {
+  std::string text = kLauncherHead;
+  text += "exec";
+  for (const std::string& arg : args) text += " " + SingleQuoted(arg);
+  return text + "\n";
+}
+
+// What a launcher of this library's own runs, read as LauncherText writes it; false for any other
+// file.
+bool LauncherArgs(const std::string& path, std::vector<std::string>* args) {
+  std::string text;
+  std::string why;
+  if (ReadWholeFile(path, &text, &why) != ReadResult::kRead) return false;
+  const std::string head = std::string(kLauncherHead) + "exec ";
+  if (text.compare(0, head.size(), head) != 0 || text.back() != '\n') return false;
+  args->clear();
+  std::string arg;
+  bool inArg = false;
+  for (size_t i = head.size(); i + 1 < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ' && inArg) {
+      args->push_back(arg);
+      arg.clear();
+      inArg = false;
+      continue;
+    }
+    inArg = true;
+    if (c == '\\' && text[i + 1] == '\'') {
+      arg += '\'';
+      ++i;
+    } else if (c == '\'') {
+      size_t end = text.find('\'', i + 1);
+      if (end == std::string::npos) return false;
+      arg.append(text, i + 1, end - i - 1);
+      i = end;
+    } else {
+      return false;
+    }
+  }
+  if (inArg) args->push_back(arg);
+  return !args->empty();
+}
+
+// The launcher folder beside an autostart folder.
+std::string LaunchersBeside(const std::string& autostartFolder) {
+  return FolderOf(autostartFolder) + kLaunchers;
+}
+
+// The launcher beside the autostart folder that an Exec line starts, if it starts one.
+std::string LauncherOf(const std::string& folder, const std::string& exec) {
+  int argc = 0;
+  char** argv = nullptr;
+  if (!g_shell_parse_argv(exec.c_str(), &argc, &argv, nullptr)) return "";
+  std::string program = argv[0];
+  g_strfreev(argv);
+  return argc == 1 && FolderOf(program) == LaunchersBeside(folder) ? program : "";
 }
 
 // The URL of what an Exec line starts: the file a program or xdg-open is given, else the program.
@@ -72,6 +158,10 @@ std::string URLOfExec(const std::string& exec) {
   g_strfreev(argv);
   if (args.size() == 4 && args[0] == kShell && args[1] == "-c" && args[2] == kRunScript)
     args.erase(args.begin(), args.begin() + 3);
+  if (args.size() == 1 && NameOf(FolderOf(args[0])) == NameOf(kLaunchers)) {
+    std::vector<std::string> launched;
+    if (LauncherArgs(args[0], &launched)) args = launched;
+  }
   const std::string& program = args[0];
   if (NameOf(program) == "xdg-open" && args.size() > 1) {
     const std::string& target = args[1];
@@ -95,7 +185,7 @@ const char* Unwritable(const std::string& text) {
 
 // What an entry for this URL starts: an executable file itself, any other file or URL through
 // xdg-open. False with the reason for what no desktop entry can name as it is.
-bool ExecFor(const std::string& url, std::string* exec, std::string* why) {
+bool ArgsFor(const std::string& url, std::vector<std::string>* args, std::string* why) {
   GText path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
   const std::string target = path ? std::string(path.get()) : url;
   if (const char* fault = Unwritable(target)) {
@@ -104,16 +194,17 @@ bool ExecFor(const std::string& url, std::string* exec, std::string* why) {
   }
   struct stat info;
   if (path && stat(path.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      access(path.get(), X_OK) == 0) {
-    if (target.find('%') == std::string::npos)
-      *exec = QuoteExecArgument(target);
-    else
-      *exec = std::string(kShell) + " -c " + QuoteExecArgument(kRunScript) + " " +
-              QuoteExecArgument(target);
-    return true;
-  }
-  *exec = "xdg-open " + QuoteExecArgument(target);
+      access(path.get(), X_OK) == 0)
+    *args = {target};
+  else
+    *args = {"xdg-open", target};
   return true;
+}
+
+std::string ExecLine(const std::vector<std::string>& args) {
+  std::string exec;
+  for (const std::string& arg : args) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
+  return exec;
 }
 
 // A string value as GKeyFile writes one, but with every tab escaped: GKeyFile escapes only a
@@ -222,8 +313,9 @@ using KeptEntry = KeptFile<ParsedEntry>;
 struct Loaded {
   std::shared_ptr<const ParsedEntry> parsed;
   StoredEntry entry;
-  size_t folder = 0;  // where its file is, in the store's folders
-  FileState state;    // the file it was read from
+  size_t folder = 0;     // where its file is, in the store's folders
+  FileState state;       // the file it was read from
+  std::string launcher;  // the launcher of this library's own it starts through, if any
 };
 
 // A file a change writes: where, what, and the file it replaces as it was read (none: a new one).
@@ -231,6 +323,8 @@ struct Written {
   std::string path;
   std::shared_ptr<ParsedEntry> parsed;
   FileState from;
+  std::string launcher;  // a launcher the entry starts through, written before it, and its text
+  std::string launcherText;
 };
 
 // The names of each folder's desktop entries, in the store's order of folders.
@@ -428,6 +522,7 @@ class AutostartStore : public Store {
     // Every file the change writes or removes is known before the first is touched, so that an
     // insertion refused leaves every file as it was.
     std::vector<std::string> removed;
+    std::vector<std::string> launchersRemoved;  // once the entries that start them are gone
     std::vector<Written> written;
     std::set<std::string> kept;
     for (const StoredEntry& entry : entries)
@@ -435,13 +530,14 @@ class AutostartStore : public Store {
     for (auto& file : loaded) {
       if (kept.count(file.first) != 0) continue;
       const std::string path = folders_[file.second.folder] + "/" + file.first;
+      if (!file.second.launcher.empty()) launchersRemoved.push_back(file.second.launcher);
       if (NamedAfter(file.second.folder, file.first, names)) {
         // Without this file the session would start the later one of its name instead.
         std::shared_ptr<ParsedEntry> changed;
         OSStatus took = Take(path, file.second.state, &changed);
         if (took != noErr) return took;
         g_key_file_set_boolean(changed->file.get(), kGroup, "Hidden", TRUE);
-        written.push_back({path, std::move(changed), file.second.state});
+        written.push_back({path, std::move(changed), file.second.state, {}, {}});
       } else {
         removed.push_back(path);
       }
@@ -459,26 +555,35 @@ class AutostartStore : public Store {
         if (entry.hasName && entry.name != was->second.entry.name)
           SetString(file, "Name", entry.name);
         SetFlags(file, entry);
-        written.push_back({path, std::move(changed), was->second.state});
+        written.push_back({path, std::move(changed), was->second.state, {}, {}});
         continue;
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
-      std::string exec;
-      if (!ExecFor(entry.url, &exec, &why))
+      std::vector<std::string> args;
+      if (!ArgsFor(entry.url, &args, &why))
         return {kStoreCannotHold,
                 Path() + ": " + entry.url + " is no login item the desktop can start: " + why};
       auto made = std::make_shared<ParsedEntry>();
       made->file.reset(g_key_file_new());
       GKeyFile* file = made->file.get();
       std::string name = entry.hasName ? entry.name : BaseNameOf(entry.url);
-      g_key_file_set_string(file, kGroup, "Type", "Application");
-      SetString(file, "Name", name);
-      SetString(file, "Exec", exec);
-      g_key_file_set_string(file, kGroup, kEntryURLKey, entry.url.c_str());
-      SetFlags(file, entry);
       FileState replaced;  // of a hidden file whose name the entry takes, else none
       std::string fileName = NewFileName(BaseNameOf(entry.url), names, &taken, &replaced);
-      written.push_back({folders_[ownBegin_] + "/" + fileName, std::move(made), replaced});
+      Written out{folders_[ownBegin_] + "/" + fileName, std::move(made), replaced, {}, {}};
+      if (!std::all_of(args.begin(), args.end(), Plain)) {
+        // No Exec line says this to every starter alike: the entry starts a launcher of a plain
+        // name, its file's, which runs it.
+        out.launcher =
+            LaunchersBeside(folders_[ownBegin_]) + "/" + fileName.substr(0, fileName.size() - 8);
+        out.launcherText = LauncherText(args);
+        args = {out.launcher};
+      }
+      g_key_file_set_string(file, kGroup, "Type", "Application");
+      SetString(file, "Name", name);
+      SetString(file, "Exec", ExecLine(args));
+      g_key_file_set_string(file, kGroup, kEntryURLKey, entry.url.c_str());
+      SetFlags(file, entry);
+      written.push_back(std::move(out));
     }
     if (global_) {
       for (const Written& file : written)
@@ -491,9 +596,22 @@ class AutostartStore : public Store {
       if (!RemoveFile(path, &why)) return Failed(why);
     }
     for (Written& file : written) {
+      if (!file.launcher.empty() && !WriteLauncher(file.launcher, file.launcherText, &why))
+        return Failed(why);
       StoreError wrote = Write(&file);
-      if (wrote.failed()) return wrote;
+      if (wrote.failed()) {
+        if (!file.launcher.empty()) RemoveFile(file.launcher, &why);
+        return wrote;
+      }
     }
+    // A launcher another entry still starts (a file copied by hand) stays.
+    std::set<std::string> used;
+    for (const StoredEntry& entry : entries) {
+      auto was = loaded.find(entry.key);
+      if (was != loaded.end()) used.insert(was->second.launcher);
+    }
+    for (const std::string& launcher : launchersRemoved)
+      if (used.count(launcher) == 0) RemoveFile(launcher, &why);
     return noErr;
   }
 
@@ -545,6 +663,27 @@ class AutostartStore : public Store {
       return file && g_key_file_get_boolean(file->file.get(), kGroup, "Hidden", nullptr);
     }
     return !NamedAfter(ownBegin_, name, names);
+  }
+
+  // Writes a launcher: readable by every user for a system folder's entries, and runnable.
+  bool WriteLauncher(const std::string& path, const std::string& text, std::string* why) {
+    const std::string dir = FolderOf(path);
+    if (global_) {
+      // Made readable by all, not 0700 as this library's own folders are.
+      if (!MakeFolders(FolderOf(FolderOf(dir)), why)) return false;
+      for (const std::string& folder : {FolderOf(dir), dir})
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+          *why = "cannot make " + folder + ": " + std::generic_category().message(errno);
+          return false;
+        }
+    }
+    if (!WriteFileAtomically(path, text, global_ ? 0755 : 0700, why)) return false;
+    // An existing file keeps its mode: a launcher must run.
+    if (chmod(path.c_str(), global_ ? 0755 : 0700) != 0) {
+      *why = "cannot make " + path + " runnable: " + std::generic_category().message(errno);
+      return false;
+    }
+    return true;
   }
 
   // Writes the file while it is still the one read (for a new file, while there is none), and
@@ -622,6 +761,7 @@ class AutostartStore : public Store {
         GText url(g_key_file_get_string(file, kGroup, kEntryURLKey, nullptr));
         if (url) entry.entry.url = url.get();
         if (entry.entry.url.empty()) entry.entry.url = URLOfExec(exec.get());
+        entry.launcher = LauncherOf(folders_[i], exec.get());
         if (entry.entry.url.empty()) entry.entry.url = FileURL(path);
         GText shown(g_key_file_get_locale_string(file, kGroup, "Name", nullptr, nullptr));
         if (shown) entry.entry.name = shown.get();
