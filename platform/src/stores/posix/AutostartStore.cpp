@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -270,18 +271,120 @@ bool ShownOn(const std::vector<std::string>& desktops, GKeyFile* file) {
   return shown;
 }
 
-// Whether the session starts the entry of this file, found first of its name. What gnome-session
-// refuses: Hidden, X-GNOME-Autostart-enabled false (any value that is not true counts as false,
-// as GLib reads a boolean), another desktop's entry; what GLib refuses to load: a TryExec
-// program not found; and an entry without a command. `tryExec`: the program TryExec names, if
-// any; `exec`: the command.
-bool Starts(GKeyFile* file, const std::vector<std::string>& desktops, std::string* tryExec,
-            GText* exec) {
-  if (g_key_file_get_boolean(file, kGroup, "Hidden", nullptr)) return false;
-  if (g_key_file_has_key(file, kGroup, "X-GNOME-Autostart-enabled", nullptr) &&
-      !g_key_file_get_boolean(file, kGroup, "X-GNOME-Autostart-enabled", nullptr))
+// How a starter reads a boolean: GLib's GKeyFile ("true" or "1", exactly), systemd's
+// parse_boolean ("1", "yes", "y", "true", "t", "on" in any case), KDE's KConfig (anything but
+// "false", "no", "off", "0" in any case), XFCE's XfceRc ("true", "on", "yes" in any case).
+enum class Booleans { kGLib, kSystemd, kKConfig, kXfce };
+
+// Whether the text is one of the words, in any case.
+bool OneOf(const char* text, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [text](const char* word) { return g_ascii_strcasecmp(text, word) == 0; });
+}
+
+bool Truth(const char* value, Booleans booleans) {
+  switch (booleans) {
+    case Booleans::kGLib:
+      return std::strcmp(value, "true") == 0 || std::strcmp(value, "1") == 0;
+    case Booleans::kSystemd:
+      return OneOf(value, {"1", "yes", "y", "true", "t", "on"});
+    case Booleans::kKConfig:
+      return value[0] != '\0' && !OneOf(value, {"false", "no", "off", "0"});
+    case Booleans::kXfce:
+      return OneOf(value, {"true", "on", "yes"});
+  }
+  return false;
+}
+
+// The key's value read as the starter reads a boolean; `otherwise` when the entry has no such key.
+bool BooleanKey(GKeyFile* file, const char* key, Booleans booleans, bool otherwise) {
+  GText value(g_key_file_get_value(file, kGroup, key, nullptr));
+  if (!value) return otherwise;
+  g_strstrip(value.get());
+  return Truth(value.get(), booleans);
+}
+
+// What a starter checks before it starts an entry, besides TryExec and Exec, which all check.
+struct StarterRules {
+  Booleans booleans;
+  const char* enabledKey;  // a key whose false switches the entry off, if the starter has one
+  const char* showIn;      // the desktop OnlyShowIn and NotShowIn name, else $XDG_CURRENT_DESKTOP's
+  const char* overrideKey;  // a key whose true starts the entry whatever OnlyShowIn says
+  bool skipsPhases;         // X-GNOME-Autostart-Phase and X-systemd-skip entries are left out
+  bool hiddenUnderSystemd;  // X-GNOME-HiddenUnderSystemd entries are left out
+  bool kdeCondition;        // X-KDE-autostart-condition is checked
+};
+
+StarterRules RulesOf(AutostartStarter starter) {
+  const char* gnomeEnabled = "X-GNOME-Autostart-enabled";
+  switch (starter) {
+    case AutostartStarter::kGnomeSession:
+      return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, false, false};
+    case AutostartStarter::kGnomeSystemd:
+      return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, true, false};
+    case AutostartStarter::kCinnamonSession:
+      return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, false, false};
+    case AutostartStarter::kSystemd:
+      return {Booleans::kSystemd, nullptr, nullptr, nullptr, true, false, true};
+    case AutostartStarter::kPlasmaSession:
+      return {Booleans::kKConfig, nullptr, "KDE", nullptr, false, false, true};
+    case AutostartStarter::kXfceSession:
+      return {Booleans::kXfce, nullptr, "XFCE", "X-XFCE-Autostart-Override", false, false, false};
+    case AutostartStarter::kMateSession:
+      return {Booleans::kGLib, nullptr, nullptr, nullptr, false, false, false};
+    case AutostartStarter::kOther:
+      break;
+  }
+  return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, false, false};
+}
+
+// Whether KDE's start condition holds: "rcfile:group:key:default", the key of a KConfig file
+// among the configuration folders read as KConfig reads a boolean, else the default.
+bool KdeConditionHolds(const std::string& condition) {
+  char** parts = g_strsplit(condition.c_str(), ":", 0);
+  const bool complete = g_strv_length(parts) == 4;
+  bool holds = true;
+  if (complete) {
+    holds = Truth(parts[3], Booleans::kKConfig);
+    std::vector<std::string> dirs{ConfigHome()};
+    for (const std::string& dir : ConfigDirs()) dirs.push_back(dir);
+    for (const std::string& dir : dirs) {
+      KeyFile rc(g_key_file_new());
+      const std::string path = dir + "/" + parts[0];
+      if (!g_key_file_load_from_file(rc.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
+      GText value(g_key_file_get_value(rc.get(), parts[1], parts[2], nullptr));
+      if (value) holds = Truth(g_strstrip(value.get()), Booleans::kKConfig);
+      break;
+    }
+  }
+  g_strfreev(parts);
+  return holds;
+}
+
+// Whether the session's starter starts the entry of this file, found first of its name, by its
+// rules: Hidden, its enabled key, OnlyShowIn and NotShowIn, its own conditions, a TryExec program
+// not found, and an entry without a command. `tryExec`: the program TryExec names, if any;
+// `exec`: the command.
+bool Starts(GKeyFile* file, const StarterRules& rules, const std::vector<std::string>& desktops,
+            std::string* tryExec, GText* exec) {
+  if (BooleanKey(file, "Hidden", rules.booleans, false)) return false;
+  if (rules.enabledKey != nullptr && !BooleanKey(file, rules.enabledKey, rules.booleans, true))
     return false;
-  if (!ShownOn(desktops, file)) return false;
+  const bool overridden =
+      rules.overrideKey != nullptr && BooleanKey(file, rules.overrideKey, rules.booleans, false);
+  if (!overridden &&
+      !ShownOn(rules.showIn != nullptr ? std::vector<std::string>{rules.showIn} : desktops, file))
+    return false;
+  if (rules.skipsPhases && (g_key_file_has_key(file, kGroup, "X-GNOME-Autostart-Phase", nullptr) ||
+                            BooleanKey(file, "X-systemd-skip", rules.booleans, false)))
+    return false;
+  if (rules.hiddenUnderSystemd &&
+      BooleanKey(file, "X-GNOME-HiddenUnderSystemd", rules.booleans, false))
+    return false;
+  if (rules.kdeCondition) {
+    GText condition(g_key_file_get_value(file, kGroup, "X-KDE-autostart-condition", nullptr));
+    if (condition && !KdeConditionHolds(condition.get())) return false;
+  }
   GText tried(g_key_file_get_string(file, kGroup, "TryExec", nullptr));
   if (tried && tried.get()[0] != '\0') {
     *tryExec = tried.get();
@@ -423,8 +526,12 @@ std::shared_ptr<const ParsedEntry> LoadEntry(const KeptEntry& kept, const std::s
 
 class AutostartStore : public Store {
  public:
-  AutostartStore(const AutostartFolders& folders, std::string lockName, bool global)
-      : lockName_(std::move(lockName)), global_(global) {
+  AutostartStore(const AutostartFolders& folders, std::string lockName, bool global,
+                 bool fixedStarter, AutostartStarter starter)
+      : lockName_(std::move(lockName)),
+        global_(global),
+        fixedStarter_(fixedStarter),
+        starter_(starter) {
     // A folder named twice is read once, where it counts first.
     auto add = [this](const std::vector<std::string>& dirs) {
       for (const std::string& dir : dirs)
@@ -451,7 +558,7 @@ class AutostartStore : public Store {
     std::string signature;
     for (const char* const* language = g_get_language_names(); *language != nullptr; ++language)
       signature += std::string(*language) + " ";
-    for (const char* variable : {"XDG_CURRENT_DESKTOP", "PATH"}) {
+    for (const char* variable : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "PATH"}) {
       const char* value = std::getenv(variable);
       signature += std::string("\n") + (value != nullptr ? value : "-");
     }
@@ -740,6 +847,7 @@ class AutostartStore : public Store {
     for (size_t i = 0; i < ownBegin_; ++i) earlier.insert((*names)[i].begin(), (*names)[i].end());
     std::vector<std::string> tryExecs;
     const std::vector<std::string> desktops = CurrentDesktops();
+    const StarterRules rules = RulesOf(fixedStarter_ ? starter_ : SessionStarter());
     std::set<std::string> seen;  // the paths of the files looked at
     for (size_t i = ownBegin_; i < ownEnd_; ++i) {
       for (const std::string& name : (*names)[i]) {
@@ -752,7 +860,7 @@ class AutostartStore : public Store {
         GKeyFile* file = parsed->file.get();
         std::string tryExec;
         GText exec;
-        bool starts = Starts(file, desktops, &tryExec, &exec);
+        bool starts = Starts(file, rules, desktops, &tryExec, &exec);
         if (!tryExec.empty()) tryExecs.push_back(tryExec);
         if (!starts) continue;
         Loaded entry;
@@ -791,6 +899,8 @@ class AutostartStore : public Store {
   size_t ownEnd_ = 0;
   std::string lockName_;
   bool global_;
+  bool fixedStarter_;  // else the session's, looked at on every read
+  AutostartStarter starter_;
   // What was last read or written of each file of the listed folders, by its path: a reader's
   // memory, not what the store is. The map is guarded by keptMutex_, each file's memory by its
   // own; one read or change at a time (useMutex_) takes any away.
@@ -803,9 +913,49 @@ class AutostartStore : public Store {
 
 }  // namespace
 
+AutostartStarter StarterOf(const std::string& currentDesktop, const std::string& sessionDesktop,
+                           bool systemdGenerator) {
+  std::vector<std::string> names;
+  char** split = g_strsplit(currentDesktop.c_str(), ":", 0);
+  for (char** name = split; *name != nullptr; ++name) names.emplace_back(*name);
+  g_strfreev(split);
+  names.push_back(sessionDesktop);
+  for (const std::string& name : names) {
+    const char* n = name.c_str();
+    // Plasma starts through systemd wherever the generator is there to make its units (its
+    // default since 5.25); GNOME 43's gnome-session starts the entries itself either way.
+    if (OneOf(n, {"KDE", "plasma", "plasmawayland", "plasmax11"}))
+      return systemdGenerator ? AutostartStarter::kSystemd : AutostartStarter::kPlasmaSession;
+    if (OneOf(n, {"GNOME", "GNOME-Classic", "GNOME-Flashback", "Unity", "Budgie", "ubuntu"}))
+      return systemdGenerator ? AutostartStarter::kGnomeSystemd : AutostartStarter::kGnomeSession;
+    if (OneOf(n, {"XFCE", "xfce"})) return AutostartStarter::kXfceSession;
+    if (OneOf(n, {"MATE"})) return AutostartStarter::kMateSession;
+    if (OneOf(n, {"X-Cinnamon", "Cinnamon", "cinnamon2d"}))
+      return AutostartStarter::kCinnamonSession;
+  }
+  return AutostartStarter::kOther;
+}
+
+AutostartStarter SessionStarter() {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  const char* session = std::getenv("XDG_SESSION_DESKTOP");
+  bool generator = false;
+  for (const char* path : {"/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
+                           "/lib/systemd/user-generators/systemd-xdg-autostart-generator"})
+    generator = generator || access(path, X_OK) == 0;
+  return StarterOf(current != nullptr ? current : "", session != nullptr ? session : "", generator);
+}
+
 std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
                                           const std::string& lockName, bool global) {
-  return std::make_unique<AutostartStore>(folders, lockName, global);
+  return std::make_unique<AutostartStore>(folders, lockName, global, false,
+                                          AutostartStarter::kOther);
+}
+
+std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
+                                          const std::string& lockName, bool global,
+                                          AutostartStarter starter) {
+  return std::make_unique<AutostartStore>(folders, lockName, global, true, starter);
 }
 
 std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
