@@ -5,6 +5,9 @@
                                  `systemd-analyze verify` must load it without a word, and its
                                  ExecStart is run as systemd's service manager reads and runs it
   starter-peer.py dex FILE       dex starts FILE, as `dex -a` starts each autostart entry
+  starter-peer.py systemd-starts FILE
+                                 prints "starts" when systemd would start FILE in this session:
+                                 the generator makes a unit and each ExecCondition it has holds
 
 Exits 0 once the program the entry starts has ended; 3 when the starter starts nothing, with
 what it said on stderr. The environment (PATH, KVT_RECORD) passes on to the program.
@@ -99,6 +102,32 @@ def exec_start(line):
     return argv
 
 
+def make_unit(home, entry):
+    """The unit the generator makes of the entry, or None; and what it said."""
+    autostart = os.path.join(home, "config", "autostart")
+    os.makedirs(autostart)
+    shutil.copy(entry, autostart)
+    out = os.path.join(home, "units")
+    os.makedirs(out)
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CONFIG_DIRS=os.path.join(home, "none"), SYSTEMD_LOG_LEVEL="debug")
+    made = subprocess.run([GENERATOR, out, out, out], env=env, capture_output=True, text=True)
+    units = [name for name in os.listdir(out) if name.endswith(".service")]
+    return (os.path.join(out, units[0]) if len(units) == 1 else None), made.stderr
+
+
+def systemd_starts(entry):
+    with tempfile.TemporaryDirectory() as home:
+        unit, _ = make_unit(home, entry)
+        starts = unit is not None
+        if starts:
+            for line in open(unit, encoding="utf-8").read().split("\n"):
+                if line.startswith("ExecCondition="):
+                    argv = exec_start(line[len("ExecCondition="):])
+                    starts = starts and subprocess.run(argv).returncode == 0
+        print("starts" if starts else "not started")
+
+
 def run_systemd(entry):
     with tempfile.TemporaryDirectory() as home:
         autostart = os.path.join(home, "config", "autostart")
@@ -150,4 +179,5 @@ def run_dex(entry):
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit(2)
-    {"systemd": run_systemd, "dex": run_dex}[sys.argv[1]](sys.argv[2])
+    {"systemd": run_systemd, "dex": run_dex, "systemd-starts": systemd_starts}[sys.argv[1]](
+        sys.argv[2])
