@@ -78,9 +78,10 @@ struct LoginList {
 enum class Kind { kProgram, kDocument };
 
 // Who starts the entry: GLib's GDesktopAppInfo (gnome-session and most GTK desktops), systemd's
-// autostart generator and service manager (Plasma's and GNOME's systemd start-up), dex.
-enum class Starter { kGLib, kSystemd, kDex };
-const char* const kStarters[] = {"glib", "systemd", "dex"};
+// autostart generator and service manager (Plasma's systemd start-up), dex, KDE's KIO (Plasma
+// without systemd).
+enum class Starter { kGLib, kSystemd, kDex, kKio };
+const char* const kStarters[] = {"glib", "systemd", "dex", "kio"};
 
 std::string StartCommand(Starter starter, const std::string& entry) {
   switch (starter) {
@@ -90,6 +91,8 @@ std::string StartCommand(Starter starter, const std::string& entry) {
       return std::string(KVT_STARTER_PEER) + " systemd " + ShellQuoted(entry);
     case Starter::kDex:
       return std::string(KVT_STARTER_PEER) + " dex " + ShellQuoted(entry);
+    case Starter::kKio:
+      return std::string(KVT_KDE_AUTOSTART_PEER) + " launch " + ShellQuoted(entry);
   }
   return "";
 }
@@ -101,6 +104,8 @@ class Launched
 TEST_P(Launched, WithExactlyThePathGiven) {
   const auto& [odd, kind, login, starter] = GetParam();
   if (starter == Starter::kDex && std::string(KVT_DEX).empty()) GTEST_SKIP() << "no dex here";
+  if (starter == Starter::kKio && std::string(KVT_KDE_AUTOSTART_PEER).empty())
+    GTEST_SKIP() << "no KDE Frameworks here";
   const std::string home = Env("HOME");
   const std::string bin = home + "/bin";
   const std::string record = home + "/record";
@@ -168,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             LoginList{"session", &kLSSharedFileListSessionLoginItems, "XDG_CONFIG_HOME"},
             LoginList{"global", &kLSSharedFileListGlobalLoginItems, "XDG_CONFIG_DIRS"}),
-        ::testing::Values(Starter::kGLib, Starter::kSystemd, Starter::kDex)),
+        ::testing::Values(Starter::kGLib, Starter::kSystemd, Starter::kDex, Starter::kKio)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == Kind::kProgram ? "_program_" : "_document_") +

@@ -87,7 +87,8 @@ TEST_P(Listing, HoldsExactlyWhatTheStarterStarts) {
         command = std::string(KVT_STARTER_PEER) + " systemd-starts " + ShellQuoted(path);
         break;
       case Judge::kKde:
-        command = std::string(KVT_KDE_AUTOSTART_PEER) + " " + name + " 2>/dev/null";
+        // Qt's warnings on its stderr are no verdict.
+        command = "(" + std::string(KVT_KDE_AUTOSTART_PEER) + " starts " + name + " 2>/dev/null)";
         break;
     }
     bool asked = false;
