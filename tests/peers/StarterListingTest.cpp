@@ -74,7 +74,10 @@ TEST_P(Listing, HoldsExactlyWhatTheStarterStarts) {
   std::set<std::string> starts;
   for (size_t i = 0; i < std::size(kKinds); ++i) {
     const std::string name = "e" + std::to_string(i);
-    const std::string path = dir + "/" + name + ".desktop";
+    const std::string file = name + ".desktop";
+    std::string path = dir;
+    path += "/";
+    path += file;
     std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << name
                         << "\nExec=sh -c true\n"
                         << kKinds[i];
@@ -95,7 +98,7 @@ TEST_P(Listing, HoldsExactlyWhatTheStarterStarts) {
     const std::string verdict = Command(command, &asked);
     ASSERT_TRUE(asked) << verdict;
     ASSERT_TRUE(verdict == "starts\n" || verdict == "not started\n") << verdict;
-    if (verdict == "starts\n") starts.insert(name + ".desktop");
+    if (verdict == "starts\n") starts.insert(file);
   }
   auto store = kvtplatform::MakeAutostartStore({{}, {dir}, {}}, "test-autostart", false, c.starter);
   std::vector<kvtplatform::StoredEntry> entries;

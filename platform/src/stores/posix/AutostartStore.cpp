@@ -326,7 +326,12 @@ StarterRules RulesOf(AutostartStarter starter) {
       return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, false, false};
     case AutostartStarter::kSystemd:
       // The generator checks KDE's condition only through Plasma's own program for it.
-      return {Booleans::kSystemd, nullptr, nullptr, nullptr, true, false,
+      return {Booleans::kSystemd,
+              nullptr,
+              nullptr,
+              nullptr,
+              true,
+              false,
               GText(g_find_program_in_path("kde-systemd-start-condition")) != nullptr};
     case AutostartStarter::kPlasmaSession:
       return {Booleans::kKConfig, nullptr, "KDE", nullptr, false, false, true};
