@@ -130,18 +130,9 @@ def systemd_starts(entry):
 
 def run_systemd(entry):
     with tempfile.TemporaryDirectory() as home:
-        autostart = os.path.join(home, "config", "autostart")
-        os.makedirs(autostart)
-        shutil.copy(entry, autostart)
-        out = os.path.join(home, "units")
-        os.makedirs(out)
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(home, "config"),
-                   XDG_CONFIG_DIRS=os.path.join(home, "none"), SYSTEMD_LOG_LEVEL="debug")
-        made = subprocess.run([GENERATOR, out, out, out], env=env, capture_output=True, text=True)
-        units = [name for name in os.listdir(out) if name.endswith(".service")]
-        if len(units) != 1:
-            fail("the generator made no unit: " + made.stderr)
-        unit = os.path.join(out, units[0])
+        unit, said = make_unit(home, entry)
+        if unit is None:
+            fail("the generator made no unit: " + said)
         runtime = os.path.join(home, "runtime")
         os.makedirs(runtime, mode=0o700)
         verified = subprocess.run(
