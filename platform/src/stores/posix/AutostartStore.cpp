@@ -1,11 +1,12 @@
 // The autostart folders of freedesktop.org's Desktop Application Autostart standard: one desktop
 // entry per file, read and written through GLib's GKeyFile with comments and translations kept, so
-// a rewrite changes only the keys it must. A list holds the entries the session starts, which
-// gnome-session and GLib decide: the first file of each name among the folders, unless it is
-// hidden, disabled, meant for other desktops, its TryExec program is missing or it has no Exec;
-// every other file is left as it is and not listed, and so is one that cannot be read. An entry
-// written here names its application or file in Exec in a form GLib both loads and launches, and
-// keeps its URL under a key of this library's own.
+// a rewrite changes only the keys it must. A list holds the entries the session's starter starts
+// (gnome-session, systemd's generator, Plasma's session, ...), by that starter's rules: the first
+// file of each name among the folders, unless it is hidden, disabled, meant for other desktops,
+// its own conditions fail, its TryExec program is missing or it has no Exec; every other file is
+// left as it is and not listed, and so is one that cannot be read. An entry written here names its
+// program or file in an Exec line every starter reads alike, else a launcher of this library's
+// own that runs it, and keeps its URL under a key of this library's own.
 #include <dirent.h>
 #include <glib.h>
 #include <sys/stat.h>
