@@ -45,6 +45,7 @@ thunar peers
 xdotool peers
 dbus-daemon peers
 gvfs peers
+dex peers
 libkf5kio-dev peers
 kio peers
 mingw-w64 windows
