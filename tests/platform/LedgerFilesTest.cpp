@@ -247,9 +247,15 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
   // How long a writer may live: doubled after a writer killed before it made any change, as under
   // the sanitizers, where a process takes far longer to start, so that the test still ends.
   unsigned window = 40000;
+  // Whether the identifier file was lost since the last writer that said what it saw: a writer
+  // killed before its first word (as under the sanitizers, slow to start) leaves the loss to the
+  // next one.
+  bool idsLost = false;
   for (int round = 0; done < kChanges; ++round) {
-    const bool idsLost = round % 4 == 3;
-    if (idsLost) std::filesystem::remove(LedgerDir() + "/FavoriteItems.ids");
+    if (round % 4 == 3) {
+      std::filesystem::remove(LedgerDir() + "/FavoriteItems.ids");
+      idsLost = true;
+    }
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const unsigned seed = random();
@@ -341,6 +347,7 @@ TEST_F(LedgerFiles, WritersKilledAtAnyMomentNeverGiveAnIdentifierTwice) {
         }
       }
       lastSeen = std::move(seen);
+      idsLost = false;
       if (first) {
         // What the killed process was told it changed is there; the change it was making when
         // it was killed may or may not be.
