@@ -150,6 +150,12 @@ struct List {
   std::string ledgerSignature;
   // The ledger's bytes when the list was last read in full from a ledger that could be read.
   std::optional<std::string> ledgerBytes;
+  // The ledger as this process last read or saved it with its lock held, and what its two files
+  // were right after: taken for the next read or change while they are still so, in place of a
+  // read.
+  std::unique_ptr<Ledger> keptLedger;
+  FileState keptLedgerFiles[2];
+  bool keptLedgerKnown = false;  // false: its files could not be looked at, it is read again
 };
 
 struct Service {
@@ -193,6 +199,18 @@ void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const
            std::uint64_t mark);
 // Brings the list up to date before a call reads it.
 List& Current(Service& service, int type);
+// Whether the watch vouches that no file of the list changed since the list was last read or
+// written here.
+bool WatchStillVouches(const List& list);
+// The list's ledger, with its lock held: the one kept (see List::keptLedger) while its files are
+// as it left them, else read. False with the reason when it cannot be read.
+bool TakeLedger(List& list, const char* name, std::unique_ptr<Ledger>* ledger, std::string* why);
+// Keeps the ledger, saved, with what its files are now (its lock still held), for the list's next
+// read or change.
+void KeepLedger(List& list, const char* name, std::unique_ptr<Ledger> ledger);
+// What identifies the file a file entry's key names on its disk, for the ledger's record of it
+// (see Ledger::FileOf); empty for an entry that is no file's, or whose file is not there.
+std::string FileRecordOf(const StoredEntry& entry);
 // What another program changed reaches the lists this process has read (the watch's thread).
 void StoresChanged();
 // Puts the entries of a store that keeps no order in the order the ledger keeps for it; entries

@@ -22,6 +22,7 @@ void Forget(List& list) {
   list.storeSignature.clear();
   list.ledgerSignature.clear();
   list.ledgerBytes.reset();
+  list.keptLedger.reset();
   list.readAt = 0;
 }
 

@@ -108,11 +108,20 @@ class BookmarksStore : public Store {
     return noErr;
   }
 
+  bool WrittenEntries(std::vector<StoredEntry>* entries) const override {
+    std::shared_ptr<const Document> doc;
+    if (!kept_.Kept(&doc)) return false;
+    *entries = EntriesOf(*doc);
+    return true;
+  }
+
  protected:
   StoreError ApplyLocked(const Change& change) override {
     std::string why;
     KeptFile<Document>::Taken taken;
-    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed)
+    const ReadResult read = Vouched() ? kept_.TakeKept(path_, ParseBytes, &taken, &why)
+                                      : kept_.Take(path_, ParseBytes, &taken, &why);
+    if (read == ReadResult::kFailed)
       return {kStoreFailed, path_ + ": " + why};
     Document& doc = *taken.parsed;
     const FileState readFrom = taken.state;
