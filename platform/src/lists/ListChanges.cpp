@@ -508,8 +508,7 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
                            : item->stored.key == moved;
     };
     // Where it was put, unless the store wrote it elsewhere.
-    if (insertion.placedAt < current.entries.size() &&
-        answers(current.entries[insertion.placedAt]))
+    if (insertion.placedAt < current.entries.size() && answers(current.entries[insertion.placedAt]))
       return Answer(current.entries[insertion.placedAt], icon, file);
     for (LSSharedFileListItemRef item : current.entries)
       if (answers(item)) return Answer(item, icon, file);

@@ -17,8 +17,7 @@ bool operator==(const StoredEntry& a, const StoredEntry& b) {
          a.flags == b.flags;
 }
 
-OSStatus Store::Apply(const Change& change, const std::function<void()>& written,
-                      bool vouched) {
+OSStatus Store::Apply(const Change& change, const std::function<void()>& written, bool vouched) {
   OSStatus allowed = MayChange();
   if (allowed != noErr) return allowed;
   FileLock lock(LockName(), Path());

@@ -121,8 +121,7 @@ class BookmarksStore : public Store {
     KeptFile<Document>::Taken taken;
     const ReadResult read = Vouched() ? kept_.TakeKept(path_, ParseBytes, &taken, &why)
                                       : kept_.Take(path_, ParseBytes, &taken, &why);
-    if (read == ReadResult::kFailed)
-      return {kStoreFailed, path_ + ": " + why};
+    if (read == ReadResult::kFailed) return {kStoreFailed, path_ + ": " + why};
     Document& doc = *taken.parsed;
     const FileState readFrom = taken.state;
     std::vector<StoredEntry> entries = EntriesOf(doc);

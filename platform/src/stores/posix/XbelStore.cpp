@@ -338,8 +338,7 @@ class XbelStore : public Store {
     KeptFile<Parsed>::Taken taken;
     const ReadResult read = Vouched() ? kept_.TakeKept(path_, ParseBytes, &taken, &why)
                                       : kept_.Take(path_, ParseBytes, &taken, &why);
-    if (read == ReadResult::kFailed)
-      return {kStoreFailed, path_ + ": " + why};
+    if (read == ReadResult::kFailed) return {kStoreFailed, path_ + ": " + why};
     GBookmarkFile* file = taken.parsed->file.get();
     std::vector<StoredEntry> entries = taken.parsed->entries;
     OSStatus status = change(&entries);
