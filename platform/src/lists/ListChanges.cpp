@@ -304,11 +304,17 @@ OSStatus Change(Service& service, int type, const EntriesChange& change) {
     list.keptLedger = std::move(outcome.ledger);
     list.keptLedgerKnown = true;
     for (int i = 0; i < 2; ++i) list.keptLedgerFiles[i] = outcome.ledgerFiles[i];
+#if KVT_TEST_HOOKS
+    CheckAgainstFreshRead(service, type);
+#endif
     return status;
   }
   // The entries it added are read back with the keys the store gave them, and put in the order
   // the change left (for a store that keeps none) by the same read.
   Sync(service, type, status == noErr, status == noErr ? &outcome.order : nullptr);
+#if KVT_TEST_HOOKS
+  if (status == noErr) CheckAgainstFreshRead(service, type);
+#endif
   return status;
 }
 

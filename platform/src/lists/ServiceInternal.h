@@ -267,6 +267,10 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
 void SetServiceConstants();
 
 #if KVT_TEST_HOOKS
+// After a change: what a fresh reader reads of the list's files (a store and a ledger of its own)
+// is what the list holds, entry for entry, identifiers and properties included; stops the process
+// saying what differs. Not looked at where another program may have written the files since.
+void CheckAgainstFreshRead(Service& service, int type);
 // Empties a list's view, giving back its items.
 void Forget(List& list);
 #endif
