@@ -2,6 +2,7 @@
 // is built with them.
 #include <KVTPlatformTesting.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -14,6 +15,9 @@
 namespace kvtplatform {
 
 void CheckAgainstFreshRead(Service& service, int type) {
+  // The benchmarks time the test build's paths without it.
+  static const bool skipped = std::getenv("KVT_SKIP_FRESH_READ_CHECK") != nullptr;
+  if (skipped) return;
   List& list = service.lists[type];
   const Store& store = *list.store;
   // Only a store of one file written here, and a ledger still as kept: a fresh read may then find
@@ -53,7 +57,7 @@ void CheckAgainstFreshRead(Service& service, int type) {
       differs = "entry " + std::to_string(i) + " reads as " + read[i].url + ", the list holds " +
                 item->stored.url;
     else if (ledger.IdOf(read[i].key) != 0 ? ledger.IdOf(read[i].key) != item->id
-                                            : item->id < 0x80000000u)
+                                           : item->id < 0x80000000u)
       differs = "entry " + std::to_string(i) + " (" + read[i].url + ") has identifier " +
                 std::to_string(ledger.IdOf(read[i].key)) + " on disk, " + std::to_string(item->id) +
                 " in the list";
