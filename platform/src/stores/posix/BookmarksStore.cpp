@@ -257,6 +257,11 @@ class BookmarksStore : public Store {
   // `refused`: the entry whose line could not be written.
   static Edit EditInPlace(Document* doc, const std::vector<StoredEntry>& entries, size_t* refused) {
     if (doc->entries != doc->lines.size() || !doc->endsWithNewline) return Edit::kNotInPlace;
+    if (entries.empty()) {  // emptied: nothing to look up
+      doc->lines.clear();
+      doc->entries = 0;
+      return Edit::kMade;
+    }
     std::unordered_map<std::string_view, size_t> byKey;  // into the document's lines
     byKey.reserve(doc->lines.size());
     for (size_t i = 0; i < doc->lines.size(); ++i) byKey.emplace(doc->lines[i].parsed.key, i);
