@@ -26,7 +26,7 @@ macro(kvt_cross_build folder toolchain)
   list(APPEND KVT_PART_COMMANDS
     COMMAND ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${KVT_PARTS_DIR}/${folder}
             -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/${toolchain} -DCMAKE_BUILD_TYPE=Release
-            -DKVT_TESTS=OFF -DKVT_BENCH=OFF -DKVT_WERROR=${KVT_WERROR} ${ARGN}
+            -DKVT_TESTS=OFF -DKVT_BENCH=OFF -DKVT_WERROR=${KVT_WERROR} -DKVT_STRIP=ON ${ARGN}
     COMMAND ${CMAKE_COMMAND} --build ${KVT_PARTS_DIR}/${folder} --target kvt_plugin)
 endmacro()
 
@@ -74,7 +74,14 @@ set(KVT_PARTS_ARCHIVE ${KVT_PARTS_DIR}/${PROJECT_NAME}.xojo_plugin)
 # A list in one argument of a command loses its separators: the parts travel joined by commas.
 list(JOIN KVT_PARTS "," KVT_PARTS)
 list(JOIN KVT_PART_NAMES ", " names)
-add_custom_target(xojo_plugin_parts
+# The file a developer ships (KVT_SHIP): packed with everything else and installed in place of the
+# one-part file.
+set(all "")
+if(KVT_SHIP)
+  set(all ALL)
+  install(FILES ${KVT_PARTS_ARCHIVE} DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
+endif()
+add_custom_target(xojo_plugin_parts ${all}
   ${KVT_PART_COMMANDS}
   COMMAND ${CMAKE_COMMAND} -DARCHIVE=${KVT_PARTS_ARCHIVE} -DSTAGE=${KVT_PARTS_DIR}/stage
           -DNAME=${PROJECT_NAME} "-DPARTS=${KVT_PARTS}" -P ${KVT_PACK_XOJO_PLUGIN}

@@ -48,9 +48,20 @@ function(kvt_add_xojo_plugin library)
     return()
   endif()
   set(archive "${CMAKE_BINARY_DIR}/${PROJECT_NAME}.xojo_plugin")
+  # A Windows DLL is packed stripped whatever the build's type, as the other parts are: mingw's
+  # debugging information is most of an unstripped DLL. The tests load the unstripped one.
+  set(packed "$<TARGET_FILE:${library}>")
+  set(strip_commands "")
+  if(WIN32 AND NOT KVT_STRIP AND CMAKE_STRIP)
+    set(packed "${CMAKE_BINARY_DIR}/xojo_plugin_library/$<TARGET_FILE_NAME:${library}>")
+    set(strip_commands
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/xojo_plugin_library"
+      COMMAND "${CMAKE_STRIP}" --strip-all -o "${packed}" "$<TARGET_FILE:${library}>")
+  endif()
   add_custom_command(OUTPUT "${archive}"
+    ${strip_commands}
     COMMAND "${CMAKE_COMMAND}" "-DARCHIVE=${archive}" "-DSTAGE=${CMAKE_BINARY_DIR}/xojo_plugin"
-            "-DNAME=${PROJECT_NAME}" "-DPLATFORM=${platform}" "-DLIBRARY=$<TARGET_FILE:${library}>"
+            "-DNAME=${PROJECT_NAME}" "-DPLATFORM=${platform}" "-DLIBRARY=${packed}"
             -P "${KVT_PACK_XOJO_PLUGIN}"
     DEPENDS ${library} "${KVT_PACK_XOJO_PLUGIN}"
     COMMENT "Packing ${PROJECT_NAME}.xojo_plugin (${platform})"

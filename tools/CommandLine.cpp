@@ -81,6 +81,22 @@ UsageError TakesNoValue(const std::string& name) {
   return UsageError(name + " takes no value; write it alone: " + name);
 }
 
+// The examples and the options' texts that name paths, as this system writes them.
+#ifdef _WIN32
+const char* const kAddExample =
+    "add recent-documents C:\\Users\\Public\\Documents\\Report.txt --name Report";
+const char* const kHomeHelp =
+    "  --home DIR          the lists of a home folder DIR (the known folders and the registry key\n"
+    "                      the lists use, under it), to try the tool without touching your own\n"
+    "                      lists\n";
+#else
+const char* const kAddExample = "add recent-documents /tmp/report.txt --name Report";
+const char* const kHomeHelp =
+    "  --home DIR          the lists of a home folder DIR (HOME and every XDG folder under it),\n"
+    "                      to try the tool without touching your own lists; on a Mac the\n"
+    "                      system keeps the lists where it keeps yours, whatever DIR\n";
+#endif
+
 }  // namespace
 
 const std::vector<Verb>& Verbs() {
@@ -99,7 +115,7 @@ const std::vector<Verb>& Verbs() {
        "add LIST URL-OR-PATH [--name NAME] [--after POSITION|first|last]",
        "adds an existing file or folder (InsertFile) or a URL (InsertURL), after the last "
        "entry unless --after says where; first puts it before every entry",
-       "add recent-documents /tmp/report.txt --name Report"},
+       kAddExample},
       {"remove",
        {"LIST", "POSITION"},
        2,
@@ -302,10 +318,8 @@ std::string ToolHelp() {
       ".\n"
       "A POSITION counts from 0, as list shows it.\n"
       "\n"
-      "options:\n"
-      "  --home DIR          the lists of a home folder DIR (HOME and every XDG folder under it),\n"
-      "                      to try the tool without touching your own lists; on a Mac the\n"
-      "                      system keeps the lists where it keeps yours, whatever DIR\n"
+      "options:\n" +
+      std::string(kHomeHelp) +
       "  --json              machine-readable output: one JSON document per run, one per event\n"
       "                      for watch\n"
       "  --host-version V    run the plug-in as a Xojo host of version V would (default 2020.02)\n"

@@ -136,11 +136,15 @@ TEXTS = {
             "0 once the system was asked; -1 without a list",
             "0 without a list."),
         "RemoveAllItems": (
-            "Removes every entry of the list.",
+            "Removes every entry of the list. On Windows, on the recent documents, it also "
+            "clears the shell's record of every program's recently used items (jump lists, the "
+            "recent files of Quick Access), as the shell's own clearing of the history does; "
+            "nothing else clears it.",
             "the status; -1 without a list",
             ""),
         "Remove(item as LSSharedFileListItemKVT)": (
-            "Removes the entry.",
+            "Removes the entry. On Windows a recent document's removal deletes its link alone, "
+            "the last one's too: the shell's record of other programs' items is left as it is.",
             "the status; -1 without a list, for a nil item, or for an item without an entry",
             ""),
         "Move(item as LSSharedFileListItemKVT, MoveAfterItem as LSSharedFileListItemKVT)": (

@@ -63,4 +63,9 @@ foreach(hook FailCall Fails ServiceCallFails ServiceCalls Track LiveObjects Live
     message(FATAL_ERROR "carries the test hook ${hook}")
   endif()
 endforeach()
+# Its messages name the library a person finds in the app, not the platform of the tests.
+file(STRINGS "${PLUGIN}" stand_in REGEX "stand-in platform|libkvtplatform")
+if(stand_in)
+  message(FATAL_ERROR "its messages name the test platform: ${stand_in}")
+endif()
 message(STATUS "${PLUGIN}: REALPluginMain alone, ${needed}")

@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 
 KVT_HOST = None
@@ -297,6 +298,23 @@ class Sessions(ToolTest):
         removed = self.document("remove", "recent-documents", "0")["removed"]
         self.assertEqual(removed["name"], "Report")
         self.assertEqual(self.urls("recent-documents"), ["file:///tmp/notes.txt"])
+
+    def test_columns_line_up_by_display_width(self):
+        # Letters of two bytes, wide letters, a combining mark: each column starts where it does
+        # in the plain row, as a terminal shows them.
+        names = ["Report", "\u00c4rger \u00fcber \u00d6l", "\u65e5\u672c\u8a9e\u306e\u30e1\u30e2",
+                 "e\u0301cole"]
+        for number, name in enumerate(names):
+            self.ok("add", "recent-documents", "file:///tmp/%d.txt" % number, "--name", name)
+        rows = [line for line in self.ok("list", "recent-documents").splitlines()
+                if "file:///tmp/" in line]
+        self.assertEqual(len(rows), len(names), rows)
+
+        def width(text):
+            return sum(0 if unicodedata.combining(c) else
+                       2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+        starts = {width(row[:row.index("file:///")]) for row in rows}
+        self.assertEqual(len(starts), 1, "\n".join(rows))
 
     def test_remove_names_an_entry_by_its_url_or_its_file(self):
         document = os.path.join(self.home, "report.txt")

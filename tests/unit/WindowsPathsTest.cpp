@@ -48,7 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         // Windows keeps a name as it was written: nothing is decomposed, as a POSIX path is.
         PathCase{"NameKeptComposed", u"C:\\caf\u00E9", false, u"file:///C:/caf%C3%A9", false},
-        PathCase{"Relative", u"dir\\file.txt", false, u"dir/file.txt", true}),
+        PathCase{"Relative", u"dir\\file.txt", false, u"dir/file.txt", true},
+        // The \\?\ forms, which keep a trailing dot and go past MAX_PATH, name the same files.
+        PathCase{"LongPathForm", u"\\\\?\\C:\\dir\\ends in a dot.", false,
+                 u"file:///C:/dir/ends%20in%20a%20dot.", false},
+        PathCase{"LongPathFormOfAServer", u"\\\\?\\UNC\\server\\share\\x", false,
+                 u"file://server/share/x", false}),
     kvttest::CaseName());
 
 }  // namespace

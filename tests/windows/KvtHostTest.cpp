@@ -261,6 +261,16 @@ TEST_P(KvtHost, SaysItsVersion) {
   EXPECT_TRUE(std::regex_match(done.out, std::regex("kvt-host \\d+\\.\\d+\n"))) << done.out;
 }
 
+// Its help shows the paths a Windows user types, and names no Linux folder.
+TEST_P(KvtHost, HelpShowsWindowsPaths) {
+  const std::string tool = Ok({"--help"});
+  EXPECT_EQ(tool.find("XDG"), std::string::npos) << tool;
+  const std::string add = Ok({"help", "add"});
+  EXPECT_NE(add.find("example: kvt-host add recent-documents C:\\Users\\"), std::string::npos)
+      << add;
+  EXPECT_EQ(add.find("/tmp/"), std::string::npos) << add;
+}
+
 // A document whose name is outside every ANSI code page goes in through the path a person types,
 // as a link in the Recent folder of the home (never the profile's own), is listed with its name
 // and URL, and comes out again by that URL.

@@ -17,7 +17,9 @@
 
 namespace {
 
+using kvttest::EntryCount;
 using kvttest::FolderOf;
+using kvttest::ListRef;
 using kvttest::RunElsewhere;
 
 // The folder of the recent applications: one of the library's own, beside its ledger and locks.
@@ -41,14 +43,6 @@ void Heard(LSSharedFileListRef, void* context) {
   ++*static_cast<int*>(context);
 }
 
-CFIndex EntriesOf(LSSharedFileListRef list) {
-  UInt32 seed = 0;
-  CFArrayRef snapshot = LSSharedFileListCopySnapshot(list, &seed);
-  const CFIndex count = snapshot != nullptr ? CFArrayGetCount(snapshot) : -1;
-  if (snapshot != nullptr) CFRelease(snapshot);
-  return count;
-}
-
 // Runs the main run loop until the observer was called: the notice comes through the watch's
 // thread, and the run waits for it (thirty seconds at most, the bound a fault would run into).
 bool HeardOf(const int& heard) {
@@ -56,20 +50,6 @@ bool HeardOf(const int& heard) {
     if (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 30, true) != kCFRunLoopRunHandledSource) break;
   return heard != 0;
 }
-
-class ListRef {
- public:
-  explicit ListRef(CFStringRef type) : list_(LSSharedFileListCreate(nullptr, type, nullptr)) {}
-  ListRef(const ListRef&) = delete;
-  ListRef& operator=(const ListRef&) = delete;
-  ~ListRef() {
-    if (list_ != nullptr) CFRelease(list_);
-  }
-  LSSharedFileListRef get() const { return list_; }
-
- private:
-  LSSharedFileListRef list_;
-};
 
 void Observe(LSSharedFileListRef list, int* heard) {
   LSSharedFileListAddObserver(list, CFRunLoopGetMain(), kCFRunLoopDefaultMode, Heard, heard);
@@ -105,7 +85,7 @@ TEST_F(WatchNotices, TheLibrarysOwnLocksAndLedgersWakeNoListAndAChangeIsToldOnce
       kLSSharedFileListGlobalLoginItems};
   for (CFStringRef type : others) {
     ListRef list(type);
-    EXPECT_EQ(EntriesOf(list.get()), 0);
+    EXPECT_EQ(EntryCount(list.get()), 0);
   }
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 3, false), kCFRunLoopRunTimedOut);
   // Each list's first read, and none caused by the locks those reads made.
@@ -115,7 +95,7 @@ TEST_F(WatchNotices, TheLibrarysOwnLocksAndLedgersWakeNoListAndAChangeIsToldOnce
   // record of it.
   ASSERT_EQ(RunElsewhere(L"cmd.exe /c " + PutShortcut(recent, false)), 0u);
   ASSERT_TRUE(HeardOf(documentsHeard));
-  EXPECT_EQ(EntriesOf(documents.get()), 1);
+  EXPECT_EQ(EntryCount(documents.get()), 1);
   EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 3, false), kCFRunLoopRunTimedOut);
   EXPECT_EQ(documentsHeard, 1);
   EXPECT_EQ(volumesHeard, 0);
@@ -149,7 +129,7 @@ TEST_P(ListFolders, ALinkAnotherProgramPutsThereIsHeardOf) {
   Observe(list.get(), &heard);
   ASSERT_EQ(RunElsewhere(L"cmd.exe /c " + PutShortcut(folder, !c.there)), 0u);
   EXPECT_TRUE(HeardOf(heard));
-  EXPECT_EQ(EntriesOf(list.get()), 1);
+  EXPECT_EQ(EntryCount(list.get()), 1);
   Unobserve(list.get(), &heard);
 }
 

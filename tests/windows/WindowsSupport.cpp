@@ -25,4 +25,12 @@ DWORD RunElsewhere(const std::wstring& commandLine) {
   return status;
 }
 
+CFIndex EntryCount(LSSharedFileListRef list) {
+  UInt32 seed = 0;
+  CFArrayRef snapshot = LSSharedFileListCopySnapshot(list, &seed);
+  const CFIndex count = snapshot != nullptr ? CFArrayGetCount(snapshot) : -1;
+  if (snapshot != nullptr) CFRelease(snapshot);
+  return count;
+}
+
 }  // namespace kvttest

@@ -147,7 +147,7 @@ std::optional<std::vector<std::string>> LoggedLines() {
 }
 
 bool RunMainLoop(const std::function<bool()>& done) {
-  // As a Windows app's message loop runs on the thread that added the observers; the wait's
+  // As a Windows app's message loop runs on its main thread, where Changed comes; the wait's
   // timeout has `done` asked a few times a second.
   while (!done()) {
     MsgWaitForMultipleObjectsEx(0, nullptr, 200, QS_ALLINPUT, MWMO_INPUTAVAILABLE);

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "CFNumberInternal.h"
+#include "Failures.h"
 #include "Object.h"
-#include "testing/Failures.h"
 
 struct __CFBoolean : kvtplatform::Object {
   explicit __CFBoolean(bool value_);

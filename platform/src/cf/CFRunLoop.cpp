@@ -141,6 +141,7 @@ void RemoveRunLoopSource(const RunLoopSource* source) {
   if (!FindEntry(source, &loop, &index)) return;
   keep = std::move(loop->entries[index].source);
   loop->entries.erase(loop->entries.begin() + static_cast<std::ptrdiff_t>(index));
+  if (loop->entries.empty()) LoopEmptied(loop, loop == MainLoop());
 }
 
 void SignalRunLoopSource(const RunLoopSource* source) {

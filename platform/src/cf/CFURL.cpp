@@ -9,9 +9,9 @@
 
 #include "CFStringInternal.h"
 #include "CFURLInternal.h"
+#include "Failures.h"
 #include "FilePaths.h"
 #include "Unicode.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 namespace {
@@ -234,6 +234,17 @@ std::u16string WithSlashes(std::u16string path) {
   return path;
 }
 
+// A Windows path in the form that passes it to the file system as it is, "//?/C:/…" or
+// "//?/UNC/server/share/…" (which keeps a name's trailing dot and goes past MAX_PATH), names the
+// same file as the plain form: that is the URL's.
+std::u16string WithoutLongPathPrefix(const std::u16string& slashed) {
+  if (slashed.compare(0, 8, u"//?/UNC/") == 0) return u"//" + slashed.substr(8);
+  if (slashed.size() >= 7 && slashed.compare(0, 4, u"//?/") == 0 && IsDriveLetter(slashed[4]) &&
+      slashed[5] == u':' && slashed[6] == u'/')
+    return slashed.substr(4);
+  return slashed;
+}
+
 bool IsWindowsAbsolute(const std::u16string& slashed) {
   return (slashed.size() >= 3 && IsDriveLetter(slashed[0]) && slashed[1] == u':' &&
           slashed[2] == u'/') ||
@@ -393,7 +404,7 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
   if (Fails("CFURLCreateWithFileSystemPath") || path.empty()) return nullptr;
   std::string relative;
   if (pathStyle == kCFURLWindowsPathStyle) {
-    const std::u16string slashed = WithSlashes(path);
+    const std::u16string slashed = WithoutLongPathPrefix(WithSlashes(path));
     if (IsWindowsAbsolute(slashed))
       return new __CFURL(WindowsFileURL(slashed, isDirectory), nullptr);
     relative = WindowsPathText(slashed, isDirectory);

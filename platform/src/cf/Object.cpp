@@ -12,7 +12,13 @@ static_assert(sizeof(CFIndex) == sizeof(void*) && sizeof(CFTypeID) == sizeof(voi
 namespace kvtplatform {
 
 void Fatal(const char* call, const char* what) {
-  std::fprintf(stderr, "stand-in platform: %s: %s\n", call, what);
+  // The library a person finds in the app and can name in a report.
+#if KVT_TEST_HOOKS
+  static const char* const kLibrary = "libkvtplatform (KVTLSSharedFileList's test platform)";
+#else
+  static const char* const kLibrary = "KVTLSSharedFileList";
+#endif
+  std::fprintf(stderr, "%s: %s: %s\n", kLibrary, call, what);
   std::fflush(stderr);
   std::abort();
 }

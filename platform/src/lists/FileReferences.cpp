@@ -1,12 +1,13 @@
-// The File Manager's path calls, over the references each system's files make (Files.cpp and
-// windows/Files.cpp): a path to a reference and back.
+// The File Manager's path calls, over the references each system's files make (posix/Files.cpp
+// and windows/Files.cpp): a path to a reference and back, and the reference a file URL names.
 #include <CoreServices/Files.h>
 
 #include <cstring>
 #include <string>
 
 #include "FilesInternal.h"
-#include "testing/Failures.h"
+#include "cf/CFURLInternal.h"
+#include "cf/Failures.h"
 
 extern "C" {
 
@@ -32,6 +33,18 @@ OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 pathBufferSize) {
   if (found.size() + 1 > pathBufferSize) return paramErr;
   std::memcpy(path, found.c_str(), found.size() + 1);
   return noErr;
+}
+
+Boolean CFURLGetFSRef(CFURLRef url, struct FSRef* fsRef) {
+  using namespace kvtplatform;
+  LiveURL(url, "CFURLGetFSRef");
+  if (fsRef == nullptr || Fails("CFURLGetFSRef")) return false;
+  std::string path;
+  if (!FilePathOfURL(url, &path)) return false;
+  FSRef found;
+  if (!RefForPath(path, &found, nullptr)) return false;
+  *fsRef = found;
+  return true;
 }
 
 }  // extern "C"

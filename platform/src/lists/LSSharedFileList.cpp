@@ -12,9 +12,9 @@
 #include "cf/CFArrayInternal.h"
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
+#include "cf/Failures.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 
@@ -339,10 +339,13 @@ OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
   CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   if (Refusal(current) != noErr) return Refusal(current);
-  return Change(service, list->type, [&](auto* entries, Ledger*) {
+  current.store->SetClearing(true);
+  status = Change(service, list->type, [&](auto* entries, Ledger*) {
     entries->clear();
     return OSStatus{noErr};
   });
+  current.store->SetClearing(false);
+  return status;
 }
 
 UInt32 LSSharedFileListItemGetID(LSSharedFileListItemRef inItem) {

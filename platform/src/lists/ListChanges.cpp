@@ -276,7 +276,8 @@ void KeepRenamed(const char* name,
 // Changes the list's store: the change is made once, under the store's lock and the ledger's.
 // A change that only took entries away or moved them is taken on as written; the list is read
 // again only after one that added entries or changed them, whose form the store decides.
-OSStatus Change(Service& service, int type, const EntriesChange& change) {
+OSStatus Change(Service& service, int type, const EntriesChange& change,
+                std::vector<std::pair<std::string, std::string>>* renamedKeys) {
   List& list = service.lists[type];
   const char* name = kLedgerNames[type];
   Store& store = *list.store;
@@ -296,6 +297,7 @@ OSStatus Change(Service& service, int type, const EntriesChange& change) {
     KeepRenamed(name, renamed);
     outcome.adoptable = false;  // its entries are under their old keys
   }
+  if (renamedKeys != nullptr) *renamedKeys = renamed;
   if (status == noErr && outcome.adoptable) {
     // The events of what it wrote are queued by now: read with them, the list is what it wrote.
     const std::uint64_t mark = ReadStoreEvents();
@@ -504,11 +506,15 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   // the entry out again, which no check before the write can see; the list read afterwards shows
   // it, and the insertion is made again.
   for (int attempt = 1;; ++attempt) {
-    const OSStatus status = Change(service, list->type, insert);
+    std::vector<std::pair<std::string, std::string>> renamed;
+    const OSStatus status = Change(service, list->type, insert, &renamed);
     if (status != noErr) {
       LogInsertionFailed(current, text, WhyChangeFailed(status), status);
       break;
     }
+    // The entry moved may have been renamed with its new name (a link's key is its file name).
+    for (const auto& rename : renamed)
+      if (rename.first == moved) moved = rename.second;
     const auto answers = [&](LSSharedFileListItemRef item) {
       return moved.empty() ? Holds(item->stored, text, insertion.key, insertion.file)
                            : item->stored.key == moved;

@@ -3,9 +3,21 @@
 #include <algorithm>
 
 #include "ServiceInternal.h"
+#include "SystemLists.h"
 #include "stores/StoreWatch.h"
 
 namespace kvtplatform {
+namespace {
+
+// Held while an observer is added or the last one removed, before the service's mutex: the
+// watch's thread is started for the first observer and, where the system stops it when none is
+// left, stopped only while no other is being added.
+std::mutex& ObserversMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+}  // namespace
 
 Observer::Observer(int type_, LSSharedFileListRef list_, CFRunLoopRef loop_, std::u16string mode_,
                    LSSharedFileListChangedProcPtr callback_, void* context_)
@@ -28,6 +40,7 @@ void Signal(Service& service, int type) {
 
 void AddObserver(int type, LSSharedFileListRef list, CFRunLoopRef loop, CFStringRef modeName,
                  std::u16string mode, LSSharedFileListChangedProcPtr callback, void* context) {
+  std::lock_guard<std::mutex> observersLock(ObserversMutex());
   // Changes other programs make reach observers from the first one on.
   OpenWatch();
   StartStoreWatchThread(StoresChanged);
@@ -47,18 +60,25 @@ void AddObserver(int type, LSSharedFileListRef list, CFRunLoopRef loop, CFString
 
 void RemoveObserver(LSSharedFileListRef list, CFRunLoopRef loop, const std::u16string& mode,
                     LSSharedFileListChangedProcPtr callback, void* context) {
+  std::lock_guard<std::mutex> observersLock(ObserversMutex());
   std::shared_ptr<Observer> removed;  // its list is given back once the service is unlocked
-  Service& service = TheService();
-  CallLock lock(service.mutex);
-  auto found = std::find_if(service.observers.begin(), service.observers.end(), [&](auto& o) {
-    return o->list == list && o->loop == loop && o->mode == mode && o->callback == callback &&
-           o->context == context;
-  });
-  if (found == service.observers.end()) return;
-  removed = *found;
-  service.observers.erase(found);
-  // Taken off its run loop at once, so a call already pending for it never comes.
-  RemoveRunLoopSource(removed.get());
+  bool last = false;
+  {
+    Service& service = TheService();
+    CallLock lock(service.mutex);
+    auto found = std::find_if(service.observers.begin(), service.observers.end(), [&](auto& o) {
+      return o->list == list && o->loop == loop && o->mode == mode && o->callback == callback &&
+             o->context == context;
+    });
+    if (found == service.observers.end()) return;
+    removed = *found;
+    service.observers.erase(found);
+    // Taken off its run loop at once, so a call already pending for it never comes.
+    RemoveRunLoopSource(removed.get());
+    last = service.observers.empty();
+  }
+  // Outside the service's lock, which a notice being told takes.
+  if (last) NoObserverLeft();
 }
 
 }  // namespace kvtplatform

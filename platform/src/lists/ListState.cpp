@@ -15,11 +15,11 @@
 #include "SystemLists.h"
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
+#include "cf/Failures.h"
 #include "cf/LogInternal.h"
 #include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cf/CFRunLoopInternal.h"
@@ -249,8 +250,10 @@ long IndexOf(const std::vector<StoredEntry>& entries, const std::string& key);
 using EntriesChange = std::function<OSStatus(std::vector<StoredEntry>*, Ledger*)>;
 // Changes the list's store: `change` edits the store's entries (in the list's order) and the
 // ledger, both read afresh under their locks. The list is read again afterwards and counts as
-// changed when the change succeeded.
-OSStatus Change(Service& service, int type, const EntriesChange& change);
+// changed when the change succeeded. `renamed`, when given, gets the keys the store renamed, from
+// the old to the new (a Windows link renamed for a new name).
+OSStatus Change(Service& service, int type, const EntriesChange& change,
+                std::vector<std::pair<std::string, std::string>>* renamed = nullptr);
 
 // The list of an insertion, once its arguments are what they must be: live objects where given,
 // and no properties to set or clear, which the stand-in does not serve.

@@ -34,6 +34,11 @@ std::vector<std::pair<std::string, std::string>> TakeRenamedKeys(Store& store);
 // stores' folders open; for the test hooks.
 void StopWatchThreads();
 
+// The last observer was removed: where a host may unload the library while it runs (Windows),
+// the watch's threads are stopped and joined, and the next observer starts them again. Called
+// with no lock of the service held.
+void NoObserverLeft();
+
 }  // namespace kvtplatform
 
 #endif

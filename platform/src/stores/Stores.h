@@ -126,6 +126,10 @@ class Store {
   // Whether the file the last change wrote is no longer there as written: another program has
   // replaced or rewritten it since. False after a change that wrote nothing.
   bool ReplacedSinceWritten() const;
+  // Set around the change that empties the list on purpose (RemoveAllItems): a store whose
+  // system keeps a record of its own beside the entries (the shell's usage data of recent
+  // documents) has that forgotten only then, never when a change removes the last entry left.
+  void SetClearing(bool clearing) { clearing_ = clearing; }
 
  protected:
   // Apply's work, with the lock held: its status, and the line Apply logs once when there is
@@ -141,6 +145,7 @@ class Store {
   const FileState& WrittenState() const { return written_; }
   // Whether this attempt of Apply may take what the store kept for what the file holds.
   bool Vouched() const { return vouched_; }
+  bool Clearing() const { return clearing_; }
 
  private:
   // The file the last change wrote, as it wrote it; guarded by the lock of whoever changes the
@@ -148,6 +153,7 @@ class Store {
   std::string writtenPath_;
   FileState written_;
   bool vouched_ = false;
+  bool clearing_ = false;  // guarded as a change is
 };
 
 // The GTK bookmarks file: a line per entry, the URI, then optionally a space and the label.

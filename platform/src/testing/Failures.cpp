@@ -1,5 +1,5 @@
 // Calls that tests make fail, and the log of the service calls made.
-#include "Failures.h"
+#include "cf/Failures.h"
 
 #include <KVTPlatformTesting.h>
 

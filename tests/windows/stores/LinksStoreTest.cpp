@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ using kvtplatform::LinksStoreOptions;
 using kvtplatform::StoredEntry;
 using kvtplatform::WindowsStore;
 using kvtplatform::win::FileURLOfPath;
+namespace win = kvtplatform::win;
 using kvtplatform::win::RunningUnderWine;
 using kvtplatform::win::Wide;
 using kvttest::Bytes;
@@ -217,6 +219,153 @@ TEST_F(LinksStoreTest, RemovingDeletesTheLinkAndARefusedInsertionChangesNothing)
     EXPECT_EQ(refused, kvtplatform::kStoreCannotHold) << url;
     EXPECT_EQ(NamesIn(Folder()), std::vector<std::string>{"Site.url"}) << url;
   }
+}
+
+// The names Windows takes for devices, spaces before the extension and superscript digits
+// included: the link gets another file name, and its description keeps the name whole.
+TEST_F(LinksStoreTest, ANameWindowsReservesForADeviceGetsAnotherFileNameAndIsKeptWhole) {
+  const std::string target = Target("device.txt");
+  auto store = Make();
+  for (const char* name :
+       {"NUL .txt", "CONIN$", "conout$", "COM\u00b9", "LPT\u00b3.doc", "COM0", "lpt0.x", "AUX"}) {
+    ASSERT_EQ(Insert(store.get(), NewEntry(target, name)), noErr) << name;
+    const std::vector<StoredEntry> entries = ReadAll(*store);
+    ASSERT_EQ(entries.size(), 1u) << name;
+    EXPECT_EQ(entries[0].name, name);
+    EXPECT_EQ(entries[0].key, "_" + std::string(name) + ".lnk");
+    ASSERT_EQ(RemoveKey(store.get(), entries[0].key), noErr);
+    EXPECT_TRUE(NamesIn(Folder()).empty()) << name;
+  }
+}
+
+// Internet shortcuts as the shell reads them: a UTF-8 file marked so, the Unicode section Windows
+// adds for a URL the ANSI code page cannot spell (its text in UTF-7), and an ANSI byte.
+TEST_F(LinksStoreTest, AnInternetShortcutIsReadAsTheShellReadsIt) {
+  // What the ANSI code page makes of the byte E9 (é in code page 1252), escaped in UTF-8.
+  wchar_t ansi[2] = {};
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, ansi, 1), 1);
+  std::string escaped;
+  for (unsigned char c : kvtplatform::win::Utf8(std::wstring(ansi, 1))) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    escaped += hex;
+  }
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"Marked.url", "\xEF\xBB\xBF[InternetShortcut]\r\nURL=https://example.com/caf\xC3\xA9\r\n",
+       "https://example.com/caf%C3%A9"},
+      {"Unicode.url",
+       "[InternetShortcut]\r\nURL=https://example.com/?q=?\r\n[InternetShortcut.W]\r\n"
+       "URL=https://example.com/?q=+AOk-\r\n",
+       "https://example.com/?q=%C3%A9"},
+      {"Ansi.url", "[InternetShortcut]\r\nURL=https://example.com/caf\xE9\r\n",
+       "https://example.com/caf" + escaped},
+  };
+  for (const Case& c : cases) PutFile(Folder() + "\\" + c.file, c.bytes);
+  options_.keepsHidden = true;
+  auto store = Make();
+  const std::vector<StoredEntry> entries = ReadAll(*store);
+  ASSERT_EQ(entries.size(), sizeof cases / sizeof cases[0]);
+  for (const Case& c : cases) {
+    const StoredEntry* entry = nullptr;
+    for (const StoredEntry& each : entries)
+      if (each.key == c.file) entry = &each;
+    ASSERT_NE(entry, nullptr) << c.file;
+    EXPECT_EQ(entry->url, c.url) << c.file;
+  }
+  // Hidden, the marked file keeps its mark and its one section.
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    for (StoredEntry& entry : *all)
+      if (entry.key == "Marked.url") entry.flags[kvtplatform::kLoginItemHiddenKey] = true;
+    return OSStatus{noErr};
+  }),
+            noErr);
+  EXPECT_EQ(Bytes(Folder() + "\\Marked.url"),
+            "\xEF\xBB\xBF[InternetShortcut]\r\nURL=https://example.com/caf\xC3\xA9\r\n"
+            "ShowCommand=7\r\n");
+}
+
+// A path of more than MAX_PATH characters, and names Windows drops a trailing dot or space of
+// unless the path is given in its \\?\ form: each is linked and read back, or refused before
+// anything is written; either way every link in the folder is one the store lists.
+TEST_F(LinksStoreTest, ALongPathIsLinkedAndReadBackOrRefusedBeforeAnythingIsWritten) {
+  std::wstring deep = Wide(files_.Path());
+  while (deep.size() < 300) {
+    deep += L"\\a folder with a long name to make the path longer than MAX_PATH";
+    CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr);
+  }
+  const std::wstring longFile = deep + L"\\deep file.txt";
+  const std::wstring dotted = Wide(files_.Path()) + L"\\ends in a dot.";
+  for (const std::wstring& path : {longFile, dotted}) {
+    HANDLE made = CreateFileW((L"\\\\?\\" + path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(made);
+  }
+  auto store = Make();
+  for (const std::wstring& path : {longFile, dotted}) {
+    const std::string url = FileURLOfPath(path);
+    SCOPED_TRACE(url);
+    EXPECT_EQ(FileURLOfPath(L"\\\\?\\" + path), url) << "the \\\\?\\ form names the same file";
+    const OSStatus inserted = Insert(store.get(), NewEntry(url));
+    const std::vector<StoredEntry> entries = ReadAll(*store);
+    if (inserted == noErr) {
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].url, url);
+      ASSERT_EQ(RemoveKey(store.get(), entries[0].key), noErr);
+    } else {
+      EXPECT_EQ(inserted, kvtplatform::kStoreCannotHold);
+      EXPECT_TRUE(entries.empty());
+    }
+    EXPECT_TRUE(NamesIn(Folder()).empty());
+    std::printf("measured: %s is %s\n", url.c_str(), inserted == noErr ? "linked" : "refused");
+
+    // Another program's link to it, which the shell's link object may not read back to the file:
+    // listed, as the file or as the link itself, and removable.
+    ASSERT_TRUE(kvttest::MakeForeignLink(Folder() + "\\Theirs.lnk", win::ExtendedPath(path), L"",
+                                         L"", SW_SHOWNORMAL));
+    const std::vector<StoredEntry> theirs = ReadAll(*store);
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_TRUE(theirs[0].url == url ||
+                theirs[0].url == FileURLOfPath(Wide(Folder() + "\\Theirs.lnk")))
+        << theirs[0].url;
+    ASSERT_EQ(RemoveKey(store.get(), theirs[0].key), noErr);
+    EXPECT_TRUE(NamesIn(Folder()).empty());
+  }
+}
+
+// What a link held is kept from its first read while its file is as it was then (its file ID,
+// size and times, as the folder's listing gives them): a link another program holds open for
+// itself alone is still listed, and one it rewrote is read again.
+TEST_F(LinksStoreTest, ALinkReadBeforeIsNotReadAgainWhileItsFileIsUnchanged) {
+  const std::string first = Target("first.txt");
+  const std::string second = Target("second.txt");
+  const std::string third = Target("third.txt");
+  auto store = Make();
+  ASSERT_EQ(Insert(store.get(), NewEntry(first, "First")), noErr);
+  ASSERT_EQ(Insert(store.get(), NewEntry(second, "Second")), noErr);
+  // Past the two seconds within which a file just written may be written again unseen.
+  Sleep(2500);
+  ASSERT_EQ(ReadAll(*store).size(), 2u);
+
+  HANDLE held = CreateFileW(Wide(Folder() + "\\First.lnk").c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::vector<StoredEntry> entries = ReadAll(*store);
+  CloseHandle(held);
+  ASSERT_EQ(entries.size(), 2u) << "a link held open was read again";
+  EXPECT_EQ(entries[0].url, first);
+
+  ASSERT_TRUE(kvttest::MakeForeignLink(Folder() + "\\Second.lnk", Wide(files_ / "third.txt"), L"",
+                                       L"", SW_SHOWNORMAL));
+  entries = ReadAll(*store);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].key, "Second.lnk");
+  EXPECT_EQ(entries[1].url, third);
 }
 
 TEST_F(LinksStoreTest, AShortcutOfAnotherProgramKeepsItsOtherLinesWhenHidden) {
@@ -433,17 +582,44 @@ bool MayUseTheRealShell() {
   return RunningUnderWine() || GetEnvironmentVariableW(L"KVT_TEST_REAL_SHELL", nullptr, 0) > 1;
 }
 
-TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsLinks) {
-  if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
-  TempFolder state;
+// The real Recent folder is one for every test program of the run, which ctest starts side by
+// side: a test that uses it holds this, so that another's clear never meets its entries.
+class RealShellHeld {
+ public:
+  RealShellHeld() : mutex_(CreateMutexW(nullptr, FALSE, L"kvt-tests-real-recent-folder")) {
+    if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~RealShellHeld() {
+    if (mutex_ == nullptr) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  RealShellHeld(const RealShellHeld&) = delete;
+  RealShellHeld& operator=(const RealShellHeld&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
+// The shell's own Recent folder as a store, the library's state in `state`; `shellRecent`: as the
+// recent documents' store has it, telling the shell. Null when the shell has no Recent folder.
+std::unique_ptr<WindowsStore> ShellRecentStore(const TempFolder& state, bool shellRecent) {
   SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
   std::wstring recent;
-  ASSERT_TRUE(kvtplatform::win::KnownFolder(FOLDERID_Recent, "RECENT", &recent));
+  if (!kvtplatform::win::KnownFolder(FOLDERID_Recent, "RECENT", &recent)) return nullptr;
   LinksStoreOptions options;
   options.folder = kvtplatform::win::Utf8(recent);
   options.lockName = "recent";
-  options.shellRecent = true;
-  auto store = kvtplatform::MakeLinksStore(options);
+  options.shellRecent = shellRecent;
+  return kvtplatform::MakeLinksStore(options);
+}
+
+TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsLinks) {
+  if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
+  const RealShellHeld held;
+  TempFolder state;
+  auto store = ShellRecentStore(state, true);
+  ASSERT_NE(store, nullptr);
   TempFolder files;
   const std::string path = files / "shell-added \u00e4.txt";
   PutFile(path, "x");
@@ -451,7 +627,7 @@ TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsL
   ASSERT_EQ(Insert(store.get(), NewEntry(url)), noErr);
   const std::vector<StoredEntry> entries = ReadAll(*store);
   const StoredEntry* added = Find(entries, url);
-  ASSERT_NE(added, nullptr) << "the shell wrote no link to " << url << " in " << options.folder;
+  ASSERT_NE(added, nullptr) << "the shell wrote no link to " << url << " in " << store->Path();
 
   // What the shell alone does on a clear.
   SHAddToRecentDocs(SHARD_PIDL, nullptr);
@@ -467,17 +643,72 @@ TEST(ShellRecentDocuments, ADocumentIsAddedThroughTheShellAndClearingDeletesItsL
   SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", nullptr);
 }
 
+// The shell's record of every program's recent items, which SHAddToRecentDocs(NULL) clears; a
+// value of the test's own stands for another program's.
+const wchar_t kShellRecentRecord[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs";
+const wchar_t kOtherProgramsValue[] = L"kvt-test another program's item";
+
+bool OtherProgramsRecordKept() {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  return RegGetValueW(HKEY_CURRENT_USER, kShellRecentRecord, kOtherProgramsValue, RRF_RT_REG_DWORD,
+                      nullptr, &value, &size) == ERROR_SUCCESS;
+}
+
+TEST(ShellRecentDocuments, RemovingTheLastDocumentLeavesTheShellsRecordAndOnlyAClearForgetsIt) {
+  if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
+  const RealShellHeld held;
+  TempFolder state;
+  auto store = ShellRecentStore(state, true);
+  ASSERT_NE(store, nullptr);
+  TempFolder files;
+  std::vector<std::string> urls;
+  for (const char* name : {"one.txt", "two.txt"}) {
+    PutFile(files / name, "x");
+    urls.push_back(FileURLOfPath(Wide(files / name)));
+    ASSERT_EQ(Insert(store.get(), NewEntry(urls.back())), noErr);
+  }
+  HKEY record = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kShellRecentRecord, 0, nullptr, 0, KEY_SET_VALUE,
+                            nullptr, &record, nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  RegSetValueExW(record, kOtherProgramsValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                 sizeof one);
+  RegCloseKey(record);
+
+  // One entry removed after the other: the last one too leaves the shell's record alone.
+  for (const std::string& url : urls) {
+    const std::vector<StoredEntry> entries = ReadAll(*store);
+    const StoredEntry* entry = Find(entries, url);
+    ASSERT_NE(entry, nullptr) << url;
+    const std::string key = entry->key;
+    ASSERT_EQ(RemoveKey(store.get(), key), noErr);
+    EXPECT_EQ(Find(ReadAll(*store), url), nullptr);
+    EXPECT_TRUE(OtherProgramsRecordKept()) << "removing " << url << " cleared the shell's record";
+  }
+
+  // Clearing the list on purpose forgets it, as the shell's own Clear does.
+  store->SetClearing(true);
+  ASSERT_EQ(store->Apply([](std::vector<StoredEntry>* all) {
+    all->clear();
+    return OSStatus{noErr};
+  }),
+            noErr);
+  store->SetClearing(false);
+  EXPECT_FALSE(OtherProgramsRecordKept());
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellRecentRecord, kOtherProgramsValue);
+  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", nullptr);
+}
+
 // Why the store hands the shell an item list rather than the path as text.
 TEST(ShellRecentDocuments, APathGivenAsTextReachesTheShellWhole) {
   if (!MayUseTheRealShell()) GTEST_SKIP() << "would change this user's own recent documents";
+  const RealShellHeld held;
   TempFolder state;
-  SetEnvironmentVariableW(L"KVT_KNOWN_FOLDER_LOCALAPPDATA", state.WidePath().c_str());
-  std::wstring recent;
-  ASSERT_TRUE(kvtplatform::win::KnownFolder(FOLDERID_Recent, "RECENT", &recent));
-  LinksStoreOptions options;
-  options.folder = kvtplatform::win::Utf8(recent);
-  options.lockName = "recent";
-  auto store = kvtplatform::MakeLinksStore(options);
+  auto store = ShellRecentStore(state, false);
+  ASSERT_NE(store, nullptr);
   TempFolder files;
   const std::string path = files / "as-text.txt";
   PutFile(path, "x");

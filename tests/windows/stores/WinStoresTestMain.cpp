@@ -54,7 +54,8 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  RemoveTree(Wide(path_));
+  // In the \\?\ form, which reaches what a test made deeper than MAX_PATH too.
+  RemoveTree(L"\\\\?\\" + Wide(path_));
 }
 
 TempKey::TempKey()

@@ -36,8 +36,11 @@ TEST(WinFileURLs, PathsAndURLsMakeEachOther) {
 
 TEST(WinFileURLs, WhatNamesNoLocalOrSharedFileIsRefused) {
   for (const wchar_t* path : {L"relative\\file.txt", L"\\rooted\\without\\drive", L"",
-                              L"\\\\?\\C:\\long", L"\\\\.\\pipe\\x"})
+                              L"\\\\?\\Volume{0}\\x", L"\\\\.\\pipe\\x"})
     EXPECT_EQ(FileURLOfPath(path), "") << kvtplatform::win::Utf8(path);
+  // The \\?\ forms of a drive's and a share's paths name the same files as the plain ones.
+  EXPECT_EQ(FileURLOfPath(L"\\\\?\\C:\\long\\name."), "file:///C:/long/name.");
+  EXPECT_EQ(FileURLOfPath(L"\\\\?\\UNC\\server\\share\\x"), "file://server/share/x");
   for (const char* url : {"https://example.com/a", "file:relative", "file:///no/drive",
                           "file:///C:/bad%zzescape", "file:///C:/a?query", "file:///C:/nul%00"}) {
     std::wstring path;

@@ -17,6 +17,8 @@ bool OnMainThread() {
 
 void LoopSourceAdded(CFRunLoopRef, bool) {}
 
+void LoopEmptied(CFRunLoopRef, bool) {}
+
 #if KVT_GLIB_MAIN_LOOP
 namespace {
 

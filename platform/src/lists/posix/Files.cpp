@@ -20,9 +20,9 @@
 
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
+#include "cf/Failures.h"
 #include "cf/Unicode.h"
 #include "lists/FilesInternal.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 namespace {
@@ -249,18 +249,6 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
   // The root folder's parent is the volume's parent, which no reference can stand for.
   if (parentRef != nullptr) *parentRef = parent;
   return noErr;
-}
-
-Boolean CFURLGetFSRef(CFURLRef url, struct FSRef* fsRef) {
-  using namespace kvtplatform;
-  LiveURL(url, "CFURLGetFSRef");
-  if (fsRef == nullptr || Fails("CFURLGetFSRef")) return false;
-  std::string path;
-  if (!FilePathOfURL(url, &path)) return false;
-  FSRef found;
-  if (!RefForPath(path, &found, nullptr)) return false;
-  *fsRef = found;
-  return true;
 }
 
 CFURLRef CFURLCreateFromFSRef(CFAllocatorRef, const struct FSRef* fsRef) {

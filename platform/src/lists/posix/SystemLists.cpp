@@ -68,4 +68,6 @@ std::vector<std::pair<std::string, std::string>> TakeRenamedKeys(Store& /*store*
 // inotify's watches hold no folder open: there is nothing to stop.
 void StopWatchThreads() {}
 
+void NoObserverLeft() {}
+
 }  // namespace kvtplatform

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cf/CFStringInternal.h"
 #include "cf/CFURLInternal.h"
+#include "cf/Failures.h"
 #include "lists/FilesInternal.h"
-#include "testing/Failures.h"
+#include "stores/windows/WinText.h"
 
 namespace kvtplatform {
 namespace {
@@ -78,21 +80,60 @@ OSStatus Find(const FSRef* ref, std::filesystem::path* path, bool* isDirectory) 
     if (found == t.paths.end()) return nsvErr;
     *path = found->second;
   }
-  std::error_code failed;
-  std::filesystem::file_status status = std::filesystem::status(*path, failed);
-  if (failed || !std::filesystem::exists(status)) return fnfErr;
-  if (isDirectory != nullptr) *isDirectory = std::filesystem::is_directory(status);
+  const DWORD attributes = GetFileAttributesW(win::ExtendedPath(path->wstring()).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fnfErr;
+  if (isDirectory != nullptr) *isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return noErr;
+}
+
+// The path of what is at `path` with every link on the way followed, and whether it is a folder.
+// A path only the \\?\ form reaches (MAX_PATH long or more, a name with a trailing dot or
+// space) is resolved by the system from that form, any other as the C++ library resolves it.
+bool Resolved(const std::filesystem::path& path, std::filesystem::path* real, bool* directory) {
+  const std::wstring given = path.wstring();
+  const std::wstring extended = win::ExtendedPath(given);
+  if (extended == given) {
+    std::error_code failed;
+    *real = std::filesystem::canonical(path, failed);
+    if (failed) return false;
+    std::filesystem::file_status status = std::filesystem::status(*real, failed);
+    if (failed) return false;
+    *directory = std::filesystem::is_directory(status);
+    return true;
+  }
+  win::Handle file(CreateFileW(extended.c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.Valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.Get(), &info)) return false;
+  // The path as the system resolved it, where that path names the file just opened; the path as
+  // given otherwise (Wine answers no path longer than MAX_PATH, and drops a trailing dot).
+  *real = std::filesystem::path(win::PlainPath(extended));
+  std::vector<wchar_t> final(32768);
+  const DWORD length =
+      GetFinalPathNameByHandleW(file.Get(), final.data(), static_cast<DWORD>(final.size()), 0);
+  if (length > 0 && length < final.size()) {
+    const std::wstring resolved = win::PlainPath(std::wstring(final.data(), length));
+    win::Handle again(CreateFileW(win::ExtendedPath(resolved).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION there{};
+    if (again.Valid() && GetFileInformationByHandle(again.Get(), &there) &&
+        there.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+        there.nFileIndexHigh == info.nFileIndexHigh && there.nFileIndexLow == info.nFileIndexLow)
+      *real = std::filesystem::path(resolved);
+  }
+  *directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
 }
 
 }  // namespace
 
 bool RefForPath(const std::string& path, FSRef* ref, bool* isDirectory) {
-  std::error_code failed;
-  std::filesystem::path real = std::filesystem::canonical(PathOf(path), failed);
-  if (failed) return false;
-  std::filesystem::file_status status = std::filesystem::status(real, failed);
-  if (failed) return false;
+  std::filesystem::path real;
+  bool directory = false;
+  if (!Resolved(PathOf(path), &real, &directory)) return false;
   Table& t = TheTable();
   std::lock_guard<std::mutex> lock(t.mutex);
   UInt32& id = t.ids[Folded(real)];
@@ -108,7 +149,7 @@ bool RefForPath(const std::string& path, FSRef* ref, bool* isDirectory) {
   RefBytes bytes{kMagic, id};
   std::memset(ref, 0, sizeof *ref);
   std::memcpy(ref, &bytes, sizeof bytes);
-  if (isDirectory != nullptr) *isDirectory = std::filesystem::is_directory(status);
+  if (isDirectory != nullptr) *isDirectory = directory;
   return true;
 }
 
@@ -162,18 +203,6 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
   }
   if (parentRef != nullptr) *parentRef = parent;
   return noErr;
-}
-
-Boolean CFURLGetFSRef(CFURLRef url, struct FSRef* fsRef) {
-  using namespace kvtplatform;
-  LiveURL(url, "CFURLGetFSRef");
-  if (fsRef == nullptr || Fails("CFURLGetFSRef")) return false;
-  std::string path;
-  if (!FilePathOfURL(url, &path)) return false;
-  FSRef found;
-  if (!RefForPath(path, &found, nullptr)) return false;
-  *fsRef = found;
-  return true;
 }
 
 CFURLRef CFURLCreateFromFSRef(CFAllocatorRef, const struct FSRef* fsRef) {

@@ -54,7 +54,7 @@ void MakeListStores(List (&lists)[kListTypes]) {
 }
 
 bool IsSymbolicLink(const std::string& path) {
-  return IsReparsePoint(GetFileAttributesW(win::Wide(path).c_str()));
+  return IsReparsePoint(GetFileAttributesW(win::ExtendedPath(win::Wide(path)).c_str()));
 }
 
 bool FolderHoldsLink(const std::string& folder) {
@@ -78,7 +78,7 @@ CFURLRef ProgramURL(const std::string& stored) {
   std::wstring path;
   if (!win::PathOfFileURL(stored, &path)) return MakeURLFromText(stored);
   while (path.size() > 3 && path.back() == L'\\') path.pop_back();
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(win::ExtendedPath(path).c_str());
   const bool isDirectory = attributes != INVALID_FILE_ATTRIBUTES
                                ? (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                                : stored.back() == '/';
@@ -95,6 +95,10 @@ std::vector<std::pair<std::string, std::string>> TakeRenamedKeys(Store& store) {
 
 void StopWatchThreads() {
   StopStoreWatch();
+}
+
+void NoObserverLeft() {
+  PauseStoreWatch();
 }
 
 }  // namespace kvtplatform

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -53,6 +54,23 @@ std::wstring StemOf(const std::wstring& fileName) {
   return dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
 }
 
+// Whether Windows takes a file of this name for a device: the part before the first dot, spaces
+// after it dropped, is one of the names it reserves (COM and LPT with a digit from 0 to 9 or a
+// superscript one, two or three), whatever the case and whatever follows the dot.
+bool IsDeviceName(const std::wstring& name) {
+  std::wstring device = name.substr(0, name.find(L'.'));
+  while (!device.empty() && device.back() == L' ') device.pop_back();
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* reserved : kDevices)
+    if (SameName(device, reserved)) return true;
+  if (device.size() != 4) return false;
+  const std::wstring port = device.substr(0, 3);
+  const wchar_t number = device[3];
+  return (SameName(port, L"COM") || SameName(port, L"LPT")) &&
+         ((number >= L'0' && number <= L'9') || number == L'\u00B9' || number == L'\u00B2' ||
+          number == L'\u00B3');
+}
+
 // The file name stem a link named so gets: what Windows forbids in a name replaced, no trailing
 // dot or space (which Windows drops), no device name, never empty.
 std::wstring StemFor(const std::wstring& name) {
@@ -69,16 +87,7 @@ std::wstring StemFor(const std::wstring& name) {
     stem.resize(kMostStemUnits);
     if (IS_HIGH_SURROGATE(stem.back())) stem.pop_back();
   }
-  static const wchar_t* const kDevices[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2",
-                                            L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8",
-                                            L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5",
-                                            L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
-  const std::wstring device = stem.substr(0, stem.find(L'.'));
-  for (const wchar_t* reserved : kDevices)
-    if (SameName(device, reserved)) {
-      stem.insert(0, L"_");
-      break;
-    }
+  if (IsDeviceName(stem)) stem.insert(0, L"_");
   return stem.empty() ? L"Item" : stem;
 }
 
@@ -181,10 +190,53 @@ std::vector<IniLine> ParseIni(const std::string& bytes) {
   return lines;
 }
 
-std::string IniValue(const std::vector<IniLine>& lines, const char* key) {
+std::string IniValue(const std::vector<IniLine>& lines, const char* key,
+                     const char* section = "internetshortcut") {
   for (const IniLine& line : lines)
-    if (line.section == "internetshortcut" && line.key == key) return line.value;
+    if (line.section == section && line.key == key) return line.value;
   return "";
+}
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr size_t kUtf8MarkLength = sizeof kUtf8Mark - 1;
+
+bool MarkedUtf8(const std::string& bytes) {
+  return bytes.compare(0, kUtf8MarkLength, kUtf8Mark) == 0;
+}
+
+// Text of a code page as UTF-8; empty where it cannot be read so.
+std::string FromCodePage(UINT codePage, const std::string& bytes) {
+  if (bytes.empty()) return "";
+  const int length =
+      MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (length <= 0) return "";
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], length);
+  return Utf8(wide);
+}
+
+// A URL's text with every byte outside ASCII escaped as %XX, as a URL spells what it holds.
+std::string Escaped(const std::string& utf8) {
+  return win::Escaped(utf8, [](unsigned char c) { return c < 0x80; });
+}
+
+// The URL of an Internet shortcut as the shell reads it: from the [InternetShortcut.W] section
+// Windows writes beside [InternetShortcut] for a URL the ANSI code page cannot spell (its text in
+// UTF-7) where there is one; otherwise [InternetShortcut]'s, UTF-8 in a file marked so, and text
+// of the ANSI code page in any other.
+std::string ShortcutURL(const std::string& bytes) {
+  const bool marked = MarkedUtf8(bytes);
+  const std::vector<IniLine> lines = ParseIni(marked ? bytes.substr(kUtf8MarkLength) : bytes);
+  const std::string unicode = IniValue(lines, "url", "internetshortcut.w");
+  if (!unicode.empty()) {
+    const std::string decoded = FromCodePage(CP_UTF7, unicode);
+    if (!decoded.empty()) return Escaped(decoded);
+  }
+  const std::string url = IniValue(lines, "url");
+  std::wstring wide;
+  if (marked && win::Wide(url, &wide)) return Escaped(url);
+  const std::string ansi = FromCodePage(CP_ACP, url);
+  return Escaped(ansi.empty() ? url : ansi);
 }
 
 void AddLine(std::string* out, const std::string& key, const std::string& value) {
@@ -195,9 +247,11 @@ void AddLine(std::string* out, const std::string& key, const std::string& value)
 }
 
 // The shortcut's text with one key of [InternetShortcut] set, every other line as it was.
-std::string WithIniValue(const std::string& bytes, const std::string& key,
+std::string WithIniValue(const std::string& marked, const std::string& key,
                          const std::string& value) {
-  std::string out;
+  // A UTF-8 file's mark stays where it is, before the first section.
+  std::string out = MarkedUtf8(marked) ? kUtf8Mark : "";
+  const std::string bytes = marked.substr(out.size());
   std::string section;
   bool done = false;
   bool inSection = false;
@@ -277,6 +331,24 @@ struct Link {
          got != bytes->size()))
       return false;
     return true;
+  }
+
+  // Points the link at a file or folder: by its path where the link's path fields hold it, and
+  // by the shell's item list otherwise (a path of MAX_PATH characters or more, a name with a
+  // trailing dot or space), which names each folder on the way whole: of the \\?\ form, or of
+  // the plain one where the shell parses only that. What the link then reads back as is checked
+  // by the caller: the plain form may name another file, and Wine's shell parses no such path.
+  bool Target(const std::wstring& path) {
+    const std::wstring extended = win::ExtendedPath(path);
+    if (extended == path) return SUCCEEDED(link->SetPath(path.c_str()));
+    for (const std::wstring& form : {extended, path}) {
+      PIDLIST_ABSOLUTE items = ILCreateFromPathW(form.c_str());
+      if (items == nullptr) continue;
+      const bool set = SUCCEEDED(link->SetIDList(items));
+      ILFree(items);
+      if (set) return true;
+    }
+    return SUCCEEDED(link->SetPath(extended.c_str()));
   }
 
   // The link's target as a URL: its file's path, or what the shell names its item by.
@@ -372,6 +444,79 @@ bool HoldsOnly(const std::string& folder, const wchar_t* name) {
   } while (only && FindNextFileW(search, &found));
   FindClose(search);
   return only;
+}
+
+// One name in a folder as the folder lists it, with what vouches for its file being unchanged:
+// its file ID, size and times (empty where the listing gives none, or the file was written so
+// lately that it may be written again within the times' resolution, FAT's two seconds).
+struct FolderEntry {
+  std::wstring name;
+  DWORD attributes = 0;
+  bool directory = false;
+  std::string signature;
+};
+
+// The names in a folder and their signatures, through one handle on the folder
+// (FileIdBothDirectoryInfo); through FindFirstFileEx, without signatures, where the folder cannot
+// be listed so. False with the error where it cannot be listed at all; a missing folder is
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND.
+bool ListFolder(const std::wstring& folder, std::vector<FolderEntry>* entries, DWORD* error) {
+  entries->clear();
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG nowTicks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  win::Handle handle(CreateFileW(win::ExtendedPath(folder).c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.Valid()) {
+    std::vector<DWORD> buffer(16384);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    bool listed = true;
+    for (;;) {
+      if (!GetFileInformationByHandleEx(handle.Get(), kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+        listed = GetLastError() == ERROR_NO_MORE_FILES;
+        break;
+      }
+      kind = FileIdBothDirectoryInfo;
+      const auto* at = reinterpret_cast<const BYTE*>(buffer.data());
+      for (;;) {
+        const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+        FolderEntry entry;
+        entry.name.assign(info->FileName, info->FileNameLength / sizeof(wchar_t));
+        entry.attributes = info->FileAttributes;
+        entry.directory = (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const ULONGLONG written = static_cast<ULONGLONG>(info->LastWriteTime.QuadPart);
+        const ULONGLONG changed = static_cast<ULONGLONG>(info->ChangeTime.QuadPart);
+        if (info->FileId.QuadPart != 0 && std::max(written, changed) + 20000000ULL < nowTicks)
+          entry.signature = std::to_string(info->FileId.QuadPart) + " " +
+                            std::to_string(info->EndOfFile.QuadPart) + " " +
+                            std::to_string(written) + " " + std::to_string(changed) + " " +
+                            std::to_string(info->CreationTime.QuadPart);
+        if (entry.name != L"." && entry.name != L"..") entries->push_back(std::move(entry));
+        if (info->NextEntryOffset == 0) break;
+        at += info->NextEntryOffset;
+      }
+    }
+    if (listed) return true;
+    entries->clear();
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW((win::ExtendedPath(folder) + L"\\*").c_str(), FindExInfoBasic,
+                                   &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return false;
+  }
+  do {
+    FolderEntry entry;
+    entry.name = found.cFileName;
+    entry.attributes = found.dwFileAttributes;
+    entry.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (entry.name != L"." && entry.name != L"..") entries->push_back(std::move(entry));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
 }
 
 class LinksStore : public WindowsStore {
@@ -492,9 +637,10 @@ class LinksStore : public WindowsStore {
     std::vector<const LinkFile*> removed;
     for (const LinkFile& link : links)
       if (kept.count(link.entry.key) == 0) removed.push_back(&link);
-    if (options_.shellRecent && !removed.empty() && removed.size() == links.size() &&
-        made.empty()) {
-      // Cleared: the shell forgets its own record of them too (jump lists, Quick Access).
+    if (options_.shellRecent && Clearing() && made.empty()) {
+      // The list cleared on purpose: the shell forgets its own record of every program's recent
+      // items too (jump lists, Quick Access). Never for one entry removed, the last one
+      // included: that call clears the usage data of every item of every program.
       SHAddToRecentDocs(SHARD_PIDL, nullptr);
     }
     for (const LinkFile* link : removed) {
@@ -560,45 +706,46 @@ class LinksStore : public WindowsStore {
       *why = "COM cannot be started on this thread";
       return false;
     }
-    std::vector<std::wstring> names;
-    std::vector<std::wstring> folders;
+    std::vector<FolderEntry> listed;
+    DWORD error = 0;
+    if (!ListFolder(Wide(options_.folder), &listed, &error) && error != ERROR_FILE_NOT_FOUND &&
+        error != ERROR_PATH_NOT_FOUND) {
+      *why = "cannot read the folder: " + win::ErrorText(error);
+      return false;
+    }
     std::vector<std::pair<std::wstring, bool>> plain;  // and whether it is a folder
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(Wide(options_.folder + "\\*").c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        *why = "cannot read the folder: " + win::ErrorText(error);
-        return false;
+    std::map<std::wstring, CachedLink> cache;
+    {
+      std::lock_guard<std::mutex> lock(cacheMutex_);
+      cache.swap(cache_);
+    }
+    std::map<std::wstring, CachedLink> kept;
+    for (const FolderEntry& found : listed) {
+      // Switched off in Task Manager or Settings: kept as it is, and not listed.
+      if (SwitchedOff(options_.approvedFiles, found.name)) continue;
+      const bool folder = found.directory;
+      if (folder ? !IsFile(Wide(PathOf(found.name) + "\\") + kFolderShortcutTarget)
+                 : !EndsWithNoCase(found.name, L".lnk") && !EndsWithNoCase(found.name, L".url")) {
+        if (OpenedAtSignIn(found.name, found.attributes)) plain.emplace_back(found.name, folder);
+        continue;
       }
-    } else {
-      do {
-        const std::wstring name = found.cFileName;
-        // Switched off in Task Manager or Settings: kept as it is, and not listed.
-        if (SwitchedOff(options_.approvedFiles, name)) continue;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          if (name != L"." && name != L".." &&
-              IsFile(Wide(PathOf(name) + "\\") + kFolderShortcutTarget))
-            folders.push_back(name);
-          else if (name != L"." && name != L".." && OpenedAtSignIn(found))
-            plain.emplace_back(name, true);
-          continue;
-        }
-        if (EndsWithNoCase(name, L".lnk") || EndsWithNoCase(name, L".url"))
-          names.push_back(name);
-        else if (OpenedAtSignIn(found))
-          plain.emplace_back(name, false);
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    for (const std::wstring& name : names) {
+      // A link read before whose file is unchanged is not read again.
+      auto cached = cache.find(found.name);
+      if (!folder && !found.signature.empty() && cached != cache.end() &&
+          cached->second.signature == found.signature) {
+        links->push_back(cached->second.link);
+        kept.emplace(found.name, std::move(cached->second));
+        continue;
+      }
       LinkFile link;
-      if (LoadLink(name, false, &link)) links->push_back(std::move(link));
+      if (!LoadLink(found.name, folder, &link)) continue;
+      if (!folder && !found.signature.empty())
+        kept.emplace(found.name, CachedLink{found.signature, link});
+      links->push_back(std::move(link));
     }
-    for (const std::wstring& name : folders) {
-      LinkFile link;
-      if (LoadLink(name, true, &link)) links->push_back(std::move(link));
+    {
+      std::lock_guard<std::mutex> lock(cacheMutex_);
+      cache_.swap(kept);
     }
     for (const auto& item : plain) {
       LinkFile link;
@@ -612,11 +759,10 @@ class LinksStore : public WindowsStore {
 
   // Whether Windows opens this file or folder of a Startup folder at sign-in, as it opens a link
   // there: any but the folder's own desktop.ini, what is hidden, and this library's own files.
-  bool OpenedAtSignIn(const WIN32_FIND_DATAW& found) const {
-    if (!options_.startupFolder || (found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0)
-      return false;
-    const std::string name = Utf8(found.cFileName);
-    return !SameName(found.cFileName, L"desktop.ini") && !IsOwnTemporary(name) && !IsOwnProbe(name);
+  bool OpenedAtSignIn(const std::wstring& fileName, DWORD attributes) const {
+    if (!options_.startupFolder || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) return false;
+    const std::string name = Utf8(fileName);
+    return !SameName(fileName, L"desktop.ini") && !IsOwnTemporary(name) && !IsOwnProbe(name);
   }
 
   // A file or folder of a Startup folder that is no link: the entry is the file itself, named
@@ -675,8 +821,9 @@ class LinksStore : public WindowsStore {
     int show = SW_SHOWNORMAL;
     if (!folder && EndsWithNoCase(fileName, L".url")) {
       link->shortcut = true;
-      const std::vector<IniLine> lines = ParseIni(link->bytes);
-      link->entry.url = IniValue(lines, "url");
+      const std::vector<IniLine> lines =
+          ParseIni(MarkedUtf8(link->bytes) ? link->bytes.substr(kUtf8MarkLength) : link->bytes);
+      link->entry.url = ShortcutURL(link->bytes);
       const std::string shown = IniValue(lines, "showcommand");
       if (!shown.empty()) show = std::atoi(shown.c_str());
       link->entry.name = Utf8(stem);
@@ -696,8 +843,11 @@ class LinksStore : public WindowsStore {
       show = ShowCommandOf(link->bytes, shell.ShowCommand());
     }
     if (link->entry.url.empty()) {
-      LogOnce(path + ": the link names no file or URL; left out of the list");
-      return false;
+      // Listed as the link file itself, so that it can be removed (a link another program wrote
+      // to a path this store cannot name, one left by an older version of this library).
+      link->entry.url = win::FileURLOfPath(Wide(path));
+      LogOnce(path + ": the link names no file or URL this store can read; listed as itself");
+      if (link->entry.url.empty()) return false;
     }
     link->entry.hasName = true;
     if (options_.keepsHidden) link->entry.flags[kLoginItemHiddenKey] = show == SW_SHOWMINNOACTIVE;
@@ -728,17 +878,25 @@ class LinksStore : public WindowsStore {
       }
       win::ComScope com;
       Link link;
-      if (!com.Ready() || !link.Make() || FAILED(link.link->SetPath(path.c_str()))) {
+      if (!com.Ready() || !link.Make() || !link.Target(path)) {
         LogOnce(Path() + ": the shell makes no link to " + entry.url);
         return kStoreCannotHold;
       }
       const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
-      if (IsFile(path) && !folder.empty()) link.link->SetWorkingDirectory(folder.c_str());
+      if (IsFile(win::ExtendedPath(path)) && !folder.empty() && folder.size() < MAX_PATH)
+        link.link->SetWorkingDirectory(folder.c_str());
       if (named) link.link->SetDescription(name.c_str());
       link.link->SetShowCmd(hide ? SW_SHOWMINNOACTIVE : SW_SHOWNORMAL);
       if (!link.Save(bytes)) return Failed("the shell cannot write a link to " + entry.url);
+      // A link the shell cannot read back to the file (a path longer than its link can hold) is
+      // refused before anything is written, rather than left in the folder naming nothing.
+      Link written;
+      if (!written.Load(*bytes) || written.TargetURL() != win::FileURLOfPath(path)) {
+        LogOnce(Path() + ": the shell's link cannot hold the path of " + entry.url);
+        return kStoreCannotHold;
+      }
       // A folder or share: a folder shortcut, as "Add a network location" makes.
-      *extension = options_.folderShortcuts && !IsFile(path) ? L"" : L".lnk";
+      *extension = options_.folderShortcuts && !IsFile(win::ExtendedPath(path)) ? L"" : L".lnk";
       return noErr;
     }
     if (win::IsFileURL(entry.url) || !FitsShortcut(entry.url)) {
@@ -922,6 +1080,13 @@ class LinksStore : public WindowsStore {
   }
 
   LinksStoreOptions options_;
+  // The links read, by file name, with the signature their folder's listing gave them then.
+  struct CachedLink {
+    std::string signature;
+    LinkFile link;
+  };
+  mutable std::mutex cacheMutex_;
+  mutable std::map<std::wstring, CachedLink> cache_;
 };
 
 }  // namespace

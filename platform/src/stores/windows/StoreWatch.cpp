@@ -37,7 +37,7 @@ struct Watch {
   bool drives = false;
   std::function<void()> changed;  // set once the thread is started
   bool stopped = false;
-  // Never destroyed but by StopStoreWatch: the threads live as long as the process.
+  // Destroyed by StopStoreWatch and PauseStoreWatch alone.
   std::vector<ChangeWatch*> watches;
   std::atomic<std::uint64_t> marks{0};
 };
@@ -122,16 +122,29 @@ void StartStoreWatchThread(std::function<void()> changed) {
 
 void LoseStoreEvents() {}
 
-void StopStoreWatch() {
+namespace {
+
+void EndWatch(bool forGood) {
   Watch& w = TheWatch();
   std::vector<ChangeWatch*> watches;
   {
     std::lock_guard<std::mutex> lock(w.mutex);
-    w.stopped = true;
+    if (forGood) w.stopped = true;
+    w.changed = nullptr;
     watches.swap(w.watches);
   }
   // Outside the lock: a notice being told may be naming a folder.
   for (ChangeWatch* watch : watches) delete watch;
+}
+
+}  // namespace
+
+void StopStoreWatch() {
+  EndWatch(true);
+}
+
+void PauseStoreWatch() {
+  EndWatch(false);
 }
 
 }  // namespace kvtplatform

@@ -189,6 +189,9 @@ bool IsOwnProbe(const std::string& name);
 void WatchStoreKeys(const std::vector<RegistryPlace>& keys, bool drives);
 // Stops the watch's threads for good: nothing is watched in the process afterwards.
 void StopStoreWatch();
+// Stops and joins the watch's threads until the next StartStoreWatchThread, which starts them
+// again with every folder named so far.
+void PauseStoreWatch();
 
 // The lists, in the order the list service numbers them.
 enum class WindowsList {

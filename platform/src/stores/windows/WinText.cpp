@@ -1,5 +1,6 @@
 #include "WinText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,21 +48,6 @@ bool KeptInURL(unsigned char c) {
          std::string("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string::npos;
 }
 
-std::string Escaped(const std::string& utf8) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : utf8) {
-    if (KeptInURL(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -102,15 +88,57 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-std::string FileURLOfPath(const std::wstring& path) {
+std::string Escaped(const std::string& utf8, bool (*kept)(unsigned char)) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : utf8) {
+    if (kept(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::wstring PlainPath(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0 && path.size() >= 7 && IsDriveLetter(path[4]) &&
+      path[5] == L':' && path[6] == L'\\')
+    return path.substr(4);
+  return path;
+}
+
+std::wstring ExtendedPath(const std::wstring& given) {
+  if (given.compare(0, 4, L"\\\\?\\") == 0) return given;
+  // The \\?\ form is taken as it stands: its separators must be backslashes.
+  std::wstring path = given;
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  bool spelledOnlySo = path.size() >= MAX_PATH;
+  for (size_t at = path.find(L'\\'); !spelledOnlySo && at != std::wstring::npos;
+       at = path.find(L'\\', at + 1))
+    spelledOnlySo = at > 0 && (path[at - 1] == L'.' || path[at - 1] == L' ') &&
+                    !(at >= 2 && path[at - 2] == L'\\');
+  if (!path.empty() && (path.back() == L'.' || path.back() == L' ')) spelledOnlySo = true;
+  if (!spelledOnlySo) return given;
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\')
+    return L"\\\\?\\" + path;
+  if (path.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return given;
+}
+
+std::string FileURLOfPath(const std::wstring& given) {
+  const std::wstring path = PlainPath(given);
   std::wstring slashed = path;
   for (wchar_t& c : slashed)
     if (c == L'\\') c = L'/';
   if (slashed.size() >= 3 && IsDriveLetter(slashed[0]) && slashed[1] == L':' && slashed[2] == L'/')
-    return "file:///" + Escaped(Utf8(slashed));
+    return "file:///" + Escaped(Utf8(slashed), KeptInURL);
   if (slashed.size() > 2 && slashed[0] == L'/' && slashed[1] == L'/' && slashed[2] != L'/' &&
       slashed[2] != L'?' && slashed[2] != L'.')
-    return "file:" + Escaped(Utf8(slashed));
+    return "file:" + Escaped(Utf8(slashed), KeptInURL);
   return "";
 }
 

@@ -25,7 +25,17 @@ std::string Utf8(const wchar_t* wide);
 // The file URL of an absolute path: file:///C:/… for a drive path, file://server/share/… for a
 // UNC one, every byte but the unreserved and the path's own punctuation escaped as %XX of its
 // UTF-8; empty for a path that is neither.
+// The \\?\ form of a path (\\?\C:\…, \\?\UNC\server\share\…) names the same file: it is
+// spelled the plain way first.
 std::string FileURLOfPath(const std::wstring& path);
+// The text with every byte that `kept` does not keep escaped as %XX.
+std::string Escaped(const std::string& utf8, bool (*kept)(unsigned char));
+// A path without its \\?\ prefix; any other as it is.
+std::wstring PlainPath(const std::wstring& path);
+// The form of an absolute path that the file calls take as it is: the \\?\ one for a path of
+// MAX_PATH characters or more and for one with a name that ends in a dot or a space (which
+// Windows drops from a path in the plain form); the path as it is otherwise.
+std::wstring ExtendedPath(const std::wstring& path);
 // The path a file URL names, for a local one (no host, or "localhost") with a drive letter and
 // for one with a host, a UNC path; false for any other URL.
 bool PathOfFileURL(const std::string& url, std::wstring* path);

@@ -1,4 +1,6 @@
-// Calls that tests can make fail, the log of the service calls made, and the count of store reads.
+// Calls that tests can make fail, the log of the service calls made, and the count of store reads:
+// what every layer calls, defined by the test hooks (testing/Failures.cpp) in the stand-in library
+// alone and nothing in the shipped one.
 #ifndef KVT_PLATFORM_FAILURES_H
 #define KVT_PLATFORM_FAILURES_H
 

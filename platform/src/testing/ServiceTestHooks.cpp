@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "ServiceInternal.h"
-#include "SystemLists.h"
+#include "cf/Failures.h"
+#include "lists/ServiceInternal.h"
+#include "lists/SystemLists.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
-#include "testing/Failures.h"
 
 namespace kvtplatform {
 

@@ -1,0 +1,31 @@
+# The plug-in file carries the Windows DLL stripped: no symbol table and no debugging sections,
+# whatever the build's type.
+#
+#   cmake -DARCHIVE=... -DOBJDUMP=... -DSCRATCH=... -P check-packed-stripped.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${ARCHIVE}" WORKING_DIRECTORY "${SCRATCH}"
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot unpack ${ARCHIVE}")
+endif()
+file(GLOB_RECURSE dlls "${SCRATCH}/*.dll")
+if(NOT dlls)
+  message(FATAL_ERROR "${ARCHIVE} holds no DLL")
+endif()
+foreach(dll IN LISTS dlls)
+  execute_process(COMMAND "${OBJDUMP}" -h -f "${dll}" OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} cannot read ${dll}")
+  endif()
+  if(headers MATCHES "\\.debug_[a-z]+")
+    message(FATAL_ERROR "${dll} carries debugging information (${CMAKE_MATCH_0})")
+  endif()
+  if(headers MATCHES "HAS_SYMS|HAS_DEBUG")
+    message(FATAL_ERROR "${dll} keeps its symbol table:\n${headers}")
+  endif()
+  file(SIZE "${dll}" size)
+  message(STATUS "${dll}: stripped, ${size} bytes")
+endforeach()
+file(REMOVE_RECURSE "${SCRATCH}")
