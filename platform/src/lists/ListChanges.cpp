@@ -239,14 +239,7 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
 bool StillAsWritten(const Store& store, const char* name, const Outcome& outcome) {
   if (store.WatchFolder().empty() || store.WatchFolder() == store.Path()) return false;
   if (store.ReplacedSinceWritten()) return false;
-  std::string why;
-  for (int i = 0; i < 2; ++i) {
-    FileState now;
-    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
-        !SameFile(now, outcome.ledgerFiles[i]))
-      return false;
-  }
-  return true;
+  return LedgerFilesAre(name, outcome.ledgerFiles);
 }
 
 // Moves the records of entries the store renamed to their new keys, so that each keeps its

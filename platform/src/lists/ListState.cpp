@@ -574,16 +574,20 @@ bool WatchStillVouches(const List& list) {
   return StillAsRead(list);
 }
 
+bool LedgerFilesAre(const char* name, const FileState (&files)[2]) {
+  std::string why;
+  for (int i = 0; i < 2; ++i) {
+    FileState now;
+    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
+        !SameFile(now, files[i]))
+      return false;
+  }
+  return true;
+}
+
 bool TakeLedger(List& list, const char* name, std::unique_ptr<Ledger>* ledger, std::string* why) {
   std::unique_ptr<Ledger> kept = std::move(list.keptLedger);
-  if (!list.keptLedgerKnown) kept.reset();
-  for (int i = 0; kept && i < 2; ++i) {
-    FileState now;
-    std::string unused;
-    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &unused) ||
-        !SameFile(now, list.keptLedgerFiles[i]))
-      kept.reset();
-  }
+  if (!list.keptLedgerKnown || !LedgerFilesAre(name, list.keptLedgerFiles)) kept.reset();
   if (kept && !kept->Changed()) {
     *ledger = std::move(kept);
     return true;

@@ -203,6 +203,8 @@ List& Current(Service& service, int type);
 // Whether the watch vouches that no file of the list changed since the list was last read or
 // written here.
 bool WatchStillVouches(const List& list);
+// Whether the ledger's two files are still these (the identifier file's, the state file's).
+bool LedgerFilesAre(const char* name, const FileState (&files)[2]);
 // The list's ledger, with its lock held: the one kept (see List::keptLedger) while its files are
 // as it left them, else read. False with the reason when it cannot be read.
 bool TakeLedger(List& list, const char* name, std::unique_ptr<Ledger>* ledger, std::string* why);

@@ -26,16 +26,7 @@ void CheckAgainstFreshRead(Service& service, int type) {
       store.WatchFolder() == store.Path() || store.ReplacedSinceWritten())
     return;
   const char* name = kLedgerNames[type];
-  const auto ledgerAsKept = [&] {
-    std::string why;
-    for (int i = 0; i < 2; ++i) {
-      FileState now;
-      if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
-          !SameFile(now, list.keptLedgerFiles[i]))
-        return false;
-    }
-    return true;
-  };
+  const auto ledgerAsKept = [&] { return LedgerFilesAre(name, list.keptLedgerFiles); };
   if (!ledgerAsKept()) return;
   List fresh[kListTypes];
   MakeListStores(fresh);
