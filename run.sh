@@ -45,6 +45,9 @@ thunar peers
 xdotool peers
 dbus-daemon peers
 gvfs peers
+dex peers
+libkf5kio-dev peers
+kio peers
 mingw-w64 windows
 g++-mingw-w64-x86-64-posix windows
 gcc-mingw-w64-x86-64-posix windows

@@ -45,8 +45,11 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return files;
 }
 
-// Records its own path and its arguments, each ended by a NUL, in $KVT_RECORD.
-const char kRecorder[] = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$KVT_RECORD\"\n";
+// Records its own path and its arguments, each ended by a NUL, in $KVT_RECORD, which appears
+// whole.
+const char kRecorder[] =
+    "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$KVT_RECORD.part\" && mv \"$KVT_RECORD.part\" "
+    "\"$KVT_RECORD\"\n";
 
 std::vector<std::string> Recorded(const std::string& path) {
   std::string text = kvttest::ReadFile(path);
@@ -74,11 +77,35 @@ struct LoginList {
 
 enum class Kind { kProgram, kDocument };
 
-class Launched : public kvttest::LeakFreeTest,
-                 public ::testing::WithParamInterface<std::tuple<OddName, Kind, LoginList>> {};
+// Who starts the entry: GLib's GDesktopAppInfo (gnome-session and most GTK desktops), systemd's
+// autostart generator and service manager (Plasma's systemd start-up), dex, KDE's KIO (Plasma
+// without systemd).
+enum class Starter { kGLib, kSystemd, kDex, kKio };
+const char* const kStarters[] = {"glib", "systemd", "dex", "kio"};
 
-TEST_P(Launched, ByGLibWithExactlyThePathGiven) {
-  const auto& [odd, kind, login] = GetParam();
+std::string StartCommand(Starter starter, const std::string& entry) {
+  switch (starter) {
+    case Starter::kGLib:
+      return std::string(KVT_DESKTOP_PEER) + " launch " + ShellQuoted(entry);
+    case Starter::kSystemd:
+      return std::string(KVT_STARTER_PEER) + " systemd " + ShellQuoted(entry);
+    case Starter::kDex:
+      return std::string(KVT_STARTER_PEER) + " dex " + ShellQuoted(entry);
+    case Starter::kKio:
+      return std::string(KVT_KDE_AUTOSTART_PEER) + " launch " + ShellQuoted(entry);
+  }
+  return "";
+}
+
+class Launched
+    : public kvttest::LeakFreeTest,
+      public ::testing::WithParamInterface<std::tuple<OddName, Kind, LoginList, Starter>> {};
+
+TEST_P(Launched, WithExactlyThePathGiven) {
+  const auto& [odd, kind, login, starter] = GetParam();
+  if (starter == Starter::kDex && std::string(KVT_DEX).empty()) GTEST_SKIP() << "no dex here";
+  if (starter == Starter::kKio && std::string(KVT_KDE_AUTOSTART_PEER).empty())
+    GTEST_SKIP() << "no KDE Frameworks here";
   const std::string home = Env("HOME");
   const std::string bin = home + "/bin";
   const std::string record = home + "/record";
@@ -109,7 +136,7 @@ TEST_P(Launched, ByGLibWithExactlyThePathGiven) {
 
   bool launched = false;
   out = Command("PATH=" + ShellQuoted(bin) + ":\"$PATH\" KVT_RECORD=" + ShellQuoted(record) + " " +
-                    KVT_DESKTOP_PEER + " launch " + ShellQuoted(entry),
+                    StartCommand(starter, entry) + " 2>&1",
                 &launched);
   ASSERT_TRUE(launched) << out << text;
   std::vector<std::string> expected{path};
@@ -118,6 +145,10 @@ TEST_P(Launched, ByGLibWithExactlyThePathGiven) {
 
   ASSERT_EQ(LSSharedFileListItemRemove(list.get(), item.get()), noErr);
   EXPECT_TRUE(FilesIn(dir).empty());
+  // Its launcher, if it has one, goes with it.
+  const std::string launchers =
+      std::filesystem::path(dir).parent_path().string() + "/kvt-lssharedfilelist/launchers";
+  EXPECT_TRUE(FilesIn(launchers).empty());
   std::filesystem::remove_all(home + "/odd");
   std::filesystem::remove(record);
 }
@@ -133,15 +164,21 @@ INSTANTIATE_TEST_SUITE_P(
                           OddName{"semicolon", "a;rm -rf ~ && b|c"}, OddName{"tab", "tab\there"},
                           OddName{"newline", "line\nbreak"}, OddName{"equals_and_dash", "-x=1"},
                           OddName{"non_ascii", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+                          OddName{"dollar_parens", "$(touch x)"}, OddName{"leading_dash", "-v"},
+                          OddName{"glob", "*?[ab]"}, OddName{"tilde_hash", "~x #y"},
+                          OddName{"redirect", "a>b<c&d"}, OddName{"bang_braces", "!{a,b}"},
+                          OddName{"plain_marks", "a,b@c+d=e:f"},
                           OddName{"everything", " %f\t\"'$`\\;\xC3\xA9%"}),
         ::testing::Values(Kind::kProgram, Kind::kDocument),
         ::testing::Values(
             LoginList{"session", &kLSSharedFileListSessionLoginItems, "XDG_CONFIG_HOME"},
-            LoginList{"global", &kLSSharedFileListGlobalLoginItems, "XDG_CONFIG_DIRS"})),
+            LoginList{"global", &kLSSharedFileListGlobalLoginItems, "XDG_CONFIG_DIRS"}),
+        ::testing::Values(Starter::kGLib, Starter::kSystemd, Starter::kDex, Starter::kKio)),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == Kind::kProgram ? "_program_" : "_document_") +
-             std::get<2>(info.param).name;
+             std::get<2>(info.param).name + "_" +
+             kStarters[static_cast<int>(std::get<3>(info.param))];
     });
 
 class Session : public kvttest::LeakFreeTest {

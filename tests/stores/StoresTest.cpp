@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -376,7 +377,12 @@ TEST(Autostart, ANewEntryIsAFileOfItsOwnThatRemovalTakesAway) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1], "run-me.desktop");
   std::string text = ReadAll(dir.At("run-me.desktop"));
-  EXPECT_NE(text.find("Exec=xdg-open \"/opt/My App/run%%me\"\n"), std::string::npos) << text;
+  // A '%' is read differently by the starters: the entry starts a launcher of a plain name.
+  const std::string launcher =
+      kvtplatform::FolderOf(dir.path()) + "/kvt-lssharedfilelist/launchers/run-me";
+  EXPECT_NE(text.find("Exec=" + launcher + "\n"), std::string::npos) << text;
+  EXPECT_NE(ReadAll(launcher).find("\nexec 'xdg-open' '/opt/My App/run%me'\n"), std::string::npos)
+      << ReadAll(launcher);
   EXPECT_NE(text.find("Name=My App\n"), std::string::npos) << text;
   std::vector<StoredEntry> entries = Entries(*store);
   ASSERT_EQ(entries.size(), 2u);
@@ -387,6 +393,31 @@ TEST(Autostart, ANewEntryIsAFileOfItsOwnThatRemovalTakesAway) {
   }),
             noErr);
   EXPECT_TRUE(Names(dir.path()).empty());
+  EXPECT_FALSE(std::filesystem::exists(launcher));
+}
+
+TEST(Autostart, AnEntryStartingALauncherIsReadAsTheProgramItRuns) {
+  Folder dir;
+  const std::string program = dir.At("it's $HOME");
+  WriteAll(program, "#!/bin/sh\n");
+  ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+  std::unique_ptr<char, decltype(&g_free)> url(g_filename_to_uri(program.c_str(), nullptr, nullptr),
+                                               &g_free);
+  auto store = kvtplatform::MakeAutostartStore(dir.At("autostart"), "test-autostart", false);
+  ASSERT_EQ(store->Apply(Append(url.get())), noErr);
+  // Without the key that keeps its URL, as another program may rewrite it: read through the
+  // launcher.
+  std::vector<std::string> names = Names(dir.At("autostart"));
+  ASSERT_EQ(names.size(), 1u);
+  const std::string entry = dir.At("autostart/" + names[0]);
+  std::string text = ReadAll(entry);
+  const size_t key = text.find("X-KVT-URL=");
+  ASSERT_NE(key, std::string::npos) << text;
+  text.erase(key, text.find('\n', key) + 1 - key);
+  WriteAll(entry, text);
+  std::vector<StoredEntry> entries = Entries(*store);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].url, url.get()) << text;
 }
 
 TEST(Autostart, TheSystemFolderNeedsTheRightToWriteThere) {

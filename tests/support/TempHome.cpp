@@ -23,6 +23,10 @@ class TempHome {
     // Before main, when no thread runs yet.
     kvthome::SetVariable("KVT_TEST_HOME", root_);
     kvthome::PointHomeAt(root_, kvthome::Layout{});
+    // Which desktop's lists and rules apply follows the session: a test runs in one that names
+    // none, whatever desktop its developer runs it in, and names one itself where it is about it.
+    kvthome::SetVariable("XDG_CURRENT_DESKTOP", "");
+    kvthome::SetVariable("XDG_SESSION_DESKTOP", "");
   }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;

@@ -174,14 +174,40 @@ struct AutostartFolders {
   std::vector<std::string> below;  // read for their file names only: `own` overrides them
 };
 
+// Who starts a session's login items, and so by whose rules the autostart lists are read.
+enum class AutostartStarter {
+  kGnomeSession,     // gnome-session without systemd (GNOME, Unity, Budgie): GLib's rules
+  kGnomeSystemd,     // gnome-session under systemd, which leaves its own services to systemd
+  kSystemd,          // systemd's autostart generator and service manager: Plasma's systemd start-up
+  kPlasmaSession,    // Plasma's plasma_session without systemd
+  kXfceSession,      // xfce4-session
+  kMateSession,      // mate-session
+  kCinnamonSession,  // cinnamon-session
+  kOther,            // any other: the Desktop Entry standard as GLib reads it
+};
+
+// The starter of a session whose $XDG_CURRENT_DESKTOP (a list joined by ':') and
+// $XDG_SESSION_DESKTOP are given, on a system where systemd's user generator for autostart
+// entries is installed or not: the first desktop of the list that names one of them, else the
+// session's name.
+AutostartStarter StarterOf(const std::string& currentDesktop, const std::string& sessionDesktop,
+                           bool systemdGenerator);
+// The starter of this process's session, from its environment and the system.
+AutostartStarter SessionStarter();
+
 // Autostart desktop entries, one file per entry, read and written through GLib's GKeyFile with
-// comments and translations kept. Listed are the entries the session would start: a file that is
-// hidden, disabled, meant for other desktops, whose TryExec program is missing, that has no Exec,
-// or whose name an earlier folder holds, is kept untouched and not listed. Removing an entry
+// comments and translations kept. Listed are the entries the session's starter would start, by
+// its rules: a file that is hidden, disabled, meant for other desktops, whose TryExec program is
+// missing, that has no Exec, or whose name an earlier folder holds, is kept untouched and not
+// listed. Removing an entry
 // whose name a later folder also holds marks the file Hidden, so that the later one stays
 // overridden. `global`: system folders, changed only by a process that may write there.
 std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
                                           const std::string& lockName, bool global);
+// The same, listing what the given starter starts, whatever the session is.
+std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
+                                          const std::string& lockName, bool global,
+                                          AutostartStarter starter);
 // The same for one folder alone.
 std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
                                           bool global);

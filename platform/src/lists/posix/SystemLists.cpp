@@ -1,19 +1,29 @@
-// The lists on Linux: in the stores GTK and the file managers use, and this library's own file of
-// recent applications.
+// The lists on Linux: in the stores GTK, KDE and the file managers use, and this library's own file
+// of recent applications.
 #include "lists/SystemLists.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "cf/CFURLInternal.h"
 #include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
+#include "stores/posix/PlacesStore.h"
 
 namespace kvtplatform {
 
 void MakeListStores(List (&lists)[kListTypes]) {
   lists[0].store = MakeVolumesStore("/proc/self/mountinfo");
-  lists[1].store = MakeBookmarksStore(ConfigHome() + "/gtk-3.0/bookmarks");
+  // A KDE session's favourites are its places, which Dolphin and KDE's file dialogs show; a place
+  // added there goes into GTK's bookmarks too, for GTK programs' file dialogs.
+  const std::string bookmarks = ConfigHome() + "/gtk-3.0/bookmarks";
+  const std::string places = DataHome() + "/user-places.xbel";
+  if (FavouritesAreKdePlaces(std::getenv("XDG_CURRENT_DESKTOP"), places, bookmarks))
+    lists[1].store = MakePlacesStore(places, bookmarks);
+  else
+    lists[1].store = MakeBookmarksStore(bookmarks);
   lists[2].store = MakeXbelStore(OwnStateDir() + "/recent-applications.xbel", "recent-applications",
                                  "application/x-executable");
   lists[3].store = MakeXbelStore(DataHome() + "/recently-used.xbel", "recently-used",

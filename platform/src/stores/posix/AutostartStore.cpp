@@ -1,11 +1,12 @@
 // The autostart folders of freedesktop.org's Desktop Application Autostart standard: one desktop
 // entry per file, read and written through GLib's GKeyFile with comments and translations kept, so
-// a rewrite changes only the keys it must. A list holds the entries the session starts, which
-// gnome-session and GLib decide: the first file of each name among the folders, unless it is
-// hidden, disabled, meant for other desktops, its TryExec program is missing or it has no Exec;
-// every other file is left as it is and not listed, and so is one that cannot be read. An entry
-// written here names its application or file in Exec in a form GLib both loads and launches, and
-// keeps its URL under a key of this library's own.
+// a rewrite changes only the keys it must. A list holds the entries the session's starter starts
+// (gnome-session, systemd's generator, Plasma's session, ...), by that starter's rules: the first
+// file of each name among the folders, unless it is hidden, disabled, meant for other desktops,
+// its own conditions fail, its TryExec program is missing or it has no Exec; every other file is
+// left as it is and not listed, and so is one that cannot be read. An entry written here names its
+// program or file in an Exec line every starter reads alike, else a launcher of this library's
+// own that runs it, and keeps its URL under a key of this library's own.
 #include <dirent.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,11 +37,16 @@ namespace {
 
 const char kGroup[] = "Desktop Entry";
 const char kLoginItemHidden[] = "com.apple.loginitem.HideOnLaunch";
-// What an entry starts a program through whose path holds a '%': GLib looks up the program of an
-// Exec line before it reads the field codes, so it finds no file "run%%1" and will not load the
-// entry. The shell gets the path as its $0, an argument it never reads as code.
+// Entries written before launchers: a program whose path holds a '%' was started through the
+// shell, with the path as its $0. Read back as that program.
 const char kShell[] = "/bin/sh";
 const char kRunScript[] = "exec \"$0\"";
+// Where a login item's launcher lives, beside the autostart folder it serves: a path that no
+// starter can misread names the launcher, whose one line runs the program exactly.
+const char kLaunchers[] = "/kvt-lssharedfilelist/launchers";
+const char kLauncherHead[] =
+    "#!/bin/sh\n# Started by a login item: runs the program named below exactly, whatever its path "
+    "holds.\n";
 // How a file the list leaves out is logged: kvt-host tells these lines from a store that cannot
 // be read by these words.
 const char kSkippedFile[] = "left out of the list, as the session leaves it out: ";
@@ -52,6 +59,87 @@ using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 std::string FileURL(const std::string& path) {
   GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   return uri ? std::string(uri.get()) : std::string();
+}
+
+// Whether every starter reads the text alike as an argument of an Exec line: GLib and KIO by the
+// Desktop Entry rules, systemd's generator (which refuses quotes, backslashes and control
+// characters in a program's path, and reads an escaped `$` or backquote as two characters) and
+// dex (which keeps the backslash of every escape and counts quotes its own way). Letters,
+// digits, space, "/._+,@=:-" and every character beyond ASCII; nothing else.
+bool Plain(const std::string& text) {
+  for (unsigned char c : text) {
+    bool plain = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                 (c >= '0' && c <= '9') || (c != '\0' && std::strchr(" /._+,@=:-", c) != nullptr);
+    if (!plain) return false;
+  }
+  return !text.empty();
+}
+
+// A text in single quotes for the shell, which reads nothing inside them: a quote of its own as
+// '\''.
+std::string SingleQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A launcher's text: the shell runs the program, or xdg-open with the file, as its only argument.
+std::string LauncherText(const std::vector<std::string>& args) {
+  std::string text = kLauncherHead;
+  text += "exec";
+  for (const std::string& arg : args) text += " " + SingleQuoted(arg);
+  return text + "\n";
+}
+
+// What a launcher of this library's own runs, read as LauncherText writes it; false for any other
+// file.
+bool LauncherArgs(const std::string& path, std::vector<std::string>* args) {
+  std::string text;
+  std::string why;
+  if (ReadWholeFile(path, &text, &why) != ReadResult::kRead) return false;
+  const std::string head = std::string(kLauncherHead) + "exec ";
+  if (text.compare(0, head.size(), head) != 0 || text.back() != '\n') return false;
+  args->clear();
+  std::string arg;
+  bool inArg = false;
+  for (size_t i = head.size(); i + 1 < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ' && inArg) {
+      args->push_back(arg);
+      arg.clear();
+      inArg = false;
+      continue;
+    }
+    inArg = true;
+    if (c == '\\' && text[i + 1] == '\'') {
+      arg += '\'';
+      ++i;
+    } else if (c == '\'') {
+      size_t end = text.find('\'', i + 1);
+      if (end == std::string::npos) return false;
+      arg.append(text, i + 1, end - i - 1);
+      i = end;
+    } else {
+      return false;
+    }
+  }
+  if (inArg) args->push_back(arg);
+  return !args->empty();
+}
+
+// The launcher folder beside an autostart folder.
+std::string LaunchersBeside(const std::string& autostartFolder) {
+  return FolderOf(autostartFolder) + kLaunchers;
+}
+
+// The launcher beside the autostart folder that an Exec line starts, if it starts one.
+std::string LauncherOf(const std::string& folder, const std::string& exec) {
+  int argc = 0;
+  char** argv = nullptr;
+  if (!g_shell_parse_argv(exec.c_str(), &argc, &argv, nullptr)) return "";
+  std::string program = argv[0];
+  g_strfreev(argv);
+  return argc == 1 && FolderOf(program) == LaunchersBeside(folder) ? program : "";
 }
 
 // The URL of what an Exec line starts: the file a program or xdg-open is given, else the program.
@@ -72,6 +160,10 @@ std::string URLOfExec(const std::string& exec) {
   g_strfreev(argv);
   if (args.size() == 4 && args[0] == kShell && args[1] == "-c" && args[2] == kRunScript)
     args.erase(args.begin(), args.begin() + 3);
+  if (args.size() == 1 && NameOf(FolderOf(args[0])) == NameOf(kLaunchers)) {
+    std::vector<std::string> launched;
+    if (LauncherArgs(args[0], &launched)) args = launched;
+  }
   const std::string& program = args[0];
   if (NameOf(program) == "xdg-open" && args.size() > 1) {
     const std::string& target = args[1];
@@ -95,7 +187,7 @@ const char* Unwritable(const std::string& text) {
 
 // What an entry for this URL starts: an executable file itself, any other file or URL through
 // xdg-open. False with the reason for what no desktop entry can name as it is.
-bool ExecFor(const std::string& url, std::string* exec, std::string* why) {
+bool ArgsFor(const std::string& url, std::vector<std::string>* args, std::string* why) {
   GText path(g_filename_from_uri(url.c_str(), nullptr, nullptr));
   const std::string target = path ? std::string(path.get()) : url;
   if (const char* fault = Unwritable(target)) {
@@ -104,16 +196,17 @@ bool ExecFor(const std::string& url, std::string* exec, std::string* why) {
   }
   struct stat info;
   if (path && stat(path.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      access(path.get(), X_OK) == 0) {
-    if (target.find('%') == std::string::npos)
-      *exec = QuoteExecArgument(target);
-    else
-      *exec = std::string(kShell) + " -c " + QuoteExecArgument(kRunScript) + " " +
-              QuoteExecArgument(target);
-    return true;
-  }
-  *exec = "xdg-open " + QuoteExecArgument(target);
+      access(path.get(), X_OK) == 0)
+    *args = {target};
+  else
+    *args = {"xdg-open", target};
   return true;
+}
+
+std::string ExecLine(const std::vector<std::string>& args) {
+  std::string exec;
+  for (const std::string& arg : args) exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
+  return exec;
 }
 
 // A string value as GKeyFile writes one, but with every tab escaped: GKeyFile escapes only a
@@ -179,18 +272,127 @@ bool ShownOn(const std::vector<std::string>& desktops, GKeyFile* file) {
   return shown;
 }
 
-// Whether the session starts the entry of this file, found first of its name. What gnome-session
-// refuses: Hidden, X-GNOME-Autostart-enabled false (any value that is not true counts as false,
-// as GLib reads a boolean), another desktop's entry; what GLib refuses to load: a TryExec
-// program not found; and an entry without a command. `tryExec`: the program TryExec names, if
-// any; `exec`: the command.
-bool Starts(GKeyFile* file, const std::vector<std::string>& desktops, std::string* tryExec,
-            GText* exec) {
-  if (g_key_file_get_boolean(file, kGroup, "Hidden", nullptr)) return false;
-  if (g_key_file_has_key(file, kGroup, "X-GNOME-Autostart-enabled", nullptr) &&
-      !g_key_file_get_boolean(file, kGroup, "X-GNOME-Autostart-enabled", nullptr))
+// How a starter reads a boolean: GLib's GKeyFile ("true" or "1", exactly), systemd's
+// parse_boolean ("1", "yes", "y", "true", "t", "on" in any case), KDE's KConfig (anything but
+// "false", "no", "off", "0" in any case), XFCE's XfceRc ("true", "on", "yes" in any case).
+enum class Booleans { kGLib, kSystemd, kKConfig, kXfce };
+
+// Whether the text is one of the words, in any case.
+bool OneOf(const char* text, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [text](const char* word) { return g_ascii_strcasecmp(text, word) == 0; });
+}
+
+bool Truth(const char* value, Booleans booleans) {
+  switch (booleans) {
+    case Booleans::kGLib:
+      return std::strcmp(value, "true") == 0 || std::strcmp(value, "1") == 0;
+    case Booleans::kSystemd:
+      return OneOf(value, {"1", "yes", "y", "true", "t", "on"});
+    case Booleans::kKConfig:
+      return value[0] != '\0' && !OneOf(value, {"false", "no", "off", "0"});
+    case Booleans::kXfce:
+      return OneOf(value, {"true", "on", "yes"});
+  }
+  return false;
+}
+
+// The key's value read as the starter reads a boolean; `otherwise` when the entry has no such key.
+bool BooleanKey(GKeyFile* file, const char* key, Booleans booleans, bool otherwise) {
+  GText value(g_key_file_get_value(file, kGroup, key, nullptr));
+  if (!value) return otherwise;
+  g_strstrip(value.get());
+  return Truth(value.get(), booleans);
+}
+
+// What a starter checks before it starts an entry, besides TryExec and Exec, which all check.
+struct StarterRules {
+  Booleans booleans;
+  const char* enabledKey;  // a key whose false switches the entry off, if the starter has one
+  const char* showIn;      // the desktop OnlyShowIn and NotShowIn name, else $XDG_CURRENT_DESKTOP's
+  const char* overrideKey;  // a key whose true starts the entry whatever OnlyShowIn says
+  bool skipsPhases;         // X-GNOME-Autostart-Phase and X-systemd-skip entries are left out
+  bool hiddenUnderSystemd;  // X-GNOME-HiddenUnderSystemd entries are left out
+  bool kdeCondition;        // X-KDE-autostart-condition is checked
+};
+
+StarterRules RulesOf(AutostartStarter starter) {
+  const char* gnomeEnabled = "X-GNOME-Autostart-enabled";
+  switch (starter) {
+    case AutostartStarter::kGnomeSession:
+      return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, false, false};
+    case AutostartStarter::kGnomeSystemd:
+      return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, true, false};
+    case AutostartStarter::kCinnamonSession:
+      return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, false, false};
+    case AutostartStarter::kSystemd:
+      // The generator checks KDE's condition only through Plasma's own program for it.
+      return {Booleans::kSystemd,
+              nullptr,
+              nullptr,
+              nullptr,
+              true,
+              false,
+              GText(g_find_program_in_path("kde-systemd-start-condition")) != nullptr};
+    case AutostartStarter::kPlasmaSession:
+      return {Booleans::kKConfig, nullptr, "KDE", nullptr, false, false, true};
+    case AutostartStarter::kXfceSession:
+      return {Booleans::kXfce, nullptr, "XFCE", "X-XFCE-Autostart-Override", false, false, false};
+    case AutostartStarter::kMateSession:
+      return {Booleans::kGLib, nullptr, nullptr, nullptr, false, false, false};
+    case AutostartStarter::kOther:
+      break;
+  }
+  return {Booleans::kGLib, gnomeEnabled, nullptr, nullptr, false, false, false};
+}
+
+// Whether KDE's start condition holds: "rcfile:group:key:default", the key of a KConfig file
+// among the configuration folders read as KConfig reads a boolean, else the default.
+bool KdeConditionHolds(const std::string& condition) {
+  char** parts = g_strsplit(condition.c_str(), ":", 0);
+  const bool complete = g_strv_length(parts) == 4;
+  bool holds = true;
+  if (complete) {
+    holds = Truth(parts[3], Booleans::kKConfig);
+    std::vector<std::string> dirs{ConfigHome()};
+    for (const std::string& dir : ConfigDirs()) dirs.push_back(dir);
+    for (const std::string& dir : dirs) {
+      KeyFile rc(g_key_file_new());
+      const std::string path = dir + "/" + parts[0];
+      if (!g_key_file_load_from_file(rc.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
+      GText value(g_key_file_get_value(rc.get(), parts[1], parts[2], nullptr));
+      if (value) holds = Truth(g_strstrip(value.get()), Booleans::kKConfig);
+      break;
+    }
+  }
+  g_strfreev(parts);
+  return holds;
+}
+
+// Whether the session's starter starts the entry of this file, found first of its name, by its
+// rules: Hidden, its enabled key, OnlyShowIn and NotShowIn, its own conditions, a TryExec program
+// not found, and an entry without a command. `tryExec`: the program TryExec names, if any;
+// `exec`: the command.
+bool Starts(GKeyFile* file, const StarterRules& rules, const std::vector<std::string>& desktops,
+            std::string* tryExec, GText* exec) {
+  if (BooleanKey(file, "Hidden", rules.booleans, false)) return false;
+  if (rules.enabledKey != nullptr && !BooleanKey(file, rules.enabledKey, rules.booleans, true))
     return false;
-  if (!ShownOn(desktops, file)) return false;
+  const bool overridden =
+      rules.overrideKey != nullptr && BooleanKey(file, rules.overrideKey, rules.booleans, false);
+  if (!overridden &&
+      !ShownOn(rules.showIn != nullptr ? std::vector<std::string>{rules.showIn} : desktops, file))
+    return false;
+  if (rules.skipsPhases && (g_key_file_has_key(file, kGroup, "X-GNOME-Autostart-Phase", nullptr) ||
+                            BooleanKey(file, "X-systemd-skip", rules.booleans, false)))
+    return false;
+  if (rules.hiddenUnderSystemd &&
+      BooleanKey(file, "X-GNOME-HiddenUnderSystemd", rules.booleans, false))
+    return false;
+  if (rules.kdeCondition) {
+    GText condition(g_key_file_get_value(file, kGroup, "X-KDE-autostart-condition", nullptr));
+    if (condition && !KdeConditionHolds(condition.get())) return false;
+  }
   GText tried(g_key_file_get_string(file, kGroup, "TryExec", nullptr));
   if (tried && tried.get()[0] != '\0') {
     *tryExec = tried.get();
@@ -222,8 +424,9 @@ using KeptEntry = KeptFile<ParsedEntry>;
 struct Loaded {
   std::shared_ptr<const ParsedEntry> parsed;
   StoredEntry entry;
-  size_t folder = 0;  // where its file is, in the store's folders
-  FileState state;    // the file it was read from
+  size_t folder = 0;     // where its file is, in the store's folders
+  FileState state;       // the file it was read from
+  std::string launcher;  // the launcher of this library's own it starts through, if any
 };
 
 // A file a change writes: where, what, and the file it replaces as it was read (none: a new one).
@@ -231,6 +434,8 @@ struct Written {
   std::string path;
   std::shared_ptr<ParsedEntry> parsed;
   FileState from;
+  std::string launcher;  // a launcher the entry starts through, written before it, and its text
+  std::string launcherText;
 };
 
 // The names of each folder's desktop entries, in the store's order of folders.
@@ -329,8 +534,12 @@ std::shared_ptr<const ParsedEntry> LoadEntry(const KeptEntry& kept, const std::s
 
 class AutostartStore : public Store {
  public:
-  AutostartStore(const AutostartFolders& folders, std::string lockName, bool global)
-      : lockName_(std::move(lockName)), global_(global) {
+  AutostartStore(const AutostartFolders& folders, std::string lockName, bool global,
+                 bool fixedStarter, AutostartStarter starter)
+      : lockName_(std::move(lockName)),
+        global_(global),
+        fixedStarter_(fixedStarter),
+        starter_(starter) {
     // A folder named twice is read once, where it counts first.
     auto add = [this](const std::vector<std::string>& dirs) {
       for (const std::string& dir : dirs)
@@ -357,7 +566,7 @@ class AutostartStore : public Store {
     std::string signature;
     for (const char* const* language = g_get_language_names(); *language != nullptr; ++language)
       signature += std::string(*language) + " ";
-    for (const char* variable : {"XDG_CURRENT_DESKTOP", "PATH"}) {
+    for (const char* variable : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "PATH"}) {
       const char* value = std::getenv(variable);
       signature += std::string("\n") + (value != nullptr ? value : "-");
     }
@@ -428,6 +637,7 @@ class AutostartStore : public Store {
     // Every file the change writes or removes is known before the first is touched, so that an
     // insertion refused leaves every file as it was.
     std::vector<std::string> removed;
+    std::vector<std::string> launchersRemoved;  // once the entries that start them are gone
     std::vector<Written> written;
     std::set<std::string> kept;
     for (const StoredEntry& entry : entries)
@@ -435,13 +645,14 @@ class AutostartStore : public Store {
     for (auto& file : loaded) {
       if (kept.count(file.first) != 0) continue;
       const std::string path = folders_[file.second.folder] + "/" + file.first;
+      if (!file.second.launcher.empty()) launchersRemoved.push_back(file.second.launcher);
       if (NamedAfter(file.second.folder, file.first, names)) {
         // Without this file the session would start the later one of its name instead.
         std::shared_ptr<ParsedEntry> changed;
         OSStatus took = Take(path, file.second.state, &changed);
         if (took != noErr) return took;
         g_key_file_set_boolean(changed->file.get(), kGroup, "Hidden", TRUE);
-        written.push_back({path, std::move(changed), file.second.state});
+        written.push_back({path, std::move(changed), file.second.state, {}, {}});
       } else {
         removed.push_back(path);
       }
@@ -459,26 +670,35 @@ class AutostartStore : public Store {
         if (entry.hasName && entry.name != was->second.entry.name)
           SetString(file, "Name", entry.name);
         SetFlags(file, entry);
-        written.push_back({path, std::move(changed), was->second.state});
+        written.push_back({path, std::move(changed), was->second.state, {}, {}});
         continue;
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
-      std::string exec;
-      if (!ExecFor(entry.url, &exec, &why))
+      std::vector<std::string> args;
+      if (!ArgsFor(entry.url, &args, &why))
         return {kStoreCannotHold,
                 Path() + ": " + entry.url + " is no login item the desktop can start: " + why};
       auto made = std::make_shared<ParsedEntry>();
       made->file.reset(g_key_file_new());
       GKeyFile* file = made->file.get();
       std::string name = entry.hasName ? entry.name : BaseNameOf(entry.url);
-      g_key_file_set_string(file, kGroup, "Type", "Application");
-      SetString(file, "Name", name);
-      SetString(file, "Exec", exec);
-      g_key_file_set_string(file, kGroup, kEntryURLKey, entry.url.c_str());
-      SetFlags(file, entry);
       FileState replaced;  // of a hidden file whose name the entry takes, else none
       std::string fileName = NewFileName(BaseNameOf(entry.url), names, &taken, &replaced);
-      written.push_back({folders_[ownBegin_] + "/" + fileName, std::move(made), replaced});
+      Written out{folders_[ownBegin_] + "/" + fileName, std::move(made), replaced, {}, {}};
+      if (!std::all_of(args.begin(), args.end(), Plain)) {
+        // No Exec line says this to every starter alike: the entry starts a launcher of a plain
+        // name, its file's, which runs it.
+        out.launcher =
+            LaunchersBeside(folders_[ownBegin_]) + "/" + fileName.substr(0, fileName.size() - 8);
+        out.launcherText = LauncherText(args);
+        args = {out.launcher};
+      }
+      g_key_file_set_string(file, kGroup, "Type", "Application");
+      SetString(file, "Name", name);
+      SetString(file, "Exec", ExecLine(args));
+      g_key_file_set_string(file, kGroup, kEntryURLKey, entry.url.c_str());
+      SetFlags(file, entry);
+      written.push_back(std::move(out));
     }
     if (global_) {
       for (const Written& file : written)
@@ -491,9 +711,22 @@ class AutostartStore : public Store {
       if (!RemoveFile(path, &why)) return Failed(why);
     }
     for (Written& file : written) {
+      if (!file.launcher.empty() && !WriteLauncher(file.launcher, file.launcherText, &why))
+        return Failed(why);
       StoreError wrote = Write(&file);
-      if (wrote.failed()) return wrote;
+      if (wrote.failed()) {
+        if (!file.launcher.empty()) RemoveFile(file.launcher, &why);
+        return wrote;
+      }
     }
+    // A launcher another entry still starts (a file copied by hand) stays.
+    std::set<std::string> used;
+    for (const StoredEntry& entry : entries) {
+      auto was = loaded.find(entry.key);
+      if (was != loaded.end()) used.insert(was->second.launcher);
+    }
+    for (const std::string& launcher : launchersRemoved)
+      if (used.count(launcher) == 0) RemoveFile(launcher, &why);
     return noErr;
   }
 
@@ -545,6 +778,27 @@ class AutostartStore : public Store {
       return file && g_key_file_get_boolean(file->file.get(), kGroup, "Hidden", nullptr);
     }
     return !NamedAfter(ownBegin_, name, names);
+  }
+
+  // Writes a launcher: readable by every user for a system folder's entries, and runnable.
+  bool WriteLauncher(const std::string& path, const std::string& text, std::string* why) {
+    const std::string dir = FolderOf(path);
+    if (global_) {
+      // Made readable by all, not 0700 as this library's own folders are.
+      if (!MakeFolders(FolderOf(FolderOf(dir)), why)) return false;
+      for (const std::string& folder : {FolderOf(dir), dir})
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+          *why = "cannot make " + folder + ": " + std::generic_category().message(errno);
+          return false;
+        }
+    }
+    if (!WriteFileAtomically(path, text, global_ ? 0755 : 0700, why)) return false;
+    // An existing file keeps its mode: a launcher must run.
+    if (chmod(path.c_str(), global_ ? 0755 : 0700) != 0) {
+      *why = "cannot make " + path + " runnable: " + std::generic_category().message(errno);
+      return false;
+    }
+    return true;
   }
 
   // Writes the file while it is still the one read (for a new file, while there is none), and
@@ -601,6 +855,7 @@ class AutostartStore : public Store {
     for (size_t i = 0; i < ownBegin_; ++i) earlier.insert((*names)[i].begin(), (*names)[i].end());
     std::vector<std::string> tryExecs;
     const std::vector<std::string> desktops = CurrentDesktops();
+    const StarterRules rules = RulesOf(fixedStarter_ ? starter_ : SessionStarter());
     std::set<std::string> seen;  // the paths of the files looked at
     for (size_t i = ownBegin_; i < ownEnd_; ++i) {
       for (const std::string& name : (*names)[i]) {
@@ -613,7 +868,7 @@ class AutostartStore : public Store {
         GKeyFile* file = parsed->file.get();
         std::string tryExec;
         GText exec;
-        bool starts = Starts(file, desktops, &tryExec, &exec);
+        bool starts = Starts(file, rules, desktops, &tryExec, &exec);
         if (!tryExec.empty()) tryExecs.push_back(tryExec);
         if (!starts) continue;
         Loaded entry;
@@ -622,6 +877,7 @@ class AutostartStore : public Store {
         GText url(g_key_file_get_string(file, kGroup, kEntryURLKey, nullptr));
         if (url) entry.entry.url = url.get();
         if (entry.entry.url.empty()) entry.entry.url = URLOfExec(exec.get());
+        entry.launcher = LauncherOf(folders_[i], exec.get());
         if (entry.entry.url.empty()) entry.entry.url = FileURL(path);
         GText shown(g_key_file_get_locale_string(file, kGroup, "Name", nullptr, nullptr));
         if (shown) entry.entry.name = shown.get();
@@ -651,6 +907,8 @@ class AutostartStore : public Store {
   size_t ownEnd_ = 0;
   std::string lockName_;
   bool global_;
+  bool fixedStarter_;  // else the session's, looked at on every read
+  AutostartStarter starter_;
   // What was last read or written of each file of the listed folders, by its path: a reader's
   // memory, not what the store is. The map is guarded by keptMutex_, each file's memory by its
   // own; one read or change at a time (useMutex_) takes any away.
@@ -663,9 +921,49 @@ class AutostartStore : public Store {
 
 }  // namespace
 
+AutostartStarter StarterOf(const std::string& currentDesktop, const std::string& sessionDesktop,
+                           bool systemdGenerator) {
+  std::vector<std::string> names;
+  char** split = g_strsplit(currentDesktop.c_str(), ":", 0);
+  for (char** name = split; *name != nullptr; ++name) names.emplace_back(*name);
+  g_strfreev(split);
+  names.push_back(sessionDesktop);
+  for (const std::string& name : names) {
+    const char* n = name.c_str();
+    // Plasma starts through systemd wherever the generator is there to make its units (its
+    // default since 5.25); GNOME 43's gnome-session starts the entries itself either way.
+    if (OneOf(n, {"KDE", "plasma", "plasmawayland", "plasmax11"}))
+      return systemdGenerator ? AutostartStarter::kSystemd : AutostartStarter::kPlasmaSession;
+    if (OneOf(n, {"GNOME", "GNOME-Classic", "GNOME-Flashback", "Unity", "Budgie", "ubuntu"}))
+      return systemdGenerator ? AutostartStarter::kGnomeSystemd : AutostartStarter::kGnomeSession;
+    if (OneOf(n, {"XFCE", "xfce"})) return AutostartStarter::kXfceSession;
+    if (OneOf(n, {"MATE"})) return AutostartStarter::kMateSession;
+    if (OneOf(n, {"X-Cinnamon", "Cinnamon", "cinnamon2d"}))
+      return AutostartStarter::kCinnamonSession;
+  }
+  return AutostartStarter::kOther;
+}
+
+AutostartStarter SessionStarter() {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  const char* session = std::getenv("XDG_SESSION_DESKTOP");
+  bool generator = false;
+  for (const char* path : {"/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
+                           "/lib/systemd/user-generators/systemd-xdg-autostart-generator"})
+    generator = generator || access(path, X_OK) == 0;
+  return StarterOf(current != nullptr ? current : "", session != nullptr ? session : "", generator);
+}
+
 std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
                                           const std::string& lockName, bool global) {
-  return std::make_unique<AutostartStore>(folders, lockName, global);
+  return std::make_unique<AutostartStore>(folders, lockName, global, false,
+                                          AutostartStarter::kOther);
+}
+
+std::unique_ptr<Store> MakeAutostartStore(const AutostartFolders& folders,
+                                          const std::string& lockName, bool global,
+                                          AutostartStarter starter) {
+  return std::make_unique<AutostartStore>(folders, lockName, global, true, starter);
 }
 
 std::unique_ptr<Store> MakeAutostartStore(const std::string& dir, const std::string& lockName,
