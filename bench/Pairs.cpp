@@ -102,10 +102,14 @@ class TableReporter : public benchmark::BenchmarkReporter {
       }
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-      if (!median && !single) continue;
       auto plugin = run.counters.find("plugin");
       auto floor = run.counters.find("floor");
       if (plugin == run.counters.end() || floor == run.counters.end()) continue;
+      if (run.run_type == Run::RT_Iteration) {
+        samples_[name + "/plugin"].push_back(plugin->second.value);
+        samples_[name + "/floor"].push_back(floor->second.value);
+      }
+      if (!median && !single) continue;
       medians_[name + "/plugin"] = plugin->second.value;
       medians_[name + "/floor"] = floor->second.value;
       GetErrorStream() << name << ": " << Duration(plugin->second.value) << " against "
@@ -117,8 +121,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::ostream& out = GetOutputStream();
     if (!gRowsOnly)
       out << "| pair | plug-in | floor | plug-in − floor | ratio | goal | met | per entry, plug-in "
-             "/ floor | plug-in's allocations per call |\n"
-             "|---|---:|---:|---:|---:|---|---|---:|---:|\n";
+             "/ floor | plug-in's allocations per call | spread, plug-in / floor |\n"
+             "|---|---:|---:|---:|---:|---|---|---:|---:|---:|\n";
     std::vector<const PairRow*> rows;
     for (const PairRow& row : Rows()) rows.push_back(&row);
     std::stable_sort(rows.begin(), rows.end(), [](const PairRow* a, const PairRow* b) {
@@ -144,13 +148,37 @@ class TableReporter : public benchmark::BenchmarkReporter {
       }
       out << " | ";
       if (row.allocations >= 0) out << Fixed(row.allocations, 2);
-      out << " |\n";
+      out << " | " << SpreadText(row.name) << " |\n";
     }
     FinalizeScaling(out, rows);
     out.flush();
   }
 
  private:
+  // How far apart the repetitions of a side are: (slowest − fastest) / median; negative without
+  // two of them.
+  double Spread(const std::string& side) const {
+    auto found = samples_.find(side);
+    if (found == samples_.end() || found->second.size() < 2) return -1;
+    std::vector<double> values = found->second;
+    std::sort(values.begin(), values.end());
+    const double median = values.size() % 2 == 1
+                              ? values[values.size() / 2]
+                              : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    return median > 0 ? (values.back() - values.front()) / median : -1;
+  }
+
+  // The spread of both sides in percent, flagged when either is over 10%: the machine was too busy
+  // for the row's median to be trusted as it stands.
+  std::string SpreadText(const std::string& name) const {
+    const double p = Spread(name + "/plugin");
+    const double f = Spread(name + "/floor");
+    if (p < 0 || f < 0) return "";
+    std::string text = Fixed(100 * p, 1) + "% / " + Fixed(100 * f, 1) + "%";
+    if (p > 0.10 || f > 0.10) text += " ⚠ over 10%";
+    return text;
+  }
+
   bool Medians(const PairRow& row, double* p, double* f) const {
     auto plugin = medians_.find(row.name + "/plugin");
     auto floor = medians_.find(row.name + "/floor");
@@ -216,6 +244,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
   }
 
   std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> samples_;  // each repetition's figure, by side
   std::map<std::string, std::string> failed_;
 };
 

@@ -525,7 +525,7 @@ void AddStorePairs(const Store& store, int64_t entries) {
   // Every call reads the store from disk, every change writes and flushes it: a few rounds.
   options.batch = entries > 1000 ? 1 : 4;
   options.rounds = 2;
-  options.repetitions = 3;
+  options.repetitions = 5;   // at least five, for the spread the table shows
   options.countedCalls = 0;  // the plug-in's own allocations are measured by the pairs above
   auto session = std::make_shared<Session>();
   options.before = [store, entries, session] {
@@ -658,7 +658,7 @@ void AddRecentManagerPairs(int64_t entries) {
   options.entries = entries;
   options.batch = 1;
   options.rounds = 2;
-  options.repetitions = 3;
+  options.repetitions = 5;  // at least five, for the spread the table shows
   options.countedCalls = 0;
   options.goal = Goal::Ratio(1.2, "GTK's recent-files manager");
   const std::string name = "recently-used.xbel, " + std::to_string(entries) +

@@ -77,12 +77,17 @@ struct Outcome {
   bool ordered = false;
   std::vector<std::string> placed;
   std::vector<std::string> keys;
-  // When the change only took entries away or moved them: the entries as written, and the ledger
-  // as saved, with what its files were right after.
+  // When the list can take on what the change wrote: the entries as written, and the ledger as
+  // saved, with what its files were right after. A change that only took entries away or moved
+  // them knows what it wrote; one that added or changed entries, whose form the store decides,
+  // takes what the store says it wrote, when it can tell (`fromStore`).
   bool adoptable = false;
+  bool fromStore = false;
   std::vector<StoredEntry> entries;
   std::unique_ptr<Ledger> ledger;
   FileState ledgerFiles[2];
+  // The ledger's lock, held from the change until the ledger has recorded what was written.
+  std::unique_ptr<FileLock> ledgerLock;
 };
 
 // Whether every entry is one the list holds, unchanged, and not all of them are where the list
@@ -103,7 +108,7 @@ bool OnlyTakenOrMoved(const List& list, const std::vector<StoredEntry>& now) {
 }
 
 // Keeps the ledger for the list to take on, with what its files are now.
-void KeepLedger(const char* name, std::unique_ptr<Ledger> ledger, Outcome* outcome) {
+void KeepOutcomeLedger(const char* name, std::unique_ptr<Ledger> ledger, Outcome* outcome) {
   std::string why;
   for (int i = 0; i < 2; ++i)
     StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name),
@@ -115,15 +120,15 @@ void KeepLedger(const char* name, std::unique_ptr<Ledger> ledger, Outcome* outco
 // change made, the order kept, the identifiers of the entries it adds recorded, all before the
 // store is written. What it took away is forgotten only once the store no longer holds it (see
 // Forgotten): a change that fails or is stopped leaves every entry still there as it was.
-OSStatus MakeChange(const List& list, const char* name, const EntriesChange& change,
+OSStatus MakeChange(List& list, const char* name, const EntriesChange& change,
                     std::vector<StoredEntry>* entries, Outcome* outcome) {
   const Store& store = *list.store;
-  *outcome = Outcome();
+  *outcome = Outcome();  // a change made again lets go of the ledger's lock first
   std::string why;
-  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
-  if (ledgerLock.TimedOut()) return kStoreFailed;
-  auto ledger = std::make_unique<Ledger>(name);
-  if (!ledger->Load(true, &why)) {
+  outcome->ledgerLock = std::make_unique<FileLock>(Ledger::LockName(name), Ledger::IdsPath(name));
+  if (outcome->ledgerLock->TimedOut()) return kStoreFailed;
+  std::unique_ptr<Ledger> ledger;
+  if (!TakeLedger(list, name, &ledger, &why)) {
     LogOnce(why);
     return kStoreFailed;
   }
@@ -182,34 +187,39 @@ OSStatus MakeChange(const List& list, const char* name, const EntriesChange& cha
   if (added == 0 && OnlyTakenOrMoved(list, *entries)) {
     outcome->adoptable = true;
     outcome->entries = *entries;
-    KeepLedger(name, std::move(ledger), outcome);
+  } else {
+    // Its keys are the store's to choose: a store that keeps the order and can say what it wrote
+    // is taken on as it says, the others read back.
+    outcome->adoptable = outcome->fromStore = store.KeepsOrder();
   }
+  KeepOutcomeLedger(name, std::move(ledger), outcome);
   return OSStatus{noErr};
 }
 
 // Once the store is written, with its lock still held: the ledger forgets what the change took
-// away and keeps the order it left. Should this fail or be stopped, the next read of the list
-// forgets them, since the store no longer holds them.
-void Forgotten(const char* name, Outcome* outcome) {
-  if (outcome->removed.empty() && (!outcome->ordered || outcome->keys == outcome->placed)) return;
+// away and keeps the order it left, and entries the change added take the identifiers promised to
+// them. Should this fail or be stopped, the next read of the list does the same from the store.
+void Forgotten(List& list, const char* name, Outcome* outcome) {
+  std::vector<StoredEntry> written;
+  if (outcome->fromStore && !list.store->WrittenEntries(&written)) outcome->adoptable = false;
   std::string why;
-  FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
-  // The ledger as the change saved it, while its files are still as it left them (with the
-  // store's lock held, only a list property may have been written meanwhile); else read again.
+  // The ledger as the change saved it: its lock has been held since.
   std::unique_ptr<Ledger> ledger = std::move(outcome->ledger);
-  for (int i = 0; ledger && i < 2; ++i) {
-    FileState now;
-    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
-        !SameFile(now, outcome->ledgerFiles[i]))
-      ledger.reset();
+  if (!ledger || !outcome->ledgerLock || outcome->ledgerLock->TimedOut()) {
+    outcome->adoptable = false;
+    return;
   }
-  if (!ledger) {
-    ledger = std::make_unique<Ledger>(name);
-    if (ledgerLock.TimedOut() || !ledger->Load(true, &why)) {
-      if (!why.empty()) LogOnce(why);
-      outcome->adoptable = false;
-      return;
+  if (outcome->adoptable && outcome->fromStore) {
+    for (const StoredEntry& entry : written) {
+      if (ledger->IdOf(entry.key) != 0) continue;
+      ledger->Assign(entry.key, FileKeyOf(entry.url));
+      const std::string record = FileRecordOf(entry);
+      list.looked.insert(entry.key);
+      if (!record.empty()) ledger->SetFile(entry.key, record);
     }
+    // A promise no entry took is one whose entry the store did not write as new.
+    ledger->DropPromises();
+    outcome->entries = std::move(written);
   }
   ledger->Forget(outcome->removed);
   if (outcome->ordered && ledger->Order() == outcome->placed) ledger->SetOrder(outcome->keys);
@@ -218,7 +228,10 @@ void Forgotten(const char* name, Outcome* outcome) {
     outcome->adoptable = false;
     return;
   }
-  if (outcome->adoptable) KeepLedger(name, std::move(ledger), outcome);
+  if (outcome->adoptable)
+    KeepOutcomeLedger(name, std::move(ledger), outcome);
+  else
+    KeepLedger(list, name, std::move(ledger));  // for the read that follows
 }
 
 // Whether what the change wrote is still what the files hold: the store's file as written (a
@@ -226,14 +239,7 @@ void Forgotten(const char* name, Outcome* outcome) {
 bool StillAsWritten(const Store& store, const char* name, const Outcome& outcome) {
   if (store.WatchFolder().empty() || store.WatchFolder() == store.Path()) return false;
   if (store.ReplacedSinceWritten()) return false;
-  std::string why;
-  for (int i = 0; i < 2; ++i) {
-    FileState now;
-    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
-        !SameFile(now, outcome.ledgerFiles[i]))
-      return false;
-  }
-  return true;
+  return LedgerFilesAre(name, outcome.ledgerFiles);
 }
 
 // Moves the records of entries the store renamed to their new keys, so that each keeps its
@@ -269,11 +275,15 @@ OSStatus Change(Service& service, int type, const EntriesChange& change,
   const char* name = kLedgerNames[type];
   Store& store = *list.store;
   Outcome outcome;
+  // The watch vouches for the store as last read or written here: the change is made on what the
+  // store kept of it.
+  const bool vouched = WatchStillVouches(list);
   OSStatus status = store.Apply(
       [&](std::vector<StoredEntry>* entries) {
         return MakeChange(list, name, change, entries, &outcome);
       },
-      [&] { Forgotten(name, &outcome); });
+      [&] { Forgotten(list, name, &outcome); }, vouched);
+  outcome.ledgerLock.reset();
   // Also after a change that failed part way: the files it renamed are renamed.
   const auto renamed = TakeRenamedKeys(store);
   if (!renamed.empty()) {
@@ -286,11 +296,20 @@ OSStatus Change(Service& service, int type, const EntriesChange& change,
     const std::uint64_t mark = ReadStoreEvents();
     Adopt(service, type, std::move(outcome.entries), *outcome.ledger,
           StillAsWritten(store, name, outcome) ? mark : 0);
+    list.keptLedger = std::move(outcome.ledger);
+    list.keptLedgerKnown = true;
+    for (int i = 0; i < 2; ++i) list.keptLedgerFiles[i] = outcome.ledgerFiles[i];
+#if KVT_TEST_HOOKS
+    CheckAgainstFreshRead(service, type);
+#endif
     return status;
   }
   // The entries it added are read back with the keys the store gave them, and put in the order
   // the change left (for a store that keeps none) by the same read.
   Sync(service, type, status == noErr, status == noErr ? &outcome.order : nullptr);
+#if KVT_TEST_HOOKS
+  if (status == noErr) CheckAgainstFreshRead(service, type);
+#endif
   return status;
 }
 
@@ -402,6 +421,8 @@ struct Insertion {
   LSSharedFileListItemRef after;
   bool named;
   const std::string& name;
+  // Where the last Place put the entry among the store's entries.
+  mutable size_t placedAt = 0;
 };
 
 // Puts the insertion into the store's entries: a new entry, or the entry that already holds its
@@ -423,6 +444,7 @@ OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, st
         (*entries)[i].hasName = true;
       }
       (*entries)[i].used = true;
+      insertion.placedAt = i;
       return noErr;
     }
     entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(i));
@@ -436,6 +458,7 @@ OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, st
   long at = PositionAfter(*entries, insertion.after);
   if (at < 0) return fnfErr;
   entries->insert(entries->begin() + at, entry);
+  insertion.placedAt = static_cast<size_t>(at);
   return noErr;
 }
 
@@ -485,12 +508,15 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     // The entry moved may have been renamed with its new name (a link's key is its file name).
     for (const auto& rename : renamed)
       if (rename.first == moved) moved = rename.second;
-    for (LSSharedFileListItemRef item : current.entries) {
-      if (moved.empty() ? !Holds(item->stored, text, insertion.key, insertion.file)
-                        : item->stored.key != moved)
-        continue;
-      return Answer(item, icon, file);
-    }
+    const auto answers = [&](LSSharedFileListItemRef item) {
+      return moved.empty() ? Holds(item->stored, text, insertion.key, insertion.file)
+                           : item->stored.key == moved;
+    };
+    // Where it was put, unless the store wrote it elsewhere.
+    if (insertion.placedAt < current.entries.size() && answers(current.entries[insertion.placedAt]))
+      return Answer(current.entries[insertion.placedAt], icon, file);
+    for (LSSharedFileListItemRef item : current.entries)
+      if (answers(item)) return Answer(item, icon, file);
     if (!current.store->ReplacedSinceWritten()) {
       LogInsertionFailed(current, text, "the store, written, does not list it", noErr);
       break;

@@ -172,18 +172,6 @@ struct Reading {
   bool locked = true;       // without both locks, the files are read but the ledger is not written
 };
 
-// What identifies the file a file entry's key names on its disk, with the entry's label (see
-// Ledger::FileOf): "device:inode", then a line feed and the label when it has one. Empty for an
-// entry that is no file's, or whose file is not there.
-std::string FileRecordOf(const StoredEntry& entry) {
-  std::string path, why;
-  FileState state;
-  if (!PathOfFileURI(entry.key, &path) || !StateOfFileAt(path, &state, &why) || !state.exists)
-    return "";
-  std::string record = std::to_string(state.device) + ":" + std::to_string(state.inode);
-  return entry.hasName ? record + "\n" + entry.name : record;
-}
-
 std::string_view FileOfRecord(std::string_view record) {
   return record.substr(0, record.find('\n'));
 }
@@ -307,8 +295,9 @@ std::vector<std::string> KeysInOrder(const std::vector<StoredEntry>& order,
 // Reads the store and the ledger under their locks, giving new entries identifiers. The ledger
 // written so is this read's own: while its lock is held no other process writes it, and when the
 // store had no event meanwhile, `mark` moves past the ledger's write.
-Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* signatures,
-                   std::uint64_t* mark, const std::vector<StoredEntry>* placing) {
+Reading ReadLocked(List& list, const char* name, std::unique_ptr<Ledger>* kept,
+                   Signatures* signatures, std::uint64_t* mark,
+                   const std::vector<StoredEntry>* placing) {
   Reading reading;
   FileLock storeLock(list.store->LockName(), list.store->Path());
   std::string why;
@@ -321,8 +310,14 @@ Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* sig
   }
   FileLock ledgerLock(Ledger::LockName(name), Ledger::IdsPath(name));
   reading.locked = !storeLock.TimedOut() && !ledgerLock.TimedOut();
-  reading.ledgerRead = ledger->Load(true, &why);
+  if (reading.locked) {
+    reading.ledgerRead = TakeLedger(list, name, kept, &why);
+  } else {
+    *kept = std::make_unique<Ledger>(name);
+    reading.ledgerRead = (*kept)->Load(true, &why);
+  }
   if (!reading.ledgerRead) LogOnce(why);
+  Ledger* ledger = kept->get();
   if (reading.ledgerRead && !list.broken && reading.locked && placing != nullptr &&
       !placing->empty())
     ledger->SetOrder(KeptOrder(ledger->Order(), KeysInOrder(*placing, reading.stored), {}));
@@ -340,6 +335,11 @@ Reading ReadLocked(List& list, const char* name, Ledger* ledger, Signatures* sig
       signatures->ledger.clear();
       reading.ledgerSaved = false;
     }
+  }
+  // Kept, with what its files are while the lock is still held, for the next read or change.
+  if (reading.ledgerRead && reading.locked && !ledger->Changed()) {
+    KeepLedger(list, name, std::move(*kept));
+    *kept = nullptr;
   }
   return reading;
 }
@@ -542,8 +542,10 @@ void Sync(Service& service, int type, bool changedHere, const std::vector<Stored
     Vouch(list, mark);
     return;
   }
-  Ledger ledger(name);
-  Reading reading = ReadLocked(list, name, &ledger, &signatures, &mark, placing);
+  std::unique_ptr<Ledger> read;
+  Reading reading = ReadLocked(list, name, &read, &signatures, &mark, placing);
+  // The ledger read, kept for the next read or change unless it could not be saved.
+  const Ledger& ledger = read ? *read : *list.keptLedger;
   if (!list.store->KeepsOrder()) Order(&reading.stored, ledger.Order());
   if (reading.ledgerRead && !changedHere && ReadAsHeld(list, reading.stored, ledger)) {
     KeepSignatures(list, std::move(signatures));
@@ -565,6 +567,52 @@ void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const
   list.broken = false;  // the change read it
   Rebuild(list, type, reading, ledger);
   Settle(service, type, reading, ledger, std::move(signatures), mark, true);
+}
+
+bool WatchStillVouches(const List& list) {
+  ReadStoreEvents();
+  return StillAsRead(list);
+}
+
+bool LedgerFilesAre(const char* name, const FileState (&files)[2]) {
+  std::string why;
+  for (int i = 0; i < 2; ++i) {
+    FileState now;
+    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name), &now, &why) ||
+        !SameFile(now, files[i]))
+      return false;
+  }
+  return true;
+}
+
+bool TakeLedger(List& list, const char* name, std::unique_ptr<Ledger>* ledger, std::string* why) {
+  std::unique_ptr<Ledger> kept = std::move(list.keptLedger);
+  if (!list.keptLedgerKnown || !LedgerFilesAre(name, list.keptLedgerFiles)) kept.reset();
+  if (kept && !kept->Changed()) {
+    *ledger = std::move(kept);
+    return true;
+  }
+  *ledger = std::make_unique<Ledger>(name);
+  return (*ledger)->Load(true, why);
+}
+
+void KeepLedger(List& list, const char* name, std::unique_ptr<Ledger> ledger) {
+  list.keptLedger = std::move(ledger);
+  list.keptLedgerKnown = true;
+  std::string why;
+  for (int i = 0; i < 2; ++i)
+    if (!StateOfFileAt(i == 0 ? Ledger::IdsPath(name) : Ledger::StatePath(name),
+                       &list.keptLedgerFiles[i], &why))
+      list.keptLedgerKnown = false;
+}
+
+std::string FileRecordOf(const StoredEntry& entry) {
+  std::string path, why;
+  FileState state;
+  if (!PathOfFileURI(entry.key, &path) || !StateOfFileAt(path, &state, &why) || !state.exists)
+    return "";
+  std::string record = std::to_string(state.device) + ":" + std::to_string(state.inode);
+  return entry.hasName ? record + "\n" + entry.name : record;
 }
 
 List& Current(Service& service, int type) {

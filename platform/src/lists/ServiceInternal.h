@@ -151,6 +151,12 @@ struct List {
   std::string ledgerSignature;
   // The ledger's bytes when the list was last read in full from a ledger that could be read.
   std::optional<std::string> ledgerBytes;
+  // The ledger as this process last read or saved it with its lock held, and what its two files
+  // were right after: taken for the next read or change while they are still so, in place of a
+  // read.
+  std::unique_ptr<Ledger> keptLedger;
+  FileState keptLedgerFiles[2];
+  bool keptLedgerKnown = false;  // false: its files could not be looked at, it is read again
 };
 
 struct Service {
@@ -194,6 +200,20 @@ void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const
            std::uint64_t mark);
 // Brings the list up to date before a call reads it.
 List& Current(Service& service, int type);
+// Whether the watch vouches that no file of the list changed since the list was last read or
+// written here.
+bool WatchStillVouches(const List& list);
+// Whether the ledger's two files are still these (the identifier file's, the state file's).
+bool LedgerFilesAre(const char* name, const FileState (&files)[2]);
+// The list's ledger, with its lock held: the one kept (see List::keptLedger) while its files are
+// as it left them, else read. False with the reason when it cannot be read.
+bool TakeLedger(List& list, const char* name, std::unique_ptr<Ledger>* ledger, std::string* why);
+// Keeps the ledger, saved, with what its files are now (its lock still held), for the list's next
+// read or change.
+void KeepLedger(List& list, const char* name, std::unique_ptr<Ledger> ledger);
+// What identifies the file a file entry's key names on its disk, for the ledger's record of it
+// (see Ledger::FileOf); empty for an entry that is no file's, or whose file is not there.
+std::string FileRecordOf(const StoredEntry& entry);
 // What another program changed reaches the lists this process has read (the watch's thread).
 void StoresChanged();
 // Puts the entries of a store that keeps no order in the order the ledger keeps for it; entries
@@ -252,6 +272,10 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
 void SetServiceConstants();
 
 #if KVT_TEST_HOOKS
+// After a change: what a fresh reader reads of the list's files (a store and a ledger of its own)
+// is what the list holds, entry for entry, identifiers and properties included; stops the process
+// saying what differs. Not looked at where another program may have written the files since.
+void CheckAgainstFreshRead(Service& service, int type);
 // Empties a list's view, giving back its items.
 void Forget(List& list);
 #endif

@@ -246,6 +246,7 @@ bool Ledger::Load(bool locked, std::string* why) {
   promises_.clear();
   unrecorded_.clear();
   stateChanged_ = rewrite_ = false;
+  wholeSize_ = 0;
 
   const std::string statePath = StatePath(list_);
   const std::string idsPath = IdsPath(list_);
@@ -348,10 +349,12 @@ bool Ledger::Save(std::string* why) {
     stateChanged_ = false;
   }
   const std::string idsPath = IdsPath(list_);
-  if (rewrite_ || !pending_.empty()) {
+  const auto tooLong = [&] { return idsBytes_.size() + pending_.size() > 2 * wholeSize_ + 4096; };
+  if (rewrite_ || (!pending_.empty() && tooLong())) {
     // Written whole when what it holds no longer counts for more than what does.
     std::string whole = IdsText();
-    if (rewrite_ || idsBytes_.size() + pending_.size() > 2 * whole.size() + 4096) {
+    wholeSize_ = whole.size();
+    if (rewrite_ || tooLong()) {
       if (!WriteFileAtomically(idsPath, whole, 0600, why)) {
         *why = idsPath + ": " + *why;
         return false;

@@ -133,6 +133,9 @@ class Ledger {
   std::string boot_;            // the boot the reservation was written in
   std::string idsBytes_, stateBytes_;
   std::string pending_;  // lines to add to the identifier file
+  // The size of the identifier file written whole, when last made: the file is made again whole
+  // once it holds more than twice that, which only then is measured again.
+  size_t wholeSize_ = 0;
   bool stateChanged_ = false;
   bool rewrite_ = false;  // the identifier file is to be written whole
 };

@@ -17,14 +17,17 @@ bool operator==(const StoredEntry& a, const StoredEntry& b) {
          a.flags == b.flags;
 }
 
-OSStatus Store::Apply(const Change& change, const std::function<void()>& written) {
+OSStatus Store::Apply(const Change& change, const std::function<void()>& written, bool vouched) {
   OSStatus allowed = MayChange();
   if (allowed != noErr) return allowed;
   FileLock lock(LockName(), Path());
   if (lock.TimedOut()) return kStoreFailed;
   for (int attempt = 1;; ++attempt) {
     writtenPath_.clear();
+    // Made again, the change reads what another program wrote.
+    vouched_ = vouched && attempt == 1;
     StoreError result = ApplyLocked(change);
+    vouched_ = false;
     if (result.status != kStoreReplacedMeanwhile) {
       if (!result.why.empty()) LogOnce(result.why);
       if (result.status == noErr && written) written();

@@ -111,7 +111,17 @@ class Store {
   // (`change` called again, on what that program wrote), up to kStoreAttempts times, after which
   // it answers kStoreFailed and logs so. `written`, when given, is called once the change is
   // written, with the lock still held: no other process of this library has read the store since.
-  OSStatus Apply(const Change& change, const std::function<void()>& written = nullptr);
+  // `vouched`: the store's watch vouches that its files are as this process last read or wrote
+  // them, so that a store that keeps what it parsed may make the change in that without reading
+  // the file first; a file another program replaced meanwhile is still found by the write, and the
+  // change then made again from what is there.
+  OSStatus Apply(const Change& change, const std::function<void()>& written = nullptr,
+                 bool vouched = false);
+
+  // The entries as a reader reads what the last change wrote, with the keys the store gave those
+  // it added; false for a store that cannot tell without reading it again. Meaningful with the
+  // lock still held (in Apply's `written`).
+  virtual bool WrittenEntries(std::vector<StoredEntry>* /*entries*/) const { return false; }
 
   // Whether the file the last change wrote is no longer there as written: another program has
   // replaced or rewritten it since. False after a change that wrote nothing.
@@ -133,6 +143,8 @@ class Store {
                             const FileState& readFrom);
   // The file the last WriteStoreFile wrote, as it wrote it.
   const FileState& WrittenState() const { return written_; }
+  // Whether this attempt of Apply may take what the store kept for what the file holds.
+  bool Vouched() const { return vouched_; }
   bool Clearing() const { return clearing_; }
 
  private:
@@ -140,6 +152,7 @@ class Store {
   // store (the list service's).
   std::string writtenPath_;
   FileState written_;
+  bool vouched_ = false;
   bool clearing_ = false;  // guarded as a change is
 };
 

@@ -2,6 +2,7 @@
 // is built with them.
 #include <KVTPlatformTesting.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -13,6 +14,50 @@
 
 namespace kvtplatform {
 
+void CheckAgainstFreshRead(Service& service, int type) {
+  // The benchmarks time the test build's paths without it.
+  static const bool skipped = std::getenv("KVT_SKIP_FRESH_READ_CHECK") != nullptr;
+  if (skipped) return;
+  List& list = service.lists[type];
+  const Store& store = *list.store;
+  // Only a store of one file written here, and a ledger still as kept: a fresh read may then find
+  // only what this process wrote, unless another program writes meanwhile (looked at again after).
+  if (list.broken || !list.keptLedger || !list.keptLedgerKnown || store.WatchFolder().empty() ||
+      store.WatchFolder() == store.Path() || store.ReplacedSinceWritten())
+    return;
+  const char* name = kLedgerNames[type];
+  const auto ledgerAsKept = [&] { return LedgerFilesAre(name, list.keptLedgerFiles); };
+  if (!ledgerAsKept()) return;
+  List fresh[kListTypes];
+  MakeListStores(fresh);
+  std::vector<StoredEntry> read;
+  Ledger ledger(name);
+  std::string why;
+  const bool readable = !fresh[type].store->Read(&read).failed() && ledger.Load(false, &why);
+  if (store.ReplacedSinceWritten() || !ledgerAsKept()) return;
+  if (!readable) Fatal("a change", "a fresh reader cannot read what it wrote");
+  if (!fresh[type].store->KeepsOrder()) Order(&read, ledger.Order());
+  std::string differs;
+  if (read.size() != list.entries.size()) {
+    differs = "a fresh reader reads " + std::to_string(read.size()) + " entries, the list holds " +
+              std::to_string(list.entries.size());
+  }
+  for (size_t i = 0; differs.empty() && i < read.size(); ++i) {
+    LSSharedFileListItemRef item = list.entries[i];
+    if (item->stored != read[i])
+      differs = "entry " + std::to_string(i) + " reads as " + read[i].url + ", the list holds " +
+                item->stored.url;
+    else if (ledger.IdOf(read[i].key) != 0 ? ledger.IdOf(read[i].key) != item->id
+                                           : item->id < 0x80000000u)
+      differs = "entry " + std::to_string(i) + " (" + read[i].url + ") has identifier " +
+                std::to_string(ledger.IdOf(read[i].key)) + " on disk, " + std::to_string(item->id) +
+                " in the list";
+    else if (item->ledgerProperties != ledger.Properties(read[i].key))
+      differs = "entry " + std::to_string(i) + " (" + read[i].url + ") has other properties";
+  }
+  if (!differs.empty()) Fatal("a change", (store.Path() + ": " + differs).c_str());
+}
+
 void Forget(List& list) {
   for (LSSharedFileListItemRef item : list.entries) Drop(item);
   list.entries.clear();
@@ -22,6 +67,7 @@ void Forget(List& list) {
   list.storeSignature.clear();
   list.ledgerSignature.clear();
   list.ledgerBytes.reset();
+  list.keptLedger.reset();
   list.readAt = 0;
 }
 

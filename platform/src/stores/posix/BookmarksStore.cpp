@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,6 +35,7 @@ struct Line {
 struct Document {
   std::vector<Line> lines;
   bool endsWithNewline = true;
+  size_t entries = 0;  // the lines that are entries
 };
 
 // Reads one line as GTK reads it, given the keys of the entries before it: an empty line is no
@@ -62,6 +64,7 @@ Line ReadLine(std::string text) {
 void Add(Document* doc, Line line, std::unordered_set<std::string>* seen) {
   line.entry = line.names && seen->insert(line.parsed.key).second;
   line.copyOf = line.names && !line.entry ? line.parsed.key : std::string();
+  if (line.entry) ++doc->entries;
   doc->lines.push_back(std::move(line));
 }
 
@@ -108,12 +111,20 @@ class BookmarksStore : public Store {
     return noErr;
   }
 
+  bool WrittenEntries(std::vector<StoredEntry>* entries) const override {
+    std::shared_ptr<const Document> doc;
+    if (!kept_.Kept(&doc)) return false;
+    *entries = EntriesOf(*doc);
+    return true;
+  }
+
  protected:
   StoreError ApplyLocked(const Change& change) override {
     std::string why;
     KeptFile<Document>::Taken taken;
-    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed)
-      return {kStoreFailed, path_ + ": " + why};
+    const ReadResult read = Vouched() ? kept_.TakeKept(path_, ParseBytes, &taken, &why)
+                                      : kept_.Take(path_, ParseBytes, &taken, &why);
+    if (read == ReadResult::kFailed) return {kStoreFailed, path_ + ": " + why};
     Document& doc = *taken.parsed;
     const FileState readFrom = taken.state;
     std::vector<StoredEntry> entries = EntriesOf(doc);
@@ -123,6 +134,15 @@ class BookmarksStore : public Store {
       return status;
     }
     // From here the lines of the file read are moved into those of the file written.
+    size_t refused = 0;
+    switch (EditInPlace(&doc, entries, &refused)) {
+      case Edit::kCannotHold:
+        return CannotHold(entries[refused]);
+      case Edit::kMade:
+        return WriteEdited(std::move(taken.parsed), readFrom);
+      case Edit::kNotInPlace:
+        break;
+    }
 
     // Lines that are no entry go with the entry after them, or stay at the end.
     std::vector<std::vector<Line*>> before_lines;
@@ -178,11 +198,7 @@ class BookmarksStore : public Store {
       }
       // A line GTK would not read as an entry is never written for one (see FitsStoreFile).
       const std::string text = Format(entry);
-      if (!FitsStoreFile(text)) {
-        return {kStoreCannotHold, path_ + ": " + entry.url +
-                                      ": its URL or label is not UTF-8 or holds a control "
-                                      "character; the change is not written"};
-      }
+      if (!FitsStoreFile(text)) return CannotHold(entry);
       // Read as any reader reads the line, which may differ from the entry it was made from.
       made.push_back(ReadLine(text));
       lines.push_back({&made.back(), entry.key.empty() ? FileKeyOf(entry.url) : entry.key, true});
@@ -232,6 +248,88 @@ class BookmarksStore : public Store {
   }
 
  private:
+  enum class Edit { kMade, kNotInPlace, kCannotHold };
+
+  // The change made on a file whose every line is an entry, with a line feed at its end: the lines
+  // of entries that stay as they were are kept, one for each entry added or changed is made, those
+  // of entries taken away go. kNotInPlace, with the document untouched, where lines that are no
+  // entry or copies of one would have to be placed (see ApplyLocked).
+  // `refused`: the entry whose line could not be written.
+  static Edit EditInPlace(Document* doc, const std::vector<StoredEntry>& entries, size_t* refused) {
+    if (doc->entries != doc->lines.size() || !doc->endsWithNewline) return Edit::kNotInPlace;
+    if (entries.empty()) {  // emptied: nothing to look up
+      doc->lines.clear();
+      doc->entries = 0;
+      return Edit::kMade;
+    }
+    std::unordered_map<std::string_view, size_t> byKey;  // into the document's lines
+    byKey.reserve(doc->lines.size());
+    for (size_t i = 0; i < doc->lines.size(); ++i) byKey.emplace(doc->lines[i].parsed.key, i);
+    // Each entry's line: the old one's index, or one of `made`.
+    constexpr size_t kMadeLine = static_cast<size_t>(-1);
+    std::vector<size_t> from;
+    from.reserve(entries.size());
+    std::vector<Line> made;
+    std::unordered_set<std::string> madeKeys;
+    for (const StoredEntry& entry : entries) {
+      auto found = entry.key.empty() ? byKey.end() : byKey.find(entry.key);
+      if (found != byKey.end()) {
+        const StoredEntry& was = doc->lines[found->second].parsed;
+        if (was.url == entry.url && was.name == entry.name && was.hasName == entry.hasName) {
+          from.push_back(found->second);
+          continue;
+        }
+      }
+      const std::string text = Format(entry);
+      if (!FitsStoreFile(text)) {
+        *refused = from.size();
+        return Edit::kCannotHold;
+      }
+      Line line = ReadLine(text);
+      // A line that is no entry, or names the file of another entry, is placed as ApplyLocked
+      // places it.
+      if (!line.names) return Edit::kNotInPlace;
+      auto other = byKey.find(line.parsed.key);
+      if ((other != byKey.end() && (found == byKey.end() || other->second != found->second)) ||
+          !madeKeys.insert(line.parsed.key).second)
+        return Edit::kNotInPlace;
+      from.push_back(kMadeLine);
+      made.push_back(std::move(line));
+    }
+    std::vector<Line> lines;
+    lines.reserve(entries.size());
+    size_t next = 0;
+    for (size_t index : from)
+      lines.push_back(std::move(index == kMadeLine ? made[next++] : doc->lines[index]));
+    for (Line& line : lines) line.entry = true;
+    doc->lines = std::move(lines);
+    doc->entries = doc->lines.size();
+    return Edit::kMade;
+  }
+
+  // Writes a document edited in place, and keeps it as what the file holds.
+  StoreError WriteEdited(std::shared_ptr<Document> doc, const FileState& readFrom) {
+    size_t size = 0;
+    for (const Line& line : doc->lines) size += line.text.size() + 1;
+    std::string out;
+    out.reserve(size);
+    for (const Line& line : doc->lines) {
+      out += line.text;
+      out += '\n';
+    }
+    StoreError wrote = WriteStoreFile(path_, out, 0600, readFrom);
+    if (wrote.failed()) return wrote;
+    kept_.Keep({std::move(doc), std::move(out), WrittenState()});
+    return noErr;
+  }
+
+  // A line GTK would not read as an entry is never written for one (see FitsStoreFile).
+  StoreError CannotHold(const StoredEntry& entry) const {
+    return {kStoreCannotHold, path_ + ": " + entry.url +
+                                  ": its URL or label is not UTF-8 or holds a control "
+                                  "character; the change is not written"};
+  }
+
   static std::shared_ptr<Document> ParseBytes(const std::string& bytes, std::string* /*why*/) {
     return std::make_shared<Document>(Parse(bytes));
   }

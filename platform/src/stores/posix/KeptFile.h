@@ -78,6 +78,27 @@ class KeptFile {
     return Fetch(path, parse, true, taken, why);
   }
 
+  // The same without a look at the file, for a change made while the store's watch vouches that
+  // the file is as this process last read or wrote it: what was kept is taken as it is. Looks at
+  // the file, as Take, when nothing parsed is kept.
+  ReadResult TakeKept(const std::string& path, const Parse& parse, Taken* taken,
+                      std::string* why) const {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (parsed_) return Hand(true, taken, why, parse);
+    }
+    return Take(path, parse, taken, why);
+  }
+
+  // What is kept parsed, with no look at the file: after a change, what it wrote. False when
+  // nothing parsed is kept.
+  bool Kept(std::shared_ptr<const Parsed>* out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!parsed_) return false;
+    *out = parsed_;
+    return true;
+  }
+
   // What a change took, unchanged, or what it wrote (`written`: which a stat cannot vouch for
   // until it is read once more, since another program may write it again within the tick).
   void Keep(Taken taken) const {

@@ -325,12 +325,20 @@ class XbelStore : public Store {
     return noErr;
   }
 
+  bool WrittenEntries(std::vector<StoredEntry>* entries) const override {
+    std::shared_ptr<const Parsed> parsed;
+    if (!kept_.Kept(&parsed)) return false;
+    *entries = parsed->entries;
+    return true;
+  }
+
  protected:
   StoreError ApplyLocked(const Change& change) override {
     std::string why;
     KeptFile<Parsed>::Taken taken;
-    if (kept_.Take(path_, ParseBytes, &taken, &why) == ReadResult::kFailed)
-      return {kStoreFailed, path_ + ": " + why};
+    const ReadResult read = Vouched() ? kept_.TakeKept(path_, ParseBytes, &taken, &why)
+                                      : kept_.Take(path_, ParseBytes, &taken, &why);
+    if (read == ReadResult::kFailed) return {kStoreFailed, path_ + ": " + why};
     GBookmarkFile* file = taken.parsed->file.get();
     std::vector<StoredEntry> entries = taken.parsed->entries;
     OSStatus status = change(&entries);
