@@ -19,30 +19,10 @@ namespace {
 using kvttest::CF;
 using kvttest::Env;
 using kvttest::ShellQuoted;
+using kvttest::Show;
+using kvttest::Shown;
 using kvttest::Str;
 using kvttest::Text;
-
-struct Shown {
-  std::string url;
-  UInt32 id = 0;
-  bool hidden = false;
-};
-
-std::vector<Shown> Show(LSSharedFileListRef list) {
-  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
-  std::vector<Shown> shown;
-  for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
-    auto item = static_cast<LSSharedFileListItemRef>(
-        const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)));
-    CF<CFURLRef> url;
-    LSSharedFileListItemResolve(item, kLSSharedFileListNoUserInteraction, url.out(), nullptr);
-    CF<CFTypeRef> hidden(
-        LSSharedFileListItemCopyProperty(item, Str("com.apple.LSSharedFileList.ItemIsHidden")));
-    shown.push_back({url ? Text(url.get()) : "", LSSharedFileListItemGetID(item),
-                     hidden.get() == kCFBooleanTrue});
-  }
-  return shown;
-}
 
 // Renames the file through Nautilus; false, with what it said, when it did not.
 bool RenameInNautilus(const std::string& uri, const std::string& name, std::string* said) {

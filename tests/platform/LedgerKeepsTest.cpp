@@ -30,6 +30,8 @@ namespace {
 
 using kvttest::CF;
 using kvttest::Env;
+using kvttest::Show;
+using kvttest::Shown;
 using kvttest::Str;
 using kvttest::Text;
 using kvttest::WriteAsAnotherProgram;
@@ -48,35 +50,6 @@ std::string Autostart() {
 
 std::string LedgerDir() {
   return Env("XDG_STATE_HOME") + "/kvt-lssharedfilelist";
-}
-
-// An entry as a program sees it.
-struct Shown {
-  std::string url;
-  UInt32 id = 0;
-  bool hidden = false;
-  bool operator==(const Shown& other) const {
-    return url == other.url && id == other.id && hidden == other.hidden;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Shown& shown) {
-  return out << shown.url << " #" << shown.id << (shown.hidden ? " hidden" : "");
-}
-
-std::vector<Shown> Show(LSSharedFileListRef list) {
-  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
-  std::vector<Shown> shown;
-  for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
-    auto item = static_cast<LSSharedFileListItemRef>(
-        const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)));
-    CF<CFURLRef> url;
-    LSSharedFileListItemResolve(item, kLSSharedFileListNoUserInteraction, url.out(), nullptr);
-    CF<CFTypeRef> hidden(LSSharedFileListItemCopyProperty(item, Str(kItemHidden)));
-    shown.push_back({url ? Text(url.get()) : "", LSSharedFileListItemGetID(item),
-                     hidden.get() == kCFBooleanTrue});
-  }
-  return shown;
 }
 
 LSSharedFileListItemRef At(LSSharedFileListRef list, CFIndex index) {
@@ -143,7 +116,7 @@ class OtherProcess {
     char type = 0;
     while (read(ask, &type, 1) == 1) {
       CF<LSSharedFileListRef> list(LSSharedFileListCreate(nullptr, TypeOf(type), nullptr));
-      for (const Shown& entry : ::Show(list.get()))
+      for (const Shown& entry : kvttest::Show(list.get()))
         std::fprintf(out, "%lu %d %s\n", static_cast<unsigned long>(entry.id), entry.hidden ? 1 : 0,
                      entry.url.c_str());
       std::fprintf(out, "\n");

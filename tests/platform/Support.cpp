@@ -145,4 +145,24 @@ std::vector<std::string> Names(LSSharedFileListRef list) {
   return names;
 }
 
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+  return out << shown.url << " #" << shown.id << (shown.hidden ? " hidden" : "");
+}
+
+std::vector<Shown> Show(LSSharedFileListRef list) {
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(list, nullptr));
+  std::vector<Shown> shown;
+  for (CFIndex i = 0; i < CFArrayGetCount(snapshot.get()); ++i) {
+    auto item = static_cast<LSSharedFileListItemRef>(
+        const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), i)));
+    CF<CFURLRef> url;
+    LSSharedFileListItemResolve(item, kLSSharedFileListNoUserInteraction, url.out(), nullptr);
+    CF<CFTypeRef> hidden(
+        LSSharedFileListItemCopyProperty(item, Str("com.apple.LSSharedFileList.ItemIsHidden")));
+    shown.push_back({url ? Text(url.get()) : "", LSSharedFileListItemGetID(item),
+                     hidden.get() == kCFBooleanTrue});
+  }
+  return shown;
+}
+
 }  // namespace kvttest

@@ -5,6 +5,7 @@
 
 #include <CoreServices/CoreServices.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ std::string Text(CFURLRef url);
 
 // The display names of a list's entries, in its order.
 std::vector<std::string> Names(LSSharedFileListRef list);
+
+// An entry as a program sees it: the URL it resolves to, its identifier and its hidden flag.
+struct Shown {
+  std::string url;
+  UInt32 id = 0;
+  bool hidden = false;
+  bool operator==(const Shown& other) const {
+    return url == other.url && id == other.id && hidden == other.hidden;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Shown& shown);
+// A list's entries as a program sees them, in its order.
+std::vector<Shown> Show(LSSharedFileListRef list);
 // The UTF-16 units of a text.
 std::u16string Units(const std::string& utf8);
 
