@@ -295,7 +295,7 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
       PositionAfter(current, inMoveAfterItem) < 0)
     return fnfErr;
   if (Refusal(current) != noErr) return Refusal(current);
-  return Change(service, list->type, [&](auto* entries, Ledger*) {
+  const auto move = [&](auto* entries, Ledger*) {
     long from = IndexOf(*entries, inItem->stored.key);
     if (from < 0) return OSStatus{fnfErr};
     if (inMoveAfterItem == inItem) return OSStatus{noErr};
@@ -305,7 +305,19 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
     if (to < 0) return OSStatus{fnfErr};
     entries->insert(entries->begin() + to, moved);
     return OSStatus{noErr};
-  });
+  };
+  if (inMoveAfterItem == inItem) return Change(service, list->type, move);
+  EntryEdit edit;
+  edit.key = inItem->stored.key;
+  edit.from = static_cast<size_t>(PositionAfter(current, inItem) - 1);
+  edit.put = true;
+  edit.entry = inItem->stored;
+  edit.first = inMoveAfterItem == BeforeFirst();
+  if (!edit.first && inMoveAfterItem != Last()) {
+    edit.afterKey = inMoveAfterItem->stored.key;
+    edit.afterFrom = static_cast<size_t>(PositionAfter(current, inMoveAfterItem) - 1);
+  }
+  return Change(service, list->type, move, nullptr, &edit);
 }
 
 OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileListItemRef inItem) {
@@ -322,12 +334,18 @@ OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileList
   if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end())
     return fnfErr;
   if (Refusal(current) != noErr) return Refusal(current);
-  return Change(service, list->type, [&](auto* entries, Ledger*) {
-    long at = IndexOf(*entries, inItem->stored.key);
-    if (at < 0) return OSStatus{fnfErr};
-    entries->erase(entries->begin() + at);
-    return OSStatus{noErr};
-  });
+  EntryEdit edit;
+  edit.key = inItem->stored.key;
+  edit.from = static_cast<size_t>(PositionAfter(current, inItem) - 1);
+  return Change(
+      service, list->type,
+      [&](auto* entries, Ledger*) {
+        long at = IndexOf(*entries, inItem->stored.key);
+        if (at < 0) return OSStatus{fnfErr};
+        entries->erase(entries->begin() + at);
+        return OSStatus{noErr};
+      },
+      nullptr, &edit);
 }
 
 OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
@@ -340,10 +358,15 @@ OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
   List& current = Current(service, list->type);
   if (Refusal(current) != noErr) return Refusal(current);
   current.store->SetClearing(true);
-  status = Change(service, list->type, [&](auto* entries, Ledger*) {
-    entries->clear();
-    return OSStatus{noErr};
-  });
+  EntryEdit edit;
+  edit.clear = true;
+  status = Change(
+      service, list->type,
+      [&](auto* entries, Ledger*) {
+        entries->clear();
+        return OSStatus{noErr};
+      },
+      nullptr, &edit);
   current.store->SetClearing(false);
   return status;
 }

@@ -88,6 +88,9 @@ struct Outcome {
   FileState ledgerFiles[2];
   // The ledger's lock, held from the change until the ledger has recorded what was written.
   std::unique_ptr<FileLock> ledgerLock;
+  // The change as it was named, when it was made so (see MakeEdit): then the list takes on the
+  // edit alone.
+  EntryEdit* edit = nullptr;
 };
 
 // Whether every entry is one the list holds, unchanged, and not all of them are where the list
@@ -196,18 +199,70 @@ OSStatus MakeChange(List& list, const char* name, const EntriesChange& change,
   return OSStatus{noErr};
 }
 
+// The same for a change named by what it does, made on the list's own entries while the watch
+// vouches for them: in `entries`, or, given none, by the store on what it kept. Only the entries
+// the edit names are looked at.
+OSStatus MakeEdit(List& list, const char* name, EntryEdit* edit, std::vector<StoredEntry>* entries,
+                  Outcome* outcome) {
+  *outcome = Outcome();
+  std::string why;
+  outcome->ledgerLock = std::make_unique<FileLock>(Ledger::LockName(name), Ledger::IdsPath(name));
+  if (outcome->ledgerLock->TimedOut()) return kStoreFailed;
+  std::unique_ptr<Ledger> ledger;
+  if (!TakeLedger(list, name, &ledger, &why)) {
+    LogOnce(why);
+    return kStoreFailed;
+  }
+  if (entries != nullptr) {
+    const OSStatus result = ApplyEdit(edit, entries);
+    if (result != noErr) return result;
+  }
+  if (edit->clear) {
+    for (LSSharedFileListItemRef item : list.entries) outcome->removed.push_back(item->stored.key);
+  } else if (!edit->key.empty() && !edit->put) {
+    outcome->removed.push_back(edit->key);
+  }
+  if (edit->put && edit->entry.key.empty())
+    ledger->Promise(FileKeyOf(edit->entry.url));
+  else if (edit->put && ledger->IdOf(edit->entry.key) == 0)
+    ledger->Assign(edit->entry.key, FileKeyOf(edit->entry.url));
+  if (ledger->Changed() && !ledger->Save(&why)) {
+    LogOnce(why + "; the change is not made (status " + std::to_string(kStoreFailed) + ")");
+    return kStoreFailed;
+  }
+  outcome->edit = edit;
+  outcome->adoptable = true;
+  KeepOutcomeLedger(name, std::move(ledger), outcome);
+  return OSStatus{noErr};
+}
+
 // Once the store is written, with its lock still held: the ledger forgets what the change took
 // away and keeps the order it left, and entries the change added take the identifiers promised to
 // them. Should this fail or be stopped, the next read of the list does the same from the store.
 void Forgotten(List& list, const char* name, Outcome* outcome) {
   std::vector<StoredEntry> written;
   if (outcome->fromStore && !list.store->WrittenEntries(&written)) outcome->adoptable = false;
+  EntryEdit* const edit = outcome->edit;
+  if (edit != nullptr && edit->put && !edit->written)
+    edit->written = list.store->WrittenEntryAt(edit->placedAt, &edit->writtenEntry);
+  if (edit != nullptr && edit->put && !edit->written) outcome->adoptable = false;
   std::string why;
   // The ledger as the change saved it: its lock has been held since.
   std::unique_ptr<Ledger> ledger = std::move(outcome->ledger);
   if (!ledger || !outcome->ledgerLock || outcome->ledgerLock->TimedOut()) {
     outcome->adoptable = false;
     return;
+  }
+  if (edit != nullptr && edit->put && edit->written && edit->entry.key.empty()) {
+    // The entry added takes the identifier promised to it, under the key the store gave it.
+    const StoredEntry& entry = edit->writtenEntry;
+    if (ledger->IdOf(entry.key) == 0) {
+      ledger->Assign(entry.key, FileKeyOf(entry.url));
+      const std::string record = FileRecordOf(entry);
+      list.looked.insert(entry.key);
+      if (!record.empty()) ledger->SetFile(entry.key, record);
+    }
+    ledger->DropPromises();
   }
   if (outcome->adoptable && outcome->fromStore) {
     for (const StoredEntry& entry : written) {
@@ -270,19 +325,24 @@ void KeepRenamed(const char* name,
 // A change that only took entries away or moved them is taken on as written; the list is read
 // again only after one that added entries or changed them, whose form the store decides.
 OSStatus Change(Service& service, int type, const EntriesChange& change,
-                std::vector<std::pair<std::string, std::string>>* renamedKeys) {
+                std::vector<std::pair<std::string, std::string>>* renamedKeys, EntryEdit* edit) {
   List& list = service.lists[type];
   const char* name = kLedgerNames[type];
   Store& store = *list.store;
   Outcome outcome;
   // The watch vouches for the store as last read or written here: the change is made on what the
-  // store kept of it.
+  // store kept of it, and, named, on the entries it names alone (the store's entries are then
+  // the list's, in the list's order).
   const bool vouched = WatchStillVouches(list);
+  EntryEdit* const named = vouched && store.KeepsOrder() ? edit : nullptr;
+  int made = 0;  // how many times the change was made: again, it is made from another's file
   OSStatus status = store.Apply(
       [&](std::vector<StoredEntry>* entries) {
+        if (++made == 1 && named != nullptr)
+          return MakeEdit(list, name, named, entries, &outcome);
         return MakeChange(list, name, change, entries, &outcome);
       },
-      [&] { Forgotten(list, name, &outcome); }, vouched);
+      [&] { Forgotten(list, name, &outcome); }, vouched, named);
   outcome.ledgerLock.reset();
   // Also after a change that failed part way: the files it renamed are renamed.
   const auto renamed = TakeRenamedKeys(store);
@@ -294,8 +354,11 @@ OSStatus Change(Service& service, int type, const EntriesChange& change,
   if (status == noErr && outcome.adoptable) {
     // The events of what it wrote are queued by now: read with them, the list is what it wrote.
     const std::uint64_t mark = ReadStoreEvents();
-    Adopt(service, type, std::move(outcome.entries), *outcome.ledger,
-          StillAsWritten(store, name, outcome) ? mark : 0);
+    const std::uint64_t vouchedMark = StillAsWritten(store, name, outcome) ? mark : 0;
+    if (outcome.edit != nullptr)
+      AdoptEdit(service, type, *outcome.edit, *outcome.ledger, vouchedMark);
+    else
+      Adopt(service, type, std::move(outcome.entries), *outcome.ledger, vouchedMark);
     list.keptLedger = std::move(outcome.ledger);
     list.keptLedgerKnown = true;
     for (int i = 0; i < 2; ++i) list.keptLedgerFiles[i] = outcome.ledgerFiles[i];
@@ -462,6 +525,37 @@ OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, st
   return noErr;
 }
 
+// The same insertion named by what it does to the list's entries as the list has them (see
+// EntryEdit), for Change to make while the watch vouches for them.
+EntryEdit EditFor(const List& list, const Insertion& insertion) {
+  EntryEdit edit;
+  edit.put = true;
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    const StoredEntry& held = list.entries[i]->stored;
+    if (!Holds(held, insertion.text, insertion.key, insertion.file)) continue;
+    edit.key = held.key;
+    edit.from = i;
+    edit.entry = held;
+    edit.entry.used = true;
+    const LSSharedFileListItemRef after = insertion.after;
+    edit.inPlace = after != BeforeFirst() && after != Last() && after->stored.key == held.key;
+    break;
+  }
+  if (edit.key.empty()) edit.entry.url = insertion.text;
+  if (insertion.named) {
+    edit.entry.name = insertion.name;
+    edit.entry.hasName = true;
+  }
+  if (insertion.after == BeforeFirst()) {
+    edit.first = true;
+  } else if (insertion.after != Last() && !edit.inPlace) {
+    const long at = PositionAfter(list, insertion.after);
+    edit.afterKey = insertion.after->stored.key;
+    edit.afterFrom = at > 0 ? static_cast<size_t>(at - 1) : 0;
+  }
+  return edit;
+}
+
 }  // namespace
 
 // Inserts an entry for `url` (an absolute URL, whose reference passes to this function) and, when
@@ -495,12 +589,16 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   const auto insert = [&](std::vector<StoredEntry>* entries, Ledger*) {
     return Place(insertion, entries, &moved);
   };
+  EntryEdit edit = EditFor(current, insertion);
   // Another program that read the store before the change was written and writes after it takes
   // the entry out again, which no check before the write can see; the list read afterwards shows
   // it, and the insertion is made again.
   for (int attempt = 1;; ++attempt) {
     std::vector<std::pair<std::string, std::string>> renamed;
-    const OSStatus status = Change(service, list->type, insert, &renamed);
+    moved = edit.key;  // unless the change is made by Place
+    insertion.placedAt = static_cast<size_t>(-1);
+    const OSStatus status =
+        Change(service, list->type, insert, &renamed, attempt == 1 ? &edit : nullptr);
     if (status != noErr) {
       LogInsertionFailed(current, text, WhyChangeFailed(status), status);
       break;
@@ -513,8 +611,10 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
                            : item->stored.key == moved;
     };
     // Where it was put, unless the store wrote it elsewhere.
-    if (insertion.placedAt < current.entries.size() && answers(current.entries[insertion.placedAt]))
-      return Answer(current.entries[insertion.placedAt], icon, file);
+    const size_t placedAt =
+        insertion.placedAt == static_cast<size_t>(-1) ? edit.placedAt : insertion.placedAt;
+    if (placedAt < current.entries.size() && answers(current.entries[placedAt]))
+      return Answer(current.entries[placedAt], icon, file);
     for (LSSharedFileListItemRef item : current.entries)
       if (answers(item)) return Answer(item, icon, file);
     if (!current.store->ReplacedSinceWritten()) {

@@ -94,21 +94,6 @@ void Vouch(List& list, std::uint64_t mark) {
   list.readAt = told && WatchCanVouch(*list.store) ? mark : 0;
 }
 
-// The text of what the list holds, to tell whether it changed.
-std::string Seen(const List& list, const std::map<std::string, std::string>& listProperties) {
-  std::string text;
-  for (const auto& property : listProperties) text += property.first + "=" + property.second + "\n";
-  for (LSSharedFileListItemRef item : list.entries) {
-    const StoredEntry& e = item->stored;
-    text += std::to_string(item->id) + "\t" + e.key + "\t" + e.url + "\t" +
-            (e.hasName ? "+" : "-") + e.name + "\n";
-    for (const auto& flag : e.flags) text += "\t" + flag.first + (flag.second ? "=1\n" : "=0\n");
-    for (const auto& property : item->ledgerProperties)
-      text += "\t" + property.first + "=" + property.second + "\n";
-  }
-  return text;
-}
-
 // The name an entry shows: its own, else its file's name, else what its URL names.
 CFStringRef NameOf(const StoredEntry& entry, CFURLRef url) {
   if (entry.hasName) return MakeString(UnitsFromUtf8(entry.name));
@@ -344,32 +329,20 @@ Reading ReadLocked(List& list, const char* name, std::unique_ptr<Ledger>* kept,
   return reading;
 }
 
-// The item for an entry: the list's own when it has one of that key and identifier (taken out of
-// `held`), a new one otherwise; brought up to what the entry is now.
-LSSharedFileListItemRef ItemFor(
-    List& list, int type, const StoredEntry& entry, UInt32 id,
-    std::map<std::string, std::string>&& ledgerProperties,
-    const std::unordered_map<std::string_view, std::vector<size_t>>& held) {
-  LSSharedFileListItemRef item = nullptr;
-  auto sameKey = held.find(entry.key);
-  if (sameKey != held.end()) {
-    for (size_t i : sameKey->second) {
-      LSSharedFileListItemRef candidate = list.entries[i];
-      if (candidate != nullptr && candidate->id == id) {
-        item = candidate;
-        list.entries[i] = nullptr;
-        break;
-      }
-    }
-  }
-  if (item == nullptr) {
-    item = new OpaqueLSSharedFileListItemRef(type, id);
-    item->icon = MakeIcon();  // one of its own for every entry
-    item->inList = true;
-  } else if (item->stored == entry && item->ledgerProperties == ledgerProperties &&
-             item->url != nullptr && item->name != nullptr) {
-    return item;  // as it was: nothing of it is made again
-  }
+// A new item for an entry of the list, in it.
+LSSharedFileListItemRef NewItem(int type, UInt32 id) {
+  auto* item = new OpaqueLSSharedFileListItemRef(type, id);
+  item->icon = MakeIcon();  // one of its own for every entry
+  item->inList = true;
+  return item;
+}
+
+// Brings an item up to what its entry is now; false when it was so already.
+bool Refresh(LSSharedFileListItemRef item, const StoredEntry& entry,
+             std::map<std::string, std::string>&& ledgerProperties) {
+  if (item->stored == entry && item->ledgerProperties == ledgerProperties &&
+      item->url != nullptr && item->name != nullptr)
+    return false;  // as it was: nothing of it is made again
   if (item->url == nullptr || item->stored.url != entry.url) {
     if (item->url != nullptr) CFRelease(item->url);
     item->url = ProgramURL(entry.url);
@@ -390,6 +363,32 @@ LSSharedFileListItemRef ItemFor(
   ReleaseValues(&item->properties);
   item->properties = std::move(values);
   item->ledgerProperties = std::move(ledgerProperties);
+  return true;
+}
+
+// The item for an entry: the list's own when it has one of that key and identifier (taken out of
+// `held`; `at` is where it was), a new one otherwise; brought up to what the entry is now.
+// `changed`: the item is new, or was not what the entry is.
+LSSharedFileListItemRef ItemFor(List& list, int type, const StoredEntry& entry, UInt32 id,
+                                std::map<std::string, std::string>&& ledgerProperties,
+                                const std::unordered_map<std::string_view, std::vector<size_t>>& held,
+                                size_t* at, bool* changed) {
+  LSSharedFileListItemRef item = nullptr;
+  *at = static_cast<size_t>(-1);
+  auto sameKey = held.find(entry.key);
+  if (sameKey != held.end()) {
+    for (size_t i : sameKey->second) {
+      LSSharedFileListItemRef candidate = list.entries[i];
+      if (candidate != nullptr && candidate->id == id) {
+        item = candidate;
+        list.entries[i] = nullptr;
+        *at = i;
+        break;
+      }
+    }
+  }
+  if (item == nullptr) item = NewItem(type, id);
+  *changed = Refresh(item, entry, std::move(ledgerProperties));
   return item;
 }
 
@@ -411,8 +410,9 @@ UInt32 StandInId(List& list, int type, const std::string& key) {
 }
 
 // Makes the list's items what was read: entries still there keep theirs, new ones get theirs,
-// items of entries gone leave the list.
-void Rebuild(List& list, int type, const Reading& reading, const Ledger& ledger) {
+// items of entries gone leave the list. True when the items are not what they were: one new,
+// gone, changed or elsewhere.
+bool Rebuild(List& list, int type, const Reading& reading, const Ledger& ledger) {
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
   // (None to look up when the list is emptied.)
@@ -423,28 +423,39 @@ void Rebuild(List& list, int type, const Reading& reading, const Ledger& ledger)
   }
   std::vector<LSSharedFileListItemRef> next;
   next.reserve(reading.stored.size());
+  bool changed = reading.stored.size() != list.entries.size();
   for (const StoredEntry& entry : reading.stored) {
     UInt32 id = reading.ledgerRead ? ledger.RecordedIdOf(entry.key) : 0;
     if (id == 0) id = StandInId(list, type, entry.key);
-    next.push_back(ItemFor(list, type, entry, id, ledger.Properties(entry.key), held));
+    size_t at = 0;
+    bool itemChanged = false;
+    next.push_back(
+        ItemFor(list, type, entry, id, ledger.Properties(entry.key), held, &at, &itemChanged));
+    if (itemChanged || at != next.size() - 1) changed = true;
   }
   held.clear();  // its keys are those of the items about to go
-  for (LSSharedFileListItemRef gone : list.entries)
-    if (gone != nullptr) Drop(gone);
+  for (LSSharedFileListItemRef gone : list.entries) {
+    if (gone == nullptr) continue;
+    Drop(gone);
+    changed = true;
+  }
   list.entries = std::move(next);
+  return changed;
 }
 
-// The list's properties, what it holds as text, its signatures and the watch's mark, once its
-// items are what was read; a change found, or `changedHere`, signals the observers.
+// The list's properties, its signatures and the watch's mark, once its items are what was read
+// (`itemsChanged`: they changed); a change found, or `changedHere`, signals the observers.
 void Settle(Service& service, int type, const Reading& reading, const Ledger& ledger,
-            Signatures&& signatures, std::uint64_t mark, bool changedHere) {
+            Signatures&& signatures, std::uint64_t mark, bool itemsChanged, bool changedHere) {
   List& list = service.lists[type];
   std::map<std::string, std::string> listProperties = ledger.Properties("");
-  ReleaseValues(&list.properties);
-  list.properties = ValuesOf(listProperties);
-  std::string seen = Seen(list, listProperties);
-  bool changed = changedHere || (list.loaded && seen != list.seen);
-  list.seen = std::move(seen);
+  bool changed =
+      changedHere || (list.loaded && (itemsChanged || listProperties != list.propertyTexts));
+  if (listProperties != list.propertyTexts) {
+    ReleaseValues(&list.properties);
+    list.properties = ValuesOf(listProperties);
+    list.propertyTexts = std::move(listProperties);
+  }
   list.loaded = true;
   list.ledgerBytes.reset();
   if (reading.ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
@@ -552,8 +563,8 @@ void Sync(Service& service, int type, bool changedHere, const std::vector<Stored
     Vouch(list, mark);
     return;
   }
-  Rebuild(list, type, reading, ledger);
-  Settle(service, type, reading, ledger, std::move(signatures), mark, changedHere);
+  const bool itemsChanged = Rebuild(list, type, reading, ledger);
+  Settle(service, type, reading, ledger, std::move(signatures), mark, itemsChanged, changedHere);
 }
 
 void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const Ledger& ledger,
@@ -566,7 +577,53 @@ void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const
   reading.ledgerRead = true;
   list.broken = false;  // the change read it
   Rebuild(list, type, reading, ledger);
-  Settle(service, type, reading, ledger, std::move(signatures), mark, true);
+  Settle(service, type, reading, ledger, std::move(signatures), mark, true, true);
+}
+
+void AdoptEdit(Service& service, int type, const EntryEdit& edit, const Ledger& ledger,
+               std::uint64_t mark) {
+  List& list = service.lists[type];
+  list.broken = false;  // the change read it
+  if (edit.clear) {
+    std::vector<LSSharedFileListItemRef> gone = std::move(list.entries);
+    list.entries.clear();
+    for (LSSharedFileListItemRef item : gone) Drop(item);
+  } else {
+    LSSharedFileListItemRef item = nullptr;
+    if (!edit.key.empty()) {
+      size_t at = edit.from;
+      if (at >= list.entries.size() || list.entries[at]->stored.key != edit.key)
+        at = static_cast<size_t>(
+            std::find_if(list.entries.begin(), list.entries.end(),
+                         [&](LSSharedFileListItemRef each) { return each->stored.key == edit.key; }) -
+            list.entries.begin());
+      if (at < list.entries.size()) {
+        item = list.entries[at];
+        list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    if (edit.put) {
+      const StoredEntry& entry = edit.writtenEntry;
+      UInt32 id = ledger.RecordedIdOf(entry.key);
+      if (id == 0) id = StandInId(list, type, entry.key);
+      if (item != nullptr && (item->stored.key != entry.key || item->id != id)) {
+        Drop(item);
+        item = nullptr;
+      }
+      if (item == nullptr) item = NewItem(type, id);
+      Refresh(item, entry, ledger.Properties(entry.key));
+      const size_t at = std::min(edit.placedAt, list.entries.size());
+      list.entries.insert(list.entries.begin() + static_cast<std::ptrdiff_t>(at), item);
+    } else if (item != nullptr) {
+      Drop(item);
+    }
+  }
+  // What the ledger's files hold is what the change saved: the next look reads them again.
+  list.ledgerBytes.reset();
+  list.storeSignature.clear();
+  list.ledgerSignature.clear();
+  Vouch(list, mark);
+  Signal(service, type);
 }
 
 bool WatchStillVouches(const List& list) {

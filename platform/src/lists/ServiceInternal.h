@@ -130,7 +130,7 @@ struct List {
   bool broken = false;  // the store exists and cannot be read
   std::vector<LSSharedFileListItemRef> entries;  // in order; each holds one reference
   Properties properties;
-  std::string seen;  // what the list held when last read, to tell a change
+  std::map<std::string, std::string> propertyTexts;  // the same as the ledger keeps them
   UInt32 seed = 1;
   // Identifiers of entries the ledger has none on record for (it cannot be read or written), by
   // their keys, and those given so.
@@ -198,6 +198,10 @@ void Sync(Service& service, int type, bool changedHere,
 // files may have been written by another program since.
 void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const Ledger& ledger,
            std::uint64_t mark);
+// The same for a change named by what it does (see EntryEdit): only the items it names are
+// touched, the entry it put in made from what the store says it wrote.
+void AdoptEdit(Service& service, int type, const EntryEdit& edit, const Ledger& ledger,
+               std::uint64_t mark);
 // Brings the list up to date before a call reads it.
 List& Current(Service& service, int type);
 // Whether the watch vouches that no file of the list changed since the list was last read or
@@ -254,8 +258,12 @@ using EntriesChange = std::function<OSStatus(std::vector<StoredEntry>*, Ledger*)
 // ledger, both read afresh under their locks. The list is read again afterwards and counts as
 // changed when the change succeeded. `renamed`, when given, gets the keys the store renamed, from
 // the old to the new (a Windows link renamed for a new name).
+// `edit`, when given, is the same change named by what it does to the list's entries as the list
+// has them: while the watch vouches that they are the store's, it is made so, touching only the
+// entries it names, and the list takes on the edit alone; otherwise `change` is made.
 OSStatus Change(Service& service, int type, const EntriesChange& change,
-                std::vector<std::pair<std::string, std::string>>* renamed = nullptr);
+                std::vector<std::pair<std::string, std::string>>* renamed = nullptr,
+                EntryEdit* edit = nullptr);
 
 // The list of an insertion, once its arguments are what they must be: live objects where given,
 // and no properties to set or clear, which the stand-in does not serve.

@@ -63,7 +63,7 @@ void Forget(List& list) {
   list.entries.clear();
   ReleaseValues(&list.properties);
   list.loaded = false;
-  list.seen.clear();
+  list.propertyTexts.clear();
   list.storeSignature.clear();
   list.ledgerSignature.clear();
   list.ledgerBytes.reset();

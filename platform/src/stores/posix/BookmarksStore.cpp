@@ -118,7 +118,104 @@ class BookmarksStore : public Store {
     return true;
   }
 
+  bool WrittenEntryAt(size_t index, StoredEntry* entry) const override {
+    std::shared_ptr<const Document> doc;
+    if (!kept_.Kept(&doc)) return false;
+    if (doc->entries == doc->lines.size()) {
+      if (index >= doc->lines.size()) return false;
+      *entry = doc->lines[index].parsed;
+      return true;
+    }
+    for (const Line& line : doc->lines) {
+      if (!line.entry) continue;
+      if (index-- == 0) {
+        *entry = line.parsed;
+        return true;
+      }
+    }
+    return false;
+  }
+
  protected:
+  // On a file whose every line is an entry, with a line feed at its end: the one line taken out,
+  // put in or moved, and the file written from the lines once. Anything else takes ApplyLocked's
+  // path.
+  StoreError EditLocked(EntryEdit* edit, const Change& change, bool* made) override {
+    *made = false;
+    std::string why;
+    KeptFile<Document>::Taken taken;
+    if (kept_.TakeKept(path_, ParseBytes, &taken, &why) == ReadResult::kFailed) return noErr;
+    Document& doc = *taken.parsed;
+    std::vector<Line>& lines = doc.lines;
+    // Given back untouched where the edit is not made here.
+    const auto notHere = [&] {
+      kept_.Keep(std::move(taken));
+      return StoreError();
+    };
+    if (doc.entries != lines.size() || !doc.endsWithNewline) return notHere();
+    size_t from = std::string::npos;
+    if (!edit->key.empty()) {
+      from = LineOf(lines, edit->key, edit->from);
+      if (from == std::string::npos) return notHere();
+    }
+    Line line;
+    if (edit->put && !edit->clear) {
+      const std::string text = Format(edit->entry);
+      if (!FitsStoreFile(text)) {
+        *made = true;
+        kept_.Keep(std::move(taken));
+        return CannotHold(edit->entry);
+      }
+      line = ReadLine(text);
+      line.entry = true;
+      // A line that is no entry, or names the file of another entry, is placed as ApplyLocked
+      // places it.
+      if (!line.names) return notHere();
+      const size_t other = LineOf(lines, line.parsed.key, from);
+      if (other != std::string::npos && other != from) return notHere();
+    }
+    size_t at = 0;
+    if (edit->put && !edit->clear && !(edit->inPlace && from != std::string::npos)) {
+      at = lines.size() - (from != std::string::npos ? 1 : 0);
+      if (edit->first) {
+        at = 0;
+      } else if (!edit->afterKey.empty()) {
+        size_t after = LineOf(lines, edit->afterKey, edit->afterFrom);
+        if (after == std::string::npos || after == from) return notHere();
+        at = (from != std::string::npos && from < after ? after - 1 : after) + 1;
+      }
+    }
+    *made = true;
+    if (edit->clear && lines.empty()) {  // nothing to write
+      kept_.Keep(std::move(taken));
+      return change(nullptr);
+    }
+    const OSStatus status = change(nullptr);
+    if (status != noErr) {
+      kept_.Keep(std::move(taken));
+      return status;
+    }
+    // From here the lines of the file read are those of the file written.
+    if (edit->clear) {
+      lines.clear();
+    } else if (!edit->put) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from));
+    } else if (edit->inPlace && from != std::string::npos) {
+      lines[from] = std::move(line);
+      at = from;
+    } else {
+      if (from != std::string::npos) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from));
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    }
+    doc.entries = lines.size();
+    if (edit->put && !edit->clear) {
+      edit->placedAt = at;
+      edit->writtenEntry = lines[at].parsed;
+      edit->written = true;
+    }
+    return WriteEdited(std::move(taken.parsed), taken.state);
+  }
+
   StoreError ApplyLocked(const Change& change) override {
     std::string why;
     KeptFile<Document>::Taken taken;
@@ -321,6 +418,14 @@ class BookmarksStore : public Store {
     if (wrote.failed()) return wrote;
     kept_.Keep({std::move(doc), std::move(out), WrittenState()});
     return noErr;
+  }
+
+  // The line of the entry of this key, looked for first at `hint`; `npos` when there is none.
+  static size_t LineOf(const std::vector<Line>& lines, const std::string& key, size_t hint) {
+    if (hint < lines.size() && lines[hint].parsed.key == key) return hint;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].parsed.key == key) return i;
+    return std::string::npos;
   }
 
   // A line GTK would not read as an entry is never written for one (see FitsStoreFile).

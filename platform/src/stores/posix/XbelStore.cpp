@@ -332,6 +332,13 @@ class XbelStore : public Store {
     return true;
   }
 
+  bool WrittenEntryAt(size_t index, StoredEntry* entry) const override {
+    std::shared_ptr<const Parsed> parsed;
+    if (!kept_.Kept(&parsed) || index >= parsed->entries.size()) return false;
+    *entry = parsed->entries[index];
+    return true;
+  }
+
  protected:
   StoreError ApplyLocked(const Change& change) override {
     std::string why;
