@@ -584,6 +584,12 @@ void AddStorePairs(const Store& store, int64_t entries) {
   // its size.
   PairOptions change = named("", Goal::Ratio(store.changeGoal, store.changeFloor), store.scaling);
   change.batch = 1;
+  // The list has read what the fixture wrote before the first call, as after every floor's call.
+  change.before = [store, entries, session] {
+    Fill(store, entries);
+    session->Open(store.type, store.newURL);
+    session->CatchUp();
+  };
   auto changeNamed = [&](const std::string& operation) {
     PairOptions named = change;
     named.operation = store.name + ": " + operation;
