@@ -91,6 +91,8 @@ struct Outcome {
   // The change as it was named, when it was made so (see MakeEdit): then the list takes on the
   // edit alone.
   EntryEdit* edit = nullptr;
+  // It emptied the list (see Forgotten).
+  bool cleared = false;
 };
 
 // Whether every entry is one the list holds, unchanged, and not all of them are where the list
@@ -218,7 +220,7 @@ OSStatus MakeEdit(List& list, const char* name, EntryEdit* edit, std::vector<Sto
     if (result != noErr) return result;
   }
   if (edit->clear) {
-    for (LSSharedFileListItemRef item : list.entries) outcome->removed.push_back(item->stored.key);
+    outcome->cleared = true;
   } else if (!edit->key.empty() && !edit->put) {
     outcome->removed.push_back(edit->key);
   }
@@ -275,6 +277,16 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
     // A promise no entry took is one whose entry the store did not write as new.
     ledger->DropPromises();
     outcome->entries = std::move(written);
+  }
+  // Emptied, the list forgets every entry it held: all the ledger knows when it knows as many
+  // (each entry of the list has its record), else each looked up.
+  if (outcome->cleared && ledger->Count() == list.entries.size()) {
+    ledger->ForgetAllBut({});
+  } else if (outcome->cleared) {
+    std::vector<std::string> keys;
+    keys.reserve(list.entries.size());
+    for (LSSharedFileListItemRef item : list.entries) keys.push_back(item->stored.key);
+    ledger->Forget(keys);
   }
   ledger->Forget(outcome->removed);
   if (outcome->ordered && ledger->Order() == outcome->placed) ledger->SetOrder(outcome->keys);

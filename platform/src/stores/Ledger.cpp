@@ -454,6 +454,18 @@ void Ledger::Forget(const std::vector<std::string>& keys) {
   rewrite_ = true;
 }
 
+void Ledger::ForgetAllBut(const std::vector<std::string>& kept) {
+  std::unordered_map<std::string, Record> left;
+  for (const std::string& key : kept) {
+    auto found = records_.find(key);
+    if (found != records_.end()) left.emplace(key, std::move(found->second));
+  }
+  records_.swap(left);
+  for (auto it = unrecorded_.begin(); it != unrecorded_.end();)
+    it = records_.count(*it) != 0 ? std::next(it) : unrecorded_.erase(it);
+  rewrite_ = true;
+}
+
 void Ledger::Rename(const std::string& from, const std::string& to) {
   auto found = records_.find(from);
   if (found == records_.end()) return;

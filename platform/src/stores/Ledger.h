@@ -86,10 +86,14 @@ class Ledger {
   // Forgets these entries: the identifier file is written again whole rather than a line per
   // entry when fewer are left than go.
   void Forget(const std::vector<std::string>& keys);
+  // Forgets every entry but those named (entries a store holds and does not list), as Forget of
+  // all the others does, without looking each up.
+  void ForgetAllBut(const std::vector<std::string>& kept);
   // Moves an entry's identifier, properties and place in the order to another key that has none.
   void Rename(const std::string& from, const std::string& to);
-  // The entries the ledger has records of.
+  // The entries the ledger has records of, and how many.
   std::vector<std::string> Keys() const;
+  size_t Count() const { return records_.size(); }
 
   // What identifies the file of an entry on its disk (its device and file number, and the label
   // the entry had), kept beside the entry's key so that an entry whose file another program
