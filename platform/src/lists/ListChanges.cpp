@@ -350,8 +350,7 @@ OSStatus Change(Service& service, int type, const EntriesChange& change,
   int made = 0;  // how many times the change was made: again, it is made from another's file
   OSStatus status = store.Apply(
       [&](std::vector<StoredEntry>* entries) {
-        if (++made == 1 && named != nullptr)
-          return MakeEdit(list, name, named, entries, &outcome);
+        if (++made == 1 && named != nullptr) return MakeEdit(list, name, named, entries, &outcome);
         return MakeChange(list, name, change, entries, &outcome);
       },
       [&] { Forgotten(list, name, &outcome); }, vouched, named);

@@ -340,8 +340,8 @@ LSSharedFileListItemRef NewItem(int type, UInt32 id) {
 // Brings an item up to what its entry is now; false when it was so already.
 bool Refresh(LSSharedFileListItemRef item, const StoredEntry& entry,
              std::map<std::string, std::string>&& ledgerProperties) {
-  if (item->stored == entry && item->ledgerProperties == ledgerProperties &&
-      item->url != nullptr && item->name != nullptr)
+  if (item->stored == entry && item->ledgerProperties == ledgerProperties && item->url != nullptr &&
+      item->name != nullptr)
     return false;  // as it was: nothing of it is made again
   if (item->url == nullptr || item->stored.url != entry.url) {
     if (item->url != nullptr) CFRelease(item->url);
@@ -369,10 +369,11 @@ bool Refresh(LSSharedFileListItemRef item, const StoredEntry& entry,
 // The item for an entry: the list's own when it has one of that key and identifier (taken out of
 // `held`; `at` is where it was), a new one otherwise; brought up to what the entry is now.
 // `changed`: the item is new, or was not what the entry is.
-LSSharedFileListItemRef ItemFor(List& list, int type, const StoredEntry& entry, UInt32 id,
-                                std::map<std::string, std::string>&& ledgerProperties,
-                                const std::unordered_map<std::string_view, std::vector<size_t>>& held,
-                                size_t* at, bool* changed) {
+LSSharedFileListItemRef ItemFor(
+    List& list, int type, const StoredEntry& entry, UInt32 id,
+    std::map<std::string, std::string>&& ledgerProperties,
+    const std::unordered_map<std::string_view, std::vector<size_t>>& held, size_t* at,
+    bool* changed) {
   LSSharedFileListItemRef item = nullptr;
   *at = static_cast<size_t>(-1);
   auto sameKey = held.find(entry.key);
@@ -593,10 +594,11 @@ void AdoptEdit(Service& service, int type, const EntryEdit& edit, const Ledger& 
     if (!edit.key.empty()) {
       size_t at = edit.from;
       if (at >= list.entries.size() || list.entries[at]->stored.key != edit.key)
-        at = static_cast<size_t>(
-            std::find_if(list.entries.begin(), list.entries.end(),
-                         [&](LSSharedFileListItemRef each) { return each->stored.key == edit.key; }) -
-            list.entries.begin());
+        at = static_cast<size_t>(std::find_if(list.entries.begin(), list.entries.end(),
+                                              [&](LSSharedFileListItemRef each) {
+                                                return each->stored.key == edit.key;
+                                              }) -
+                                 list.entries.begin());
       if (at < list.entries.size()) {
         item = list.entries[at];
         list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(at));

@@ -76,13 +76,14 @@ OSStatus ApplyEdit(EntryEdit* edit, std::vector<StoredEntry>* entries) {
     edit->placedAt = from;
     return noErr;
   }
-  if (from != std::string::npos) entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(from));
+  if (from != std::string::npos)
+    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(from));
   size_t at = entries->size();
   if (edit->first) {
     at = 0;
   } else if (!edit->afterKey.empty()) {
-    const size_t hint = from != std::string::npos && from < edit->afterFrom ? edit->afterFrom - 1
-                                                                             : edit->afterFrom;
+    const size_t hint =
+        from != std::string::npos && from < edit->afterFrom ? edit->afterFrom - 1 : edit->afterFrom;
     at = FindEntry(*entries, edit->afterKey, hint);
     if (at == std::string::npos) return fnfErr;
     ++at;
