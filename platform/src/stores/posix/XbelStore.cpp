@@ -411,9 +411,16 @@ class XbelStore : public Store {
     }
     // From here the parsed file is changed: it is kept again only as what was written.
     if (edit->clear) {
-      // From the last: see Edit.
-      for (size_t i = entries.size(); i-- > 0;)
-        g_bookmark_file_remove_item(file, entries[i].url.c_str(), nullptr);
+      // A file of no bookmarks with the file's own title and description, rather than each record
+      // taken out of a list GLib walks for each.
+      BookmarkFile emptied(g_bookmark_file_new());
+      GText fileTitle(g_bookmark_file_get_title(file, nullptr, nullptr));
+      GText fileDescription(g_bookmark_file_get_description(file, nullptr, nullptr));
+      if (fileTitle) g_bookmark_file_set_title(emptied.get(), nullptr, fileTitle.get());
+      if (fileDescription)
+        g_bookmark_file_set_description(emptied.get(), nullptr, fileDescription.get());
+      parsed.file.swap(emptied);
+      file = parsed.file.get();
       entries.clear();
     } else if (put == nullptr) {
       g_bookmark_file_remove_item(file, entries[from].url.c_str(), nullptr);
