@@ -391,7 +391,7 @@ CFStringRef LSSharedFileListItemCopyDisplayName(LSSharedFileListItemRef inItem) 
   if (ServiceCallFails("LSSharedFileListItemCopyDisplayName")) return nullptr;
   CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
-  return static_cast<CFStringRef>(CFRetain(item->name));
+  return static_cast<CFStringRef>(CFRetain(kvtplatform::NameOfItem(item)));
 }
 
 OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFURLRef* outURL,
@@ -410,13 +410,13 @@ OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFU
     // A file entry gives its reference while the file exists; a URL that names no file gives none.
     std::string path;
     FSRef found;
-    bool exists = item->hasFile
-                      ? PathOfRef(&item->file, &path) == noErr
-                      : FilePathOfURL(item->url, &path) && RefForPath(path, &found, nullptr);
+    bool exists = item->file
+                      ? PathOfRef(item->file.get(), &path) == noErr
+                      : FilePathOfURL(URLOf(item), &path) && RefForPath(path, &found, nullptr);
     if (!exists) return fnfErr;
-    *outRef = item->hasFile ? item->file : found;
+    *outRef = item->file ? *item->file : found;
   }
-  if (outURL != nullptr) *outURL = static_cast<CFURLRef>(CFRetain(item->url));
+  if (outURL != nullptr) *outURL = static_cast<CFURLRef>(CFRetain(URLOf(item)));
   return noErr;
 }
 

@@ -480,10 +480,7 @@ LSSharedFileListItemRef Answer(LSSharedFileListItemRef item, IconRef icon, const
     ReleaseIconRef(item->icon);
     item->icon = icon;
   }
-  if (file != nullptr) {
-    item->hasFile = true;
-    item->file = *file;
-  }
+  if (file != nullptr) item->file = std::make_unique<FSRef>(*file);
   return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
 }
 

@@ -340,18 +340,20 @@ LSSharedFileListItemRef NewItem(int type, UInt32 id) {
 // Brings an item up to what its entry is now; false when it was so already.
 bool Refresh(LSSharedFileListItemRef item, const StoredEntry& entry,
              std::map<std::string, std::string>&& ledgerProperties) {
-  if (item->stored == entry && item->ledgerProperties == ledgerProperties && item->url != nullptr &&
-      item->name != nullptr)
+  if (item->stored == entry && item->ledgerProperties == ledgerProperties &&
+      !item->stored.url.empty())
     return false;  // as it was: nothing of it is made again
-  if (item->url == nullptr || item->stored.url != entry.url) {
+  // What is made of the entry is made again, when next asked for, from what changed.
+  if (item->stored.url != entry.url) {
     if (item->url != nullptr) CFRelease(item->url);
-    item->url = ProgramURL(entry.url);
-    item->hasFile = false;
+    item->url = nullptr;
+    item->file.reset();
   }
-  if (item->name == nullptr || item->stored.name != entry.name ||
-      item->stored.hasName != entry.hasName || item->stored.url != entry.url) {
-    if (item->name != nullptr) CFRelease(item->name);
-    item->name = NameOf(entry, item->url);
+  if (item->name != nullptr &&
+      (item->stored.name != entry.name || item->stored.hasName != entry.hasName ||
+       item->stored.url != entry.url)) {
+    CFRelease(item->name);
+    item->name = nullptr;
   }
   item->stored = entry;
   Properties values = ValuesOf(ledgerProperties);
@@ -468,6 +470,16 @@ void Settle(Service& service, int type, const Reading& reading, const Ledger& le
 }
 
 }  // namespace
+
+CFURLRef URLOf(OpaqueLSSharedFileListItemRef* item) {
+  if (item->url == nullptr) item->url = ProgramURL(item->stored.url);
+  return item->url;
+}
+
+CFStringRef NameOfItem(OpaqueLSSharedFileListItemRef* item) {
+  if (item->name == nullptr) item->name = NameOf(item->stored, URLOf(item));
+  return item->name;
+}
 
 CFTypeID ListTypeID() {
   static const CFTypeID id = NewTypeID();

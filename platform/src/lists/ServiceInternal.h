@@ -47,10 +47,10 @@ struct OpaqueLSSharedFileListItemRef : kvtplatform::Object {
   bool inList = false;
   kvtplatform::StoredEntry stored;                      // the entry as its store last had it
   std::map<std::string, std::string> ledgerProperties;  // as the ledger last had them
+  // Made when first asked for (see URLOf, NameOfItem), and made again after the entry changed.
   CFURLRef url = nullptr;
-  bool hasFile = false;
-  FSRef file{};
   CFStringRef name = nullptr;
+  std::unique_ptr<FSRef> file;  // the file an insertion named, while the URL is the same
   IconRef icon = nullptr;
   std::map<std::u16string, CFTypeRef> properties;  // each value holds one reference
 };
@@ -79,6 +79,10 @@ LSSharedFileListItemRef Last();
 inline bool IsSentinel(LSSharedFileListItemRef item) {
   return item == BeforeFirst() || item == Last();
 }
+
+// The item's URL and the name it shows, made from its entry the first time they are asked for.
+CFURLRef URLOf(OpaqueLSSharedFileListItemRef* item);
+CFStringRef NameOfItem(OpaqueLSSharedFileListItemRef* item);
 
 OpaqueLSSharedFileListRef* LiveList(LSSharedFileListRef list, const char* call);
 OpaqueLSSharedFileListItemRef* LiveItem(LSSharedFileListItemRef item, const char* call);
