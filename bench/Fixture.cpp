@@ -227,6 +227,9 @@ void FillRecentDocuments(int64_t n) {
   if (written == n) return;
   WriteRecentDocuments(n);
   written = n;
+  // A store file is trusted as unchanged once its times are some 100 ms old: every pair meets the
+  // list as a program does that opened it a while ago.
+  g_usleep(G_USEC_PER_SEC / 4);
 }
 
 std::string URLOfLength(size_t n) {

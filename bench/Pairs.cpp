@@ -155,7 +155,9 @@ std::string SystemCallsText(const Figures& figures, const std::string& name) {
 // that follows another's are marked "S|", so that bench/run can put them under this heading.
 void PrintScaling(std::ostream& out, const Figures& figures,
                   const std::vector<const PairRow*>& rows) {
-  if (!gRowsOnly)
+  bool any = false;
+  for (const PairRow* row : rows) any = any || row->options.scaling != Scaling::kNone;
+  if (!gRowsOnly && any)
     out << "\n| operation | plug-in at the smaller size | plug-in at the larger | growth | "
            "goal | met | the floor's growth |\n"
            "|---|---:|---:|---:|---|---|---:|\n";
@@ -542,7 +544,8 @@ bool ReadTrace(const std::string& trace, std::pair<double, double>* perCall) {
 
 // Runs each pair the filter leaves in a process of its own, then, where the pair counts them and
 // strace is there, its system calls in a traced one; prints the table of them all.
-int RunInProcesses(const std::string& filter, const std::vector<std::string>& passOn) {
+int RunInProcesses(const std::string& filter, const std::vector<std::string>& passOn,
+                   bool systemCalls) {
   const std::string self = ThisProgram();
   const std::regex pattern(filter.empty() ? "." : filter, std::regex::extended);
   const bool strace = std::system("strace -V >/dev/null 2>&1") == 0;
@@ -573,7 +576,7 @@ int RunInProcesses(const std::string& filter, const std::vector<std::string>& pa
     }
     if (!ran && !any && figures.failed.count(row.name) == 0)
       figures.failed[row.name] = "its process failed";
-    if (!any || !row.options.systemCalls || !strace) continue;
+    if (!any || !row.options.systemCalls || !systemCalls || !strace) continue;
     std::fprintf(stderr, "%s: its system calls\n", row.name.c_str());
     const std::string trace = TemporaryHome() + "/trace";
     std::vector<std::string> traced{
@@ -609,6 +612,7 @@ int RunPairs(int argc, char** argv) {
   std::string defaults[] = {"--benchmark_repetitions=5", "--benchmark_min_time=0.1"};
   for (std::string& option : defaults) args.push_back(option.data());
   bool processes = false;
+  bool systemCalls = false;
   std::string filter;
   std::vector<std::string> passOn;  // what a pair's own process is run with
   for (int i = 1; i < argc; ++i) {
@@ -619,6 +623,8 @@ int RunPairs(int argc, char** argv) {
       gSamples = true;
     } else if (option == "--kvt_pair_processes") {
       processes = true;
+    } else if (option == "--kvt_system_calls") {
+      systemCalls = true;
     } else if (option.rfind("--kvt_title=", 0) == 0) {
       gTitle = option.substr(12);
     } else if (option.rfind("--kvt_trace=", 0) == 0) {
@@ -633,7 +639,7 @@ int RunPairs(int argc, char** argv) {
       args.push_back(argv[i]);
     }
   }
-  if (processes) return RunInProcesses(filter, passOn);
+  if (processes) return RunInProcesses(filter, passOn, systemCalls);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

@@ -246,9 +246,9 @@ void AddStepPair(const std::string& pair, const Step& plugin, const Step& floor,
 // --kvt_rows_only, its rows only, to follow the table of another run. With --kvt_pair_processes,
 // each pair the filter leaves runs in a process of its own (this program again, with
 // --kvt_samples: its figures as lines, "R<TAB>pair<TAB>plug-in ns<TAB>floor ns" a repetition), so
-// that no pair meets what another left behind in the host, the service or the ledger; and the
-// system calls of the pairs that count them are counted in a process of their own under strace
-// (--kvt_trace=PAIR). --kvt_title=TEXT heads the table.
+// that no pair meets what another left behind in the host, the service or the ledger; with
+// --kvt_system_calls, the system calls of the pairs that count them are counted too, in a process
+// of their own under strace (--kvt_trace=PAIR). --kvt_title=TEXT heads the table.
 int RunPairs(int argc, char** argv);
 
 }  // namespace kvtbench

@@ -768,11 +768,17 @@ int MeasureMemory(const std::string& which) {
   g_usleep(G_USEC_PER_SEC / 4);  // a file whose times are some 100 ms old is trusted unchanged
   const long long before = LiveHeapBytes();
   if (before < 0) Stop("this build cannot read the heap's size");
+  // The library's own: the list opened and read through the service's snapshot, given back. (The
+  // host keeps the memory of every object it freed, so the plug-in's snapshot, whose items the
+  // host makes, is taken only after.)
   REALobjectStruct* list = OpenList(memory->type);
+  UInt32 seed = 0;
+  Service().release(Service().copySnapshot(ListOf(list), &seed));
+  const long long held = LiveHeapBytes() - before;
+  // What a program holding the plug-in's snapshot has in all: the host's items as well.
   REALobjectStruct* array = TheCalls().snapshot(list);
   const long long withItems = LiveHeapBytes() - before;
   kvthost::ReleaseObject(array);
-  const long long held = LiveHeapBytes() - before;
   kvthost::ReleaseObject(list);
   std::printf("M\t%lld\t%lld\n", held, withItems);
   return 0;
@@ -780,7 +786,7 @@ int MeasureMemory(const std::string& which) {
 
 int PrintMemory(const std::vector<std::string>& passOn) {
   std::printf(
-      "| list held, after its snapshot was given back | the library's memory per entry | with "
+      "| list held (opened and read, its snapshot given back) | the library's memory per entry | with "
       "the host's items held | goal | met |\n|---|---:|---:|---|---|\n");
   for (const MemoryCase& memory : kMemoryCases) {
     for (int64_t entries : kMemorySizes) {
