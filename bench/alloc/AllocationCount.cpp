@@ -171,9 +171,12 @@ long StopCounting() {
 }
 
 long long LiveHeapBytes() {
-  if (KVT_BENCH_COUNTS == 0) return -1;  // the sanitizer's allocator keeps its own
+#if KVT_BENCH_COUNTS
   const struct mallinfo2 heap = mallinfo2();
-  return static_cast<long long>(heap.uordblks + heap.hblkhd);
+  return static_cast<long long>(heap.uordblks) + static_cast<long long>(heap.hblkhd);
+#else
+  return -1;  // the sanitizer's allocator keeps its own count
+#endif
 }
 
 }  // namespace kvtbench
