@@ -786,7 +786,8 @@ int MeasureMemory(const std::string& which) {
 
 int PrintMemory(const std::vector<std::string>& passOn) {
   std::printf(
-      "| list held (opened and read, its snapshot given back) | the library's memory per entry | with "
+      "| list held (opened and read, its snapshot given back) | the library's memory per entry | "
+      "with "
       "the host's items held | goal | met |\n|---|---:|---:|---|---|\n");
   for (const MemoryCase& memory : kMemoryCases) {
     for (int64_t entries : kMemorySizes) {
