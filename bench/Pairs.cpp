@@ -155,12 +155,6 @@ std::string SystemCallsText(const Figures& figures, const std::string& name) {
 // that follows another's are marked "S|", so that bench/run can put them under this heading.
 void PrintScaling(std::ostream& out, const Figures& figures,
                   const std::vector<const PairRow*>& rows) {
-  bool any = false;
-  for (const PairRow* row : rows) any = any || row->options.scaling != Scaling::kNone;
-  if (!gRowsOnly && any)
-    out << "\n| operation | plug-in at the smaller size | plug-in at the larger | growth | "
-           "goal | met | the floor's growth |\n"
-           "|---|---:|---:|---:|---|---|---:|\n";
   std::map<std::string, std::map<int64_t, const PairRow*>> sizes;
   std::vector<std::string> operations;
   for (const PairRow* row : rows) {
@@ -171,6 +165,10 @@ void PrintScaling(std::ostream& out, const Figures& figures,
     if (sizes.count(row->options.operation) == 0) operations.push_back(row->options.operation);
     sizes[row->options.operation][row->options.entries] = row;
   }
+  if (!gRowsOnly && !operations.empty())
+    out << "\n| operation | plug-in at the smaller size | plug-in at the larger | growth | "
+           "goal | met | the floor's growth |\n"
+           "|---|---:|---:|---:|---|---|---:|\n";
   for (const std::string& operation : operations) {
     const auto& bySize = sizes[operation];
     const PairRow* small = nullptr;
