@@ -663,9 +663,11 @@ bool WaitForLock(int fd, const std::string& path) {
 FileLock::FileLock(const std::string& name, const std::string& guarded) {
   std::string why;
   const std::string dir = OwnStateDir();
-  if (!MakeFolders(dir, &why)) return;  // without a lock file, the caller goes on unguarded
   const std::string path = dir + "/" + name + ".lock";
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  fd_ = open(path.c_str(), flags, 0600);
+  // The folder is made the first time (without a lock file, the caller goes on unguarded).
+  if (fd_ < 0 && errno == ENOENT && MakeFolders(dir, &why)) fd_ = open(path.c_str(), flags, 0600);
   if (fd_ < 0) return;
   while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -689,10 +691,13 @@ FileLock::~FileLock() {
 
 bool AppendToFile(const std::string& path, const std::string& contents, mode_t newMode,
                   std::string* why) {
-  if (!MakeFolders(FolderOf(path), why)) return false;
   // Not blocking: a FIFO put in its place would otherwise wait for a reader for ever.
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                newMode);
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = open(path.c_str(), flags, newMode);
+  if (fd < 0 && errno == ENOENT) {  // its folder is made the first time
+    if (!MakeFolders(FolderOf(path), why)) return false;
+    fd = open(path.c_str(), flags, newMode);
+  }
   if (fd < 0) {
     *why = Reason(("cannot open " + path + " to add to it").c_str());
     return false;
