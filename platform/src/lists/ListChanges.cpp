@@ -234,7 +234,8 @@ OSStatus MakeEdit(List& list, const char* name, EntryEdit* edit, std::vector<Sto
   }
   outcome->edit = edit;
   outcome->adoptable = true;
-  KeepOutcomeLedger(name, std::move(ledger), outcome);
+  // What its files are is looked at once the store is written (see Forgotten).
+  outcome->ledger = std::move(ledger);
   return OSStatus{noErr};
 }
 
