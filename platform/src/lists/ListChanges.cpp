@@ -121,6 +121,19 @@ void KeepOutcomeLedger(const char* name, std::unique_ptr<Ledger> ledger, Outcome
   outcome->ledger = std::move(ledger);
 }
 
+// A change's start, with the store's lock held: what an earlier attempt held let go (its ledger
+// lock with it), the ledger's lock taken and the ledger read afresh under it. False when either
+// cannot be.
+bool LockLedger(List& list, const char* name, Outcome* outcome, std::unique_ptr<Ledger>* ledger) {
+  *outcome = Outcome();
+  outcome->ledgerLock = std::make_unique<FileLock>(Ledger::LockName(name), Ledger::IdsPath(name));
+  if (outcome->ledgerLock->TimedOut()) return false;
+  std::string why;
+  if (TakeLedger(list, name, ledger, &why)) return true;
+  LogOnce(why);
+  return false;
+}
+
 // The change itself, with the store's lock held: the ledger read afresh under its lock, the
 // change made, the order kept, the identifiers of the entries it adds recorded, all before the
 // store is written. What it took away is forgotten only once the store no longer holds it (see
@@ -128,15 +141,9 @@ void KeepOutcomeLedger(const char* name, std::unique_ptr<Ledger> ledger, Outcome
 OSStatus MakeChange(List& list, const char* name, const EntriesChange& change,
                     std::vector<StoredEntry>* entries, Outcome* outcome) {
   const Store& store = *list.store;
-  *outcome = Outcome();  // a change made again lets go of the ledger's lock first
   std::string why;
-  outcome->ledgerLock = std::make_unique<FileLock>(Ledger::LockName(name), Ledger::IdsPath(name));
-  if (outcome->ledgerLock->TimedOut()) return kStoreFailed;
   std::unique_ptr<Ledger> ledger;
-  if (!TakeLedger(list, name, &ledger, &why)) {
-    LogOnce(why);
-    return kStoreFailed;
-  }
+  if (!LockLedger(list, name, outcome, &ledger)) return kStoreFailed;
   if (!store.KeepsOrder()) Order(entries, ledger->Order());
   std::vector<std::string> before;
   before.reserve(entries->size());
@@ -206,15 +213,9 @@ OSStatus MakeChange(List& list, const char* name, const EntriesChange& change,
 // the edit names are looked at.
 OSStatus MakeEdit(List& list, const char* name, EntryEdit* edit, std::vector<StoredEntry>* entries,
                   Outcome* outcome) {
-  *outcome = Outcome();
   std::string why;
-  outcome->ledgerLock = std::make_unique<FileLock>(Ledger::LockName(name), Ledger::IdsPath(name));
-  if (outcome->ledgerLock->TimedOut()) return kStoreFailed;
   std::unique_ptr<Ledger> ledger;
-  if (!TakeLedger(list, name, &ledger, &why)) {
-    LogOnce(why);
-    return kStoreFailed;
-  }
+  if (!LockLedger(list, name, outcome, &ledger)) return kStoreFailed;
   if (entries != nullptr) {
     const OSStatus result = ApplyEdit(edit, entries);
     if (result != noErr) return result;

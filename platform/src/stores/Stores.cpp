@@ -56,6 +56,16 @@ size_t FindEntry(const std::vector<StoredEntry>& entries, const std::string& key
   return std::string::npos;
 }
 
+size_t PlaceOfEdit(const EntryEdit& edit, size_t from, size_t count,
+                   const std::function<size_t(const std::string&, size_t)>& find) {
+  constexpr size_t kNone = std::string::npos;
+  if (edit.first) return 0;
+  if (edit.afterKey.empty()) return count - (from != kNone ? 1 : 0);
+  const size_t after = find(edit.afterKey, edit.afterFrom);
+  if (after == kNone || after == from) return kNone;
+  return (from != kNone && from < after ? after - 1 : after) + 1;
+}
+
 OSStatus ApplyEdit(EntryEdit* edit, std::vector<StoredEntry>* entries) {
   if (edit->clear) {
     entries->clear();
@@ -76,18 +86,12 @@ OSStatus ApplyEdit(EntryEdit* edit, std::vector<StoredEntry>* entries) {
     edit->placedAt = from;
     return noErr;
   }
+  const size_t at = PlaceOfEdit(
+      *edit, from, entries->size(),
+      [&](const std::string& key, size_t hint) { return FindEntry(*entries, key, hint); });
+  if (at == std::string::npos) return fnfErr;
   if (from != std::string::npos)
     entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(from));
-  size_t at = entries->size();
-  if (edit->first) {
-    at = 0;
-  } else if (!edit->afterKey.empty()) {
-    const size_t hint =
-        from != std::string::npos && from < edit->afterFrom ? edit->afterFrom - 1 : edit->afterFrom;
-    at = FindEntry(*entries, edit->afterKey, hint);
-    if (at == std::string::npos) return fnfErr;
-    ++at;
-  }
   entries->insert(entries->begin() + static_cast<std::ptrdiff_t>(at), edit->entry);
   edit->placedAt = at;
   return noErr;

@@ -92,6 +92,11 @@ struct EntryEdit {
 OSStatus ApplyEdit(EntryEdit* edit, std::vector<StoredEntry>* entries);
 // Where the entry of this key is among the entries, looked for first at `hint`; `npos` when none.
 size_t FindEntry(const std::vector<StoredEntry>& entries, const std::string& key, size_t hint);
+// Where the edit puts its entry among `count` entries of which the one at `from` (`npos`: none) is
+// taken out first, and not in place: `find` looks an entry up by its key and a hint. `npos` when
+// the entry it is to follow is not there, or is the one taken out.
+size_t PlaceOfEdit(const EntryEdit& edit, size_t from, size_t count,
+                   const std::function<size_t(const std::string&, size_t)>& find);
 
 class Store {
  public:

@@ -210,22 +210,14 @@ class BookmarksStore : public Store {
     }
     size_t at = 0;
     if (edit->put && !edit->clear && !(edit->inPlace && from != std::string::npos)) {
-      at = lines.size() - (from != std::string::npos ? 1 : 0);
-      if (edit->first) {
-        at = 0;
-      } else if (!edit->afterKey.empty()) {
-        size_t after = LineOf(lines, edit->afterKey, edit->afterFrom);
-        if (after == std::string::npos || after == from) return notHere();
-        at = (from != std::string::npos && from < after ? after - 1 : after) + 1;
-      }
+      at = PlaceOfEdit(*edit, from, lines.size(), [&](const std::string& key, size_t hint) {
+        return LineOf(lines, key, hint);
+      });
+      if (at == std::string::npos) return notHere();
     }
     *made = true;
-    if (edit->clear && lines.empty()) {  // nothing to write
-      kept_.Keep(std::move(taken));
-      return change(nullptr);
-    }
     const OSStatus status = change(nullptr);
-    if (status != noErr) {
+    if (status != noErr || (edit->clear && lines.empty())) {  // nothing to write
       kept_.Keep(std::move(taken));
       return status;
     }

@@ -390,22 +390,14 @@ class XbelStore : public Store {
     }
     size_t at = 0;
     if (put != nullptr && !(edit->inPlace && from != kNone)) {
-      at = entries.size() - (from != kNone ? 1 : 0);
-      if (edit->first) {
-        at = 0;
-      } else if (!edit->afterKey.empty()) {
-        const size_t after = FindEntry(entries, edit->afterKey, edit->afterFrom);
-        if (after == kNone || after == from) return notHere();
-        at = (from != kNone && from < after ? after - 1 : after) + 1;
-      }
+      at = PlaceOfEdit(*edit, from, entries.size(), [&](const std::string& key, size_t hint) {
+        return FindEntry(entries, key, hint);
+      });
+      if (at == kNone) return notHere();
     }
     *made = true;
-    if (edit->clear && entries.empty()) {  // nothing to write
-      kept_.Keep(std::move(taken));
-      return change(nullptr);
-    }
     const OSStatus status = change(nullptr);
-    if (status != noErr) {
+    if (status != noErr || (edit->clear && entries.empty())) {  // nothing to write
       kept_.Keep(std::move(taken));
       return status;
     }
@@ -459,13 +451,7 @@ class XbelStore : public Store {
     order.reserve(entries.size());
     for (const StoredEntry& entry : entries) order.push_back(entry.url);
     std::string written;
-    if (!Serialize(file, order, &written, &why)) return {kStoreFailed, path_ + ": " + why};
-    // Whatever made it, a file GLib would refuse whole is never written.
-    if (!g_utf8_validate(written.data(), static_cast<gssize>(written.size()), nullptr))
-      return {kStoreFailed, path_ +
-                                ": the change would write text that is not UTF-8; it is not "
-                                "written"};
-    StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
+    StoreError wrote = WriteParsed(file, order, taken.state, &written);
     if (wrote.failed()) return wrote;
     if (put != nullptr) {
       edit->placedAt = at;
@@ -495,13 +481,7 @@ class XbelStore : public Store {
     std::vector<std::string> order;
     if (!Edit(file, entries, &order, &why)) return {kStoreCannotHold, path_ + ": " + why};
     std::string written;
-    if (!Serialize(file, order, &written, &why)) return {kStoreFailed, path_ + ": " + why};
-    // Whatever made it, a file GLib would refuse whole is never written.
-    if (!g_utf8_validate(written.data(), static_cast<gssize>(written.size()), nullptr))
-      return {kStoreFailed, path_ +
-                                ": the change would write text that is not UTF-8; it is not "
-                                "written"};
-    StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
+    StoreError wrote = WriteParsed(file, order, taken.state, &written);
     if (wrote.failed()) return wrote;
     // The next read finds what was written, and the next change starts from its parsed file.
     taken.parsed->entries = EntriesIn(file, order);
@@ -511,6 +491,20 @@ class XbelStore : public Store {
   }
 
  private:
+  // Writes the parsed file with its entries in this order (`written`: what was written), read from
+  // `readFrom`.
+  StoreError WriteParsed(GBookmarkFile* file, const std::vector<std::string>& order,
+                         const FileState& readFrom, std::string* written) {
+    std::string why;
+    if (!Serialize(file, order, written, &why)) return {kStoreFailed, path_ + ": " + why};
+    // Whatever made it, a file GLib would refuse whole is never written.
+    if (!g_utf8_validate(written->data(), static_cast<gssize>(written->size()), nullptr))
+      return {kStoreFailed, path_ +
+                                ": the change would write text that is not UTF-8; it is not "
+                                "written"};
+    return WriteStoreFile(path_, *written, 0600, readFrom);
+  }
+
   // A file's bookmarks, with its entries in the order of the file.
   struct Parsed {
     BookmarkFile file;
