@@ -15,6 +15,7 @@
 #include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
+#include "stores/TemporaryNames.h"
 
 namespace kvtplatform {
 // Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
@@ -188,12 +189,24 @@ OSStatus MakeChange(List& list, const char* name, const EntriesChange& change,
     outcome->adoptable = true;
     outcome->entries = *entries;
   } else {
-    // Its keys are the store's to choose: a store that keeps the order and can say what it wrote
-    // is taken on as it says, the others read back.
-    outcome->adoptable = outcome->fromStore = store.KeepsOrder();
+    // Its keys are the store's to choose: a store that can say what it wrote is taken on as it
+    // says, the others read back.
+    outcome->adoptable = outcome->fromStore = true;
   }
   KeepOutcomeLedger(name, std::move(ledger), outcome);
   return OSStatus{noErr};
+}
+
+// For a store that keeps no order, once it has said what it wrote: the ledger takes the order the
+// change left, with the keys the store gave the entries it added, and the entries are put in it.
+void PlaceWritten(Ledger* ledger, Outcome* outcome) {
+  if (!outcome->ordered) {
+    const std::unordered_set<std::string_view> removed(outcome->removed.begin(),
+                                                       outcome->removed.end());
+    ledger->SetOrder(
+        KeptOrder(ledger->Order(), KeysInOrder(outcome->order, outcome->entries), removed));
+  }
+  Order(&outcome->entries, ledger->Order());
 }
 
 // Once the store is written, with its lock still held: the ledger forgets what the change took
@@ -223,6 +236,8 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
   }
   ledger->Forget(outcome->removed);
   if (outcome->ordered && ledger->Order() == outcome->placed) ledger->SetOrder(outcome->keys);
+  if (outcome->adoptable && outcome->fromStore && !list.store->KeepsOrder())
+    PlaceWritten(ledger.get(), outcome);
   if (ledger->Changed() && !ledger->Save(&why)) {
     LogOnce(why);
     outcome->adoptable = false;
@@ -234,11 +249,39 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
     KeepLedger(list, name, std::move(ledger));  // for the read that follows
 }
 
+// Whether the only names with events in a store that is a folder since the watch's mark `since`
+// (at which it vouched for the list) are those of the files the change wrote or removed, and of
+// the temporary files it wrote them through, and whether those are still as it left them.
+bool FolderStillAsWritten(const List& list, std::uint64_t since) {
+  std::vector<std::string> paths;
+  const std::vector<std::string> folders = list.store->WatchFolders();
+  if (since == 0 || folders.size() != list.storeFiles.size() ||
+      !list.store->ChangedFilesAsWritten(&paths))
+    return false;
+  const std::unordered_set<std::string> own(paths.begin(), paths.end());
+  const size_t marked = sizeof kTemporaryMark - 1 + kTemporaryTail;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::vector<std::string> names;
+    if (!NamesChangedSince(list.storeFiles[i], since, &names)) return false;
+    for (const std::string& name : names) {
+      // A temporary file of ours is "." + the name of the file it is written for + its mark.
+      const std::string file = IsOwnTemporary(name) ? name.substr(1, name.size() - 1 - marked) : name;
+      if (own.count(folders[i] + "/" + file) == 0) return false;
+    }
+  }
+  return true;
+}
+
 // Whether what the change wrote is still what the files hold: the store's file as written (a
-// store of one file), the ledger's as saved. Then the watch's events so far are the change's own.
-bool StillAsWritten(const Store& store, const char* name, const Outcome& outcome) {
-  if (store.WatchFolder().empty() || store.WatchFolder() == store.Path()) return false;
-  if (store.ReplacedSinceWritten()) return false;
+// store of one file) or the files it wrote and removed (a folder of them), the ledger's as saved.
+// Then the watch's events so far are the change's own.
+bool StillAsWritten(const List& list, const char* name, const Outcome& outcome,
+                    std::uint64_t since) {
+  const Store& store = *list.store;
+  if (store.WatchFolder().empty()) return false;
+  if (store.WatchFolder() == store.Path() ? !FolderStillAsWritten(list, since)
+                                          : store.ReplacedSinceWritten())
+    return false;
   return LedgerFilesAre(name, outcome.ledgerFiles);
 }
 
@@ -278,6 +321,7 @@ OSStatus Change(Service& service, int type, const EntriesChange& change,
   // The watch vouches for the store as last read or written here: the change is made on what the
   // store kept of it.
   const bool vouched = WatchStillVouches(list);
+  const std::uint64_t vouchedSince = vouched ? list.readAt : 0;
   OSStatus status = store.Apply(
       [&](std::vector<StoredEntry>* entries) {
         return MakeChange(list, name, change, entries, &outcome);
@@ -295,7 +339,7 @@ OSStatus Change(Service& service, int type, const EntriesChange& change,
     // The events of what it wrote are queued by now: read with them, the list is what it wrote.
     const std::uint64_t mark = ReadStoreEvents();
     Adopt(service, type, std::move(outcome.entries), *outcome.ledger,
-          StillAsWritten(store, name, outcome) ? mark : 0);
+          StillAsWritten(list, name, outcome, vouchedSince) ? mark : 0);
     list.keptLedger = std::move(outcome.ledger);
     list.keptLedgerKnown = true;
     for (int i = 0; i < 2; ++i) list.keptLedgerFiles[i] = outcome.ledgerFiles[i];

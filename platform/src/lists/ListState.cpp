@@ -69,6 +69,8 @@ bool WatchCanVouch(const Store& store) {
   const std::string path = store.Path();
   if (store.WatchFolder().empty()) return false;
   if (store.WatchFolder() == path) {
+    // As the store last listed its folders, where it can tell: a link made since is an event.
+    if (const std::optional<bool> links = store.HeldLinks()) return !*links;
     for (const std::string& folder : store.WatchFolders())
       if (FolderHoldsLink(folder)) return false;
     return true;
@@ -266,6 +268,8 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
   return dirty || ledger->Changed();
 }
 
+}  // namespace
+
 // The keys of the order a change left, once the store has given the entries it added theirs
 // (`now`, read back): an added entry takes the key of the entry read back with its URL that the
 // order does not hold already.
@@ -291,6 +295,8 @@ std::vector<std::string> KeysInOrder(const std::vector<StoredEntry>& order,
   }
   return keys;
 }
+
+namespace {
 
 // Reads the store and the ledger under their locks, giving new entries identifiers. The ledger
 // written so is this read's own: while its lock is held no other process writes it, and when the
