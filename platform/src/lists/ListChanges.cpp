@@ -372,18 +372,60 @@ OpaqueLSSharedFileListRef* CheckInsertion(LSSharedFileListRef list, LSSharedFile
 
 namespace {
 
+// What identifies the file an entry's URL names, as it was when first looked at: none for a URL
+// that names no file; `state` when a file was there at the path as spelled, else the path, for a
+// look each time (a name found only through another normalization, or no file there).
+struct HeldFile {
+  bool isFile = false;
+  FileState state;
+  std::string path;
+};
+
+// The files the entries of each list name, by the entries' URLs: an insertion compares every
+// entry with the file it is given, by what was kept of each rather than by a look at each one's
+// file. What no entry of the list holds any longer goes now and then.
+std::unordered_map<std::string, HeldFile>& HeldFiles(int type) {
+  static auto* held = new std::unordered_map<std::string, HeldFile>[kListTypes];
+  return held[type];
+}
+
+const HeldFile& HeldFileOf(int type, const std::string& url) {
+  std::unordered_map<std::string, HeldFile>& known = HeldFiles(type);
+  auto found = known.find(url);
+  if (found != known.end()) return found->second;
+  HeldFile file;
+  CFURLRef held = MakeURLFromText(url);
+  file.isFile = FilePathOfURL(held, &file.path);
+  CFRelease(held);
+  std::string why;
+  if (file.isFile && (!StateOfFileAt(file.path, &file.state, &why) || !file.state.exists))
+    file.state = FileState();
+  return known.emplace(url, std::move(file)).first->second;
+}
+
+// Forgets the files of URLs no entry of the list holds, once there are more of them than entries.
+void ForgetHeldFiles(const List& list, int type) {
+  std::unordered_map<std::string, HeldFile>& known = HeldFiles(type);
+  if (known.size() <= 2 * list.entries.size() + 16) return;
+  std::unordered_set<std::string_view> urls;
+  for (LSSharedFileListItemRef item : list.entries) urls.insert(item->stored.url);
+  for (auto at = known.begin(); at != known.end();)
+    at = urls.count(at->first) != 0 ? std::next(at) : known.erase(at);
+}
+
 // Whether an entry of the list stands for this URL (text as the store keeps it) or file: the same
 // URL or file however spelled (see FileKeyOf), or the same file under another path. `key` is the
-// URL's FileKeyOf; `file`, the file it names, when there is one.
+// URL's FileKeyOf; `file`, the file it names, when there is one, and `given`, what identifies it
+// on its disk when that is known; `type`, the list's, whose entries' files are kept (HeldFiles).
 bool Holds(const StoredEntry& entry, const std::string& url, const std::string& key,
-           const FSRef* file) {
+           const FSRef* file, const FileState* given, int type) {
   if (entry.url == url || FileKeyOf(entry.url) == key) return true;
   if (file == nullptr) return false;
-  CFURLRef held = MakeURLFromText(entry.url);
-  std::string heldPath;
-  bool isFile = FilePathOfURL(held, &heldPath);
-  CFRelease(held);
-  return isFile && IsObjectAt(heldPath, *file);
+  const HeldFile& held = HeldFileOf(type, entry.url);
+  if (!held.isFile) return false;
+  if (held.state.exists && given != nullptr && given->exists)
+    return held.state.device == given->device && held.state.inode == given->inode;
+  return IsObjectAt(held.path, *file);
 }
 
 // Whether a text holds a character no XML 1.0 document can hold (a control character other than
@@ -467,6 +509,8 @@ struct Insertion {
   const std::string& name;
   // Where the last Place put the entry among the store's entries.
   mutable size_t placedAt = 0;
+  FileState given;  // what identifies the file it names on its disk, when known
+  int type = 0;     // the list's
 };
 
 // Puts the insertion into the store's entries: a new entry, or the entry that already holds its
@@ -476,7 +520,9 @@ OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, st
   StoredEntry entry;
   moved->clear();
   for (size_t i = 0; i < entries->size(); ++i) {
-    if (!Holds((*entries)[i], insertion.text, insertion.key, insertion.file)) continue;
+    if (!Holds((*entries)[i], insertion.text, insertion.key, insertion.file, &insertion.given,
+               insertion.type))
+      continue;
     entry = (*entries)[i];
     *moved = entry.key;
     entry.used = true;
@@ -532,9 +578,15 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     LogInsertionFailed(current, text, "its name holds a control character", kStoreCannotHold);
     return nullptr;
   }
-  Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given};
+  Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given, 0, {},
+                      list->type};
   FSRef named;
-  if (!path.empty() && RefForPath(path, &named, nullptr)) insertion.file = &named;
+  if (!path.empty() && RefForPath(path, &named, nullptr)) {
+    insertion.file = &named;
+    std::string why;
+    if (!StateOfFileAt(path, &insertion.given, &why)) insertion.given = FileState();
+  }
+  ForgetHeldFiles(current, list->type);
   std::string moved;
   const auto insert = [&](std::vector<StoredEntry>* entries, Ledger*) {
     return Place(insertion, entries, &moved);
@@ -553,7 +605,8 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     for (const auto& rename : renamed)
       if (rename.first == moved) moved = rename.second;
     const auto answers = [&](LSSharedFileListItemRef item) {
-      return moved.empty() ? Holds(item->stored, text, insertion.key, insertion.file)
+      return moved.empty() ? Holds(item->stored, text, insertion.key, insertion.file,
+                                   &insertion.given, insertion.type)
                            : item->stored.key == moved;
     };
     // Where it was put, unless the store wrote it elsewhere.
