@@ -372,10 +372,12 @@ OpaqueLSSharedFileListRef* CheckInsertion(LSSharedFileListRef list, LSSharedFile
 
 namespace {
 
-// What identifies the file an entry's URL names, as it was when first looked at: none for a URL
-// that names no file; `state` when a file was there at the path as spelled, else the path, for a
-// look each time (a name found only through another normalization, or no file there).
+// What an entry's URL names, as it was when first looked at: its FileKeyOf, and what identifies
+// its file on its disk: none for a URL that names no file; `state` when a file was there at the
+// path as spelled, else the path, for a look each time (a name found only through another
+// normalization, or no file there).
 struct HeldFile {
+  std::string key;  // the URL's FileKeyOf
   bool isFile = false;
   FileState state;
   std::string path;
@@ -394,12 +396,14 @@ const HeldFile& HeldFileOf(int type, const std::string& url) {
   auto found = known.find(url);
   if (found != known.end()) return found->second;
   HeldFile file;
+  file.key = FileKeyOf(url);
   CFURLRef held = MakeURLFromText(url);
   file.isFile = FilePathOfURL(held, &file.path);
   CFRelease(held);
   std::string why;
   if (file.isFile && (!StateOfFileAt(file.path, &file.state, &why) || !file.state.exists))
     file.state = FileState();
+  if (file.state.exists) file.path.clear();  // not needed again
   return known.emplace(url, std::move(file)).first->second;
 }
 
@@ -419,10 +423,10 @@ void ForgetHeldFiles(const List& list, int type) {
 // on its disk when that is known; `type`, the list's, whose entries' files are kept (HeldFiles).
 bool Holds(const StoredEntry& entry, const std::string& url, const std::string& key,
            const FSRef* file, const FileState* given, int type) {
-  if (entry.url == url || FileKeyOf(entry.url) == key) return true;
-  if (file == nullptr) return false;
+  if (entry.url == url) return true;
   const HeldFile& held = HeldFileOf(type, entry.url);
-  if (!held.isFile) return false;
+  if (held.key == key) return true;
+  if (file == nullptr || !held.isFile) return false;
   if (held.state.exists && given != nullptr && given->exists)
     return held.state.device == given->device && held.state.inode == given->inode;
   return IsObjectAt(held.path, *file);
@@ -469,14 +473,17 @@ void LogInsertionFailed(const List& list, const std::string& url, const std::str
 }
 
 // What the store keeps for an insertion: the URI GLib makes of the file's path, as GTK's programs
-// write it; `path` is the file's, or empty for a URL that names no file there is.
-std::string StoredText(CFURLRef url, const FSRef* file, std::string* path) {
+// write it; `path` is the file's, or empty for a URL that names no file there is, and `found` the
+// file there.
+std::string StoredText(CFURLRef url, const FSRef* file, std::string* path, FSRef* found) {
   bool isDirectory = false;
-  if (file != nullptr && PathOfRef(file, path, &isDirectory) == noErr) return GLibFileURI(*path);
+  if (file != nullptr && PathOfRef(file, path, &isDirectory) == noErr) {
+    *found = *file;
+    return GLibFileURI(*path);
+  }
   path->clear();
-  FSRef found;
-  if (FilePathOfURL(url, path) && RefForPath(*path, &found, &isDirectory) &&
-      PathOfRef(&found, path, &isDirectory) == noErr)
+  if (FilePathOfURL(url, path) && RefForPath(*path, found, &isDirectory) &&
+      PathOfRef(found, path, &isDirectory) == noErr)
     return GLibFileURI(*path);  // the file's name as it is on disk
   // A file that is not there is spelled from its path as given: a folder's slash at the end is
   // all that says it is one, and GTK takes the URI for the same file without it.
@@ -563,7 +570,8 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   std::string path;
-  const std::string text = StoredText(url, file, &path);
+  FSRef named;
+  const std::string text = StoredText(url, file, &path, &named);
   CFRelease(url);
   if (PositionAfter(current, after) < 0) {
     LogInsertionFailed(current, text, WhyChangeFailed(fnfErr), fnfErr);
@@ -580,8 +588,7 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   }
   Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given, 0, {},
                       list->type};
-  FSRef named;
-  if (!path.empty() && RefForPath(path, &named, nullptr)) {
+  if (!path.empty()) {
     insertion.file = &named;
     std::string why;
     if (!StateOfFileAt(path, &insertion.given, &why)) insertion.given = FileState();

@@ -513,15 +513,33 @@ void OpenWatch() {
 }
 
 void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& order) {
-  // Each key's first place in the order, looked up rather than searched for at every comparison.
-  std::unordered_map<std::string, size_t> places;
+  // Most often they are in that order already (a change keeps it): then nothing is looked up.
+  size_t next = 0;
+  bool ordered = true;
+  for (const StoredEntry& entry : *entries) {
+    while (next < order.size() && order[next] != entry.key) ++next;
+    if (next++ == order.size()) {
+      ordered = false;
+      break;
+    }
+  }
+  if (ordered) return;
+  // Each key's first place in the order, looked up rather than searched for at every comparison;
+  // the entries sorted by their places and, in a place, by where they were, then moved once.
+  std::unordered_map<std::string_view, size_t> places;
+  places.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) places.emplace(order[i], i);
-  auto at = [&](const StoredEntry& e) {
-    auto found = places.find(e.key);
-    return found == places.end() ? order.size() : found->second;
-  };
-  std::stable_sort(entries->begin(), entries->end(),
-                   [&](const auto& a, const auto& b) { return at(a) < at(b); });
+  std::vector<std::pair<size_t, size_t>> at;
+  at.reserve(entries->size());
+  for (size_t i = 0; i < entries->size(); ++i) {
+    auto found = places.find((*entries)[i].key);
+    at.emplace_back(found == places.end() ? order.size() : found->second, i);
+  }
+  std::sort(at.begin(), at.end());
+  std::vector<StoredEntry> sorted;
+  sorted.reserve(entries->size());
+  for (const auto& place : at) sorted.push_back(std::move((*entries)[place.second]));
+  *entries = std::move(sorted);
 }
 
 void Drop(LSSharedFileListItemRef item) {

@@ -3,7 +3,8 @@
 //
 // - `<list>.ids`: each entry's identifier by the entry's key, which stays the same across
 //   processes for as long as the entry is in its list; the order of a list whose store keeps
-//   none; the entry properties the store's format cannot carry; what identifies a file entry's
+//   none (each change of it as the one step it made, where it made one); the entry properties the
+//   store's format cannot carry; what identifies a file entry's
 //   file on its disk; identifiers promised to entries a change is about to add. A change adds a
 //   line at its end, unflushed; now and then the file is written again whole, without what no
 //   longer counts.
@@ -97,7 +98,7 @@ class Ledger {
   std::string FileOf(const std::string& key) const;
   void SetFile(const std::string& key, const std::string& file);
 
-  std::vector<std::string> Order() const { return order_; }
+  const std::vector<std::string>& Order() const { return order_; }
   void SetOrder(const std::vector<std::string>& keys);
 
   // The properties of the list (an empty key) or of one of its entries, by name.

@@ -25,7 +25,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -687,7 +689,8 @@ class AutostartStore : public Store {
     std::vector<std::string> gone;                        // the names no longer listed
     std::vector<std::string> launchersRemoved;  // once the entries that start them are gone
     std::vector<Written> written;
-    std::set<std::string> kept;
+    std::unordered_set<std::string_view> kept;  // into `entries`, unchanged from here on
+    kept.reserve(entries.size());
     for (const StoredEntry& entry : entries)
       if (!entry.key.empty()) kept.insert(entry.key);
     for (auto& file : loaded) {
