@@ -302,20 +302,28 @@ TEST_F(LoginItems, AChangeTouchesOnlyItsOwnFileAndIsNotReadAgain) {
 TEST_F(LoginItems, AnotherProgramsFilesAroundAChangeAreNeverLost) {
   struct Case {
     const char* name;
-    const char* before;  // a shell command run just before the insertion, in the folder
-    const char* after;   // and right after it
+    const char* before;              // a shell command run just before the insertion, in the folder
+    const char* after;               // and right after it
     std::vector<std::string> names;  // sorted
   };
   const std::vector<Case> cases = {
       // Under the name the insertion would give its file.
-      {"adds an entry just before", "printf '%s' \"$entry\" > env.desktop", "",
+      {"adds an entry just before",
+       "printf '%s' \"$entry\" > env.desktop",
+       "",
        {"Env", "Held", "Other"}},
-      {"adds an entry right after", "", "printf '%s' \"$entry\" > .o && mv .o other.desktop",
+      {"adds an entry right after",
+       "",
+       "printf '%s' \"$entry\" > .o && mv .o other.desktop",
        {"Env", "Held", "Other"}},
-      {"rewrites the new entry right after", "", "sed -i 's/^Name=.*/Name=Renamed/' env.desktop",
+      {"rewrites the new entry right after",
+       "",
+       "sed -i 's/^Name=.*/Name=Renamed/' env.desktop",
        {"Held", "Renamed"}},
       {"removes the new entry right after", "", "rm env.desktop", {"Held"}},
-      {"switches another entry off right after", "", "printf 'Hidden=true\n' >> held.desktop",
+      {"switches another entry off right after",
+       "",
+       "printf 'Hidden=true\n' >> held.desktop",
        {"Env"}},
   };
   const std::string own = Env("XDG_CONFIG_HOME") + "/autostart";

@@ -112,7 +112,8 @@ TEST_F(LedgerOrder, ManyChangesReadBackAsMadeAndKeepTheFileShort) {
     const size_t at = random() % order.size();
     switch (random() % 4) {
       case 0:
-        order.insert(order.begin() + static_cast<long>(at), "file:///tmp/new-" + std::to_string(++made));
+        order.insert(order.begin() + static_cast<long>(at),
+                     "file:///tmp/new-" + std::to_string(++made));
         break;
       case 1:
         order.erase(order.begin() + static_cast<long>(at));

@@ -265,7 +265,8 @@ bool FolderStillAsWritten(const List& list, std::uint64_t since) {
     if (!NamesChangedSince(list.storeFiles[i], since, &names)) return false;
     for (const std::string& name : names) {
       // A temporary file of ours is "." + the name of the file it is written for + its mark.
-      const std::string file = IsOwnTemporary(name) ? name.substr(1, name.size() - 1 - marked) : name;
+      const std::string file =
+          IsOwnTemporary(name) ? name.substr(1, name.size() - 1 - marked) : name;
       if (own.count(folders[i] + "/" + file) == 0) return false;
     }
   }
@@ -586,8 +587,8 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     LogInsertionFailed(current, text, "its name holds a control character", kStoreCannotHold);
     return nullptr;
   }
-  Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given, 0, {},
-                      list->type};
+  Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given, 0,
+                      {},   list->type};
   if (!path.empty()) {
     insertion.file = &named;
     std::string why;

@@ -704,8 +704,14 @@ class AutostartStore : public Store {
         OSStatus took = Take(path, file.second.state, &changed);
         if (took != noErr) return took;
         g_key_file_set_boolean(changed->file.get(), kGroup, "Hidden", TRUE);
-        written.push_back({path, std::move(changed), file.second.state, {}, {},
-                           file.second.folder, file.first, false});
+        written.push_back({path,
+                           std::move(changed),
+                           file.second.state,
+                           {},
+                           {},
+                           file.second.folder,
+                           file.first,
+                           false});
       } else {
         removed.emplace_back(file.second.folder, file.first);
       }
@@ -723,8 +729,14 @@ class AutostartStore : public Store {
         if (entry.hasName && entry.name != was->second.entry.name)
           SetString(file, "Name", entry.name);
         SetFlags(file, entry);
-        written.push_back({path, std::move(changed), was->second.state, {}, {},
-                           was->second.folder, entry.key, true});
+        written.push_back({path,
+                           std::move(changed),
+                           was->second.state,
+                           {},
+                           {},
+                           was->second.folder,
+                           entry.key,
+                           true});
         continue;
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
@@ -1006,8 +1018,8 @@ class AutostartStore : public Store {
       if (!file.starts) continue;
       Loaded entry;
       std::string tryExec;
-      if (Examine(file.folder, file.name, file.parsed, changed_[removed.size() + i].second,
-                  &entry, &tryExec))
+      if (Examine(file.folder, file.name, file.parsed, changed_[removed.size() + i].second, &entry,
+                  &tryExec))
         listing_[file.name] = std::move(entry);
       else
         listing_.erase(file.name);
