@@ -59,50 +59,15 @@ class Opens {
 
   int SinceLastLook() {
     int opens = 0;
-    alignas(inotify_event) char events[8192];
-    ssize_t got = 0;
-    while ((got = read(fd_, events, sizeof events)) > 0) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->len > 0 && names_[event->wd].count(event->name) != 0) ++opens;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
+    kvttest::ForEachQueuedEvent(fd_, [&](const inotify_event& event) {
+      if (event.len > 0 && names_[event.wd].count(event.name) != 0) ++opens;
+    });
     return opens;
   }
 
  private:
   int fd_;
   std::map<int, std::set<std::string>> names_;
-};
-
-// How often a folder was listed since the last look (a listing reads the folder: a flush of it
-// only opens it).
-class Listings {
- public:
-  explicit Listings(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK)) {
-    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_ACCESS | IN_ONLYDIR), 0) << dir;
-  }
-  Listings(const Listings&) = delete;
-  Listings& operator=(const Listings&) = delete;
-  ~Listings() { close(fd_); }
-
-  int SinceLastLook() {
-    int listings = 0;
-    alignas(inotify_event) char events[4096];
-    ssize_t got = 0;
-    while ((got = read(fd_, events, sizeof events)) > 0) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if ((event->mask & IN_ISDIR) && event->len == 0) ++listings;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return listings;
-  }
-
- private:
-  int fd_;
 };
 
 std::string Bookmarks() {
@@ -272,7 +237,7 @@ TEST_F(LoginItems, AChangeTouchesOnlyItsOwnFileAndIsNotReadAgain) {
     Item first(kvttest::InsertURL(login.get(), "file:///usr/bin/printf", CFSTR("First")));
     ASSERT_EQ(LSSharedFileListItemRemove(login.get(), first.get()), noErr);
   }
-  Listings listings(own);
+  kvttest::FolderListings listings(own);
   Opens opens({own + "/held.desktop", own + "/over.desktop", own + "/env.desktop"});
   const auto looked = [&] { return listings.SinceLastLook() + opens.SinceLastLook(); };
   Item env(kvttest::InsertURL(login.get(), "file:///usr/bin/env", CFSTR("Env")));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
 #include "stores/Stores.h"
+#include "tests/platform/Support.h"
 #include "tests/stores/StoreTestSupport.h"
 
 namespace {
@@ -142,33 +142,6 @@ TEST_P(Leftovers, TheNextWriterRemovesOursThatNobodyHoldsAndNothingElse) {
   close(holding);
 }
 
-// How often a folder was listed since the last look (a listing reads the folder: a flush of it
-// only opens it).
-class Listings {
- public:
-  explicit Listings(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_ACCESS | IN_ONLYDIR), 0) << dir;
-  }
-  Listings(const Listings&) = delete;
-  Listings& operator=(const Listings&) = delete;
-  ~Listings() { close(fd_); }
-  int SinceLastLook() {
-    int opens = 0;
-    alignas(inotify_event) char events[4096];
-    ssize_t got = 0;
-    while ((got = read(fd_, events, sizeof events)) > 0)
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if ((event->mask & IN_ISDIR) && event->len == 0) ++opens;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    return opens;
-  }
-
- private:
-  int fd_;
-};
-
 // Where the stores' watch watches the folder, a writer looks for leftovers only until a look left
 // none, and again once the watch saw one appear: one there before the watch began, one made while
 // it watches, and one too young at the first look after it appeared all go; a write with none
@@ -183,7 +156,7 @@ TEST_P(Leftovers, WhereTheFolderIsWatchedOnesSeenToAppearAreLookedForAndOnlyThos
   ASSERT_TRUE(GetParam().write(folder_.path(), 3));
   EXPECT_FALSE(Exists(before)) << "left before the watch began";
 
-  Listings listings(Dir());
+  kvttest::FolderListings listings(Dir());
   const bool listsItsFolder = std::string(GetParam().name) == "autostart";
   ASSERT_TRUE(GetParam().write(folder_.path(), 4));
   if (!listsItsFolder) {

@@ -358,6 +358,18 @@ std::uint64_t DrainForCall(Watch& w) {
   return w.mark;
 }
 
+// The interest of a file whose events the watch can tell of since the mark, or null when it cannot
+// (the mutex held).
+const Interest* Told(const Watch& w, int file, std::uint64_t mark) {
+  if (w.inotify < 0 || w.lost > mark || file < 0 || static_cast<size_t>(file) >= w.interests.size())
+    return nullptr;
+  const Interest& interest = w.interests[static_cast<size_t>(file)];
+  const Folder& folder = *interest.folder;
+  if (interest.since > mark || folder.wd < 0 || !folder.local || folder.since > mark)
+    return nullptr;
+  return &interest;
+}
+
 }  // namespace
 
 void OpenStoreWatch(WatchLimits limits) {
@@ -399,30 +411,19 @@ std::uint64_t ReadStoreEvents() {
 bool ChangedSince(int file, std::uint64_t mark) {
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
-  if (w.inotify < 0 || w.lost > mark || file < 0 || static_cast<size_t>(file) >= w.interests.size())
-    return true;
-  const Interest& interest = w.interests[static_cast<size_t>(file)];
-  const Folder& folder = *interest.folder;
-  return interest.since > mark || folder.wd < 0 || !folder.local || folder.since > mark ||
-         *interest.last > mark;
+  const Interest* interest = Told(w, file, mark);
+  return interest == nullptr || *interest->last > mark;
 }
 
 bool NamesChangedSince(int file, std::uint64_t mark, std::vector<std::string>* names) {
-  if (!ChangedSince(file, mark)) {
-    names->clear();
-    return true;
-  }
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
-  if (w.inotify < 0 || w.lost > mark || file < 0 || static_cast<size_t>(file) >= w.interests.size())
-    return false;
-  const Interest& interest = w.interests[static_cast<size_t>(file)];
-  const Folder& folder = *interest.folder;
-  if (!interest.file.name.empty() || !interest.name.empty() || interest.since > mark ||
-      folder.wd < 0 || !folder.local || folder.since > mark || folder.recentFrom > mark)
-    return false;
+  const Interest* interest = Told(w, file, mark);
+  if (interest == nullptr || !interest->file.name.empty() || !interest->name.empty()) return false;
   names->clear();
-  for (const auto& name : folder.recent)
+  if (*interest->last <= mark) return true;
+  if (interest->folder->recentFrom > mark) return false;
+  for (const auto& name : interest->folder->recent)
     if (name.second > mark) names->push_back(name.first);
   return true;
 }
