@@ -96,7 +96,8 @@ TEST_F(LedgerOrder, WholeOrdersOfEarlierFilesReadAsBefore) {
 }
 
 // Many changes of one order, each of one step or several, each saved: a fresh reader reads the
-// same order after every one, and the steps' lines keep the file short.
+// same order after every one, the steps' lines keep the file short, and there are never so many
+// of them that a reader spends long applying them.
 TEST_F(LedgerOrder, ManyChangesReadBackAsMadeAndKeepTheFileShort) {
   std::mt19937 random(20270104);  // the same changes on every run
   kvtplatform::Ledger ledger("OrderList");
@@ -131,6 +132,12 @@ TEST_F(LedgerOrder, ManyChangesReadBackAsMadeAndKeepTheFileShort) {
     ledger.SetOrder(order);
     ASSERT_TRUE(ledger.Save(&why)) << why;
     ASSERT_EQ(ReadBack(), order) << "change " << change;
+    // Each step line costs a reader a pass over the order: a few dozen at most.
+    const std::string ids = Ids();
+    size_t steps = 0;
+    for (size_t at = 0; (at = ids.find("\nO", at)) != std::string::npos; ++at)
+      if (ids.compare(at + 1, 2, "O ") != 0 && ids.compare(at + 1, 2, "O\n") != 0) ++steps;
+    ASSERT_LE(steps, 64u) << "change " << change;
   }
   // A line per step is a few dozen bytes, a whole order thousands: the file is rewritten whole
   // only now and then.

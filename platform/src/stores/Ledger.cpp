@@ -23,6 +23,9 @@ constexpr std::uint64_t kMostId = 0xFFFFFFFFu;
 constexpr std::uint64_t kLastId = 0x7FFFFFFFu;
 // Identifiers reserved at a time: one flushed write of the state file per this many new entries.
 constexpr std::uint64_t kBlock = 1024;
+// The most lines of steps of the order the identifier file holds before it is written whole: each
+// costs a read a pass over the order.
+constexpr size_t kMostOrderSteps = 64;
 
 // Tokens hold no space, '%', control character or byte above ASCII: every other byte, NUL
 // included, is escaped as %XX, as a URI escapes it, so that any key reads back as it was written
@@ -270,6 +273,7 @@ Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
                (tag == "Ox" && tokens.size() == 2)) {
       // One step of the order: a key put after another, put first, or taken out.
       if (!Unescape(tokens[1], &key) || key.empty()) return Parse::kDamaged;
+      ++orderSteps_;
       if (tag == "Ox") {
         order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
       } else if (tag == "Of") {
@@ -303,6 +307,7 @@ bool Ledger::Load(bool locked, std::string* why) {
   unrecorded_.clear();
   stateChanged_ = rewrite_ = false;
   wholeSize_ = 0;
+  orderSteps_ = 0;
 
   const std::string statePath = StatePath(list_);
   const std::string idsPath = IdsPath(list_);
@@ -406,11 +411,12 @@ bool Ledger::Save(std::string* why) {
   }
   const std::string idsPath = IdsPath(list_);
   const auto tooLong = [&] { return idsBytes_.size() + pending_.size() > 2 * wholeSize_ + 4096; };
-  if (rewrite_ || (!pending_.empty() && tooLong())) {
+  const bool steps = !pending_.empty() && orderSteps_ > kMostOrderSteps;
+  if (rewrite_ || steps || (!pending_.empty() && tooLong())) {
     // Written whole when what it holds no longer counts for more than what does.
     std::string whole = IdsText();
     wholeSize_ = whole.size();
-    if (rewrite_ || tooLong()) {
+    if (rewrite_ || steps || tooLong()) {
       if (!WriteFileAtomically(idsPath, whole, 0600, why)) {
         *why = idsPath + ": " + *why;
         return false;
@@ -419,6 +425,7 @@ bool Ledger::Save(std::string* why) {
       pending_.clear();
       unrecorded_.clear();
       rewrite_ = false;
+      orderSteps_ = 0;
       return true;
     }
   }
@@ -545,6 +552,7 @@ void Ledger::SetOrder(const std::vector<std::string>& keys) {
   // One key put in, taken out or moved is a line of that step; anything more, the whole order.
   std::string line = OrderStep(order_, keys);
   order_ = keys;
+  if (!line.empty()) ++orderSteps_;
   if (line.empty()) {
     line = "O";
     for (const std::string& key : keys) line += " " + Escape(key);

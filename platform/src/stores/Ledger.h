@@ -137,6 +137,9 @@ class Ledger {
   // The size of the identifier file written whole, when last made: the file is made again whole
   // once it holds more than twice that, which only then is measured again.
   size_t wholeSize_ = 0;
+  // The lines of steps of the order in the identifier file, each of which a read applies to the
+  // whole order: past kMostOrderSteps the file is written whole.
+  size_t orderSteps_ = 0;
   bool stateChanged_ = false;
   bool rewrite_ = false;  // the identifier file is to be written whole
 };
