@@ -69,6 +69,8 @@ bool WatchCanVouch(const Store& store) {
   const std::string path = store.Path();
   if (store.WatchFolder().empty()) return false;
   if (store.WatchFolder() == path) {
+    // As the store last listed its folders, where it can tell: a link made since is an event.
+    if (const std::optional<bool> links = store.HeldLinks()) return !*links;
     for (const std::string& folder : store.WatchFolders())
       if (FolderHoldsLink(folder)) return false;
     return true;
@@ -251,6 +253,8 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
   return dirty || ledger->Changed();
 }
 
+}  // namespace
+
 // The keys of the order a change left, once the store has given the entries it added theirs
 // (`now`, read back): an added entry takes the key of the entry read back with its URL that the
 // order does not hold already.
@@ -276,6 +280,8 @@ std::vector<std::string> KeysInOrder(const std::vector<StoredEntry>& order,
   }
   return keys;
 }
+
+namespace {
 
 // Reads the store and the ledger under their locks, giving new entries identifiers. The ledger
 // written so is this read's own: while its lock is held no other process writes it, and when the
@@ -531,15 +537,33 @@ void OpenWatch() {
 }
 
 void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& order) {
-  // Each key's first place in the order, looked up rather than searched for at every comparison.
-  std::unordered_map<std::string, size_t> places;
+  // Most often they are in that order already (a change keeps it): then nothing is looked up.
+  size_t next = 0;
+  bool ordered = true;
+  for (const StoredEntry& entry : *entries) {
+    while (next < order.size() && order[next] != entry.key) ++next;
+    if (next++ == order.size()) {
+      ordered = false;
+      break;
+    }
+  }
+  if (ordered) return;
+  // Each key's first place in the order, looked up rather than searched for at every comparison;
+  // the entries sorted by their places and, in a place, by where they were, then moved once.
+  std::unordered_map<std::string_view, size_t> places;
+  places.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) places.emplace(order[i], i);
-  auto at = [&](const StoredEntry& e) {
-    auto found = places.find(e.key);
-    return found == places.end() ? order.size() : found->second;
-  };
-  std::stable_sort(entries->begin(), entries->end(),
-                   [&](const auto& a, const auto& b) { return at(a) < at(b); });
+  std::vector<std::pair<size_t, size_t>> at;
+  at.reserve(entries->size());
+  for (size_t i = 0; i < entries->size(); ++i) {
+    auto found = places.find((*entries)[i].key);
+    at.emplace_back(found == places.end() ? order.size() : found->second, i);
+  }
+  std::sort(at.begin(), at.end());
+  std::vector<StoredEntry> sorted;
+  sorted.reserve(entries->size());
+  for (const auto& place : at) sorted.push_back(std::move((*entries)[place.second]));
+  *entries = std::move(sorted);
 }
 
 void Drop(LSSharedFileListItemRef item) {

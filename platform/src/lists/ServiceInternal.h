@@ -233,6 +233,11 @@ void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& or
 std::vector<std::string> KeptOrder(const std::vector<std::string>& was,
                                    const std::vector<std::string>& keys,
                                    const std::unordered_set<std::string_view>& dropped);
+// The keys of the order a change left, once the store has given the entries it added theirs
+// (`now`): an added entry takes the key of the entry of `now` with its URL that the order does
+// not hold already.
+std::vector<std::string> KeysInOrder(const std::vector<StoredEntry>& order,
+                                     const std::vector<StoredEntry>& now);
 // Takes an item out of its list, giving back the list's reference.
 void Drop(LSSharedFileListItemRef item);
 

@@ -3,7 +3,8 @@
 //
 // - `<list>.ids`: each entry's identifier by the entry's key, which stays the same across
 //   processes for as long as the entry is in its list; the order of a list whose store keeps
-//   none; the entry properties the store's format cannot carry; what identifies a file entry's
+//   none (each change of it as the one step it made, where it made one); the entry properties the
+//   store's format cannot carry; what identifies a file entry's
 //   file on its disk; identifiers promised to entries a change is about to add. A change adds a
 //   line at its end, unflushed; now and then the file is written again whole, without what no
 //   longer counts.
@@ -101,7 +102,7 @@ class Ledger {
   std::string FileOf(const std::string& key) const;
   void SetFile(const std::string& key, const std::string& file);
 
-  std::vector<std::string> Order() const { return order_; }
+  const std::vector<std::string>& Order() const { return order_; }
   void SetOrder(const std::vector<std::string>& keys);
 
   // The properties of the list (an empty key) or of one of its entries, by name.
@@ -140,6 +141,9 @@ class Ledger {
   // The size of the identifier file written whole, when last made: the file is made again whole
   // once it holds more than twice that, which only then is measured again.
   size_t wholeSize_ = 0;
+  // The lines of steps of the order in the identifier file, each of which a read applies to the
+  // whole order: past kMostOrderSteps the file is written whole.
+  size_t orderSteps_ = 0;
   bool stateChanged_ = false;
   bool rewrite_ = false;  // the identifier file is to be written whole
 };

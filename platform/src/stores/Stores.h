@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,14 @@ class Store {
   virtual bool WrittenEntries(std::vector<StoredEntry>* /*entries*/) const { return false; }
   // The same for the entry at one place alone.
   virtual bool WrittenEntryAt(size_t /*index*/, StoredEntry* /*entry*/) const { return false; }
+  // For a store that is a folder of files: the paths of the files the last change wrote or
+  // removed, when each is still as the change left it (written, or gone); false when one is not,
+  // or the store cannot tell.
+  virtual bool ChangedFilesAsWritten(std::vector<std::string>* /*paths*/) const { return false; }
+  // For a store that is a folder of files: whether its folders held a symbolic link when it last
+  // listed them (a read, or a change that kept what a read found up to date); none when it cannot
+  // tell.
+  virtual std::optional<bool> HeldLinks() const { return std::nullopt; }
 
   // Whether the file the last change wrote is no longer there as written: another program has
   // replaced or rewritten it since. False after a change that wrote nothing.
