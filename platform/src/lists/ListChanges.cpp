@@ -276,7 +276,7 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
     if (ledger->IdOf(entry.key) == 0) {
       ledger->Assign(entry.key, FileKeyOf(entry.url));
       const std::string record = FileRecordOf(entry);
-      list.looked.insert(entry.key);
+      list.looked.insert(std::hash<std::string>{}(entry.key));
       if (!record.empty()) ledger->SetFile(entry.key, record);
     }
     ledger->DropPromises();
@@ -286,7 +286,7 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
       if (ledger->IdOf(entry.key) != 0) continue;
       ledger->Assign(entry.key, FileKeyOf(entry.url));
       const std::string record = FileRecordOf(entry);
-      list.looked.insert(entry.key);
+      list.looked.insert(std::hash<std::string>{}(entry.key));
       if (!record.empty()) ledger->SetFile(entry.key, record);
     }
     // A promise no entry took is one whose entry the store did not write as new.

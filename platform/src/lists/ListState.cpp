@@ -181,7 +181,7 @@ bool LabelFits(const std::string& record, const StoredEntry& entry) {
 // those gone from the store are forgotten; entries the store holds and does not list keep their
 // records. `looked`: the keys whose files were looked at for a record (once a process each).
 // True when the ledger changed.
-bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::string>* looked) {
+bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::size_t>* looked) {
   const std::vector<StoredEntry>& stored = reading.stored;
   bool dirty = false;
   std::unordered_set<std::string_view> keys;  // into `reading`, which outlives it
@@ -197,7 +197,8 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
     if (ledger->IdOf(entry.key) != 0) {
       // Looked at once a process, so that a file put in the place of another is the one kept.
       const std::string record = ledger->FileOf(entry.key);
-      std::string now = looked->insert(entry.key).second ? FileRecordOf(entry) : "";
+      std::string now =
+          looked->insert(std::hash<std::string>{}(entry.key)).second ? FileRecordOf(entry) : "";
       if (now.empty() && !record.empty()) now = Relabelled(record, entry);
       if (!now.empty() && now != record) {
         ledger->SetFile(entry.key, now);
@@ -223,7 +224,7 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
       continue;
     }
     const std::string record = FileRecordOf(entry);
-    looked->insert(entry.key);
+    looked->insert(std::hash<std::string>{}(entry.key));
     auto renamed = record.empty() ? gone->end() : gone->find(std::string(FileOfRecord(record)));
     if (renamed != gone->end() && ledger->IdOf(renamed->second) != 0 &&
         LabelFits(ledger->FileOf(renamed->second), entry)) {

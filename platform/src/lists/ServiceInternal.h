@@ -141,7 +141,9 @@ struct List {
   std::unordered_map<std::string, UInt32> standInIds;
   std::unordered_set<UInt32> standInsGiven;
   // The keys of entries whose files were looked at for the ledger's record of them.
-  std::unordered_set<std::string> looked;
+  // (Kept by their hashes, a few bytes an entry: a key whose hash another's shares counts as
+  // looked at, and its file is looked at by the next process.)
+  std::unordered_set<std::size_t> looked;
   // The files the list is read from, as the watch knows them (the store's, the ledger's), and
   // the watch's mark before the list was last read in full from them; 0 while the watch does not
   // vouch for what was read (a store kept as a link, one that could not be read).
