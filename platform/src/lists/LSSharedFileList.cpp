@@ -94,7 +94,6 @@ void OpaqueLSSharedFileListItemRef::Finalize() {
   name = nullptr;
   if (icon != nullptr) ReleaseIconRef(icon);
   icon = nullptr;
-  kvtplatform::ReleaseValues(&properties);
 }
 
 extern "C" {
@@ -427,9 +426,8 @@ CFTypeRef LSSharedFileListItemCopyProperty(LSSharedFileListItemRef inItem,
   if (ServiceCallFails("LSSharedFileListItemCopyProperty")) return nullptr;
   CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
-  auto found = item->properties.find(
-      kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
-  return found == item->properties.end() ? nullptr : CFRetain(found->second);
+  return kvtplatform::CopyPropertyOf(
+      item, kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
 }
 
 OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStringRef inPropertyName,

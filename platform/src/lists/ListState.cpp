@@ -363,14 +363,6 @@ bool Refresh(LSSharedFileListItemRef item, const StoredEntry& entry,
     item->name = nullptr;
   }
   item->stored = entry;
-  Properties values = ValuesOf(ledgerProperties);
-  for (const auto& flag : entry.flags) {
-    CFTypeRef& slot = values[UnitsFromUtf8(flag.first)];
-    if (slot != nullptr) CFRelease(slot);
-    slot = flag.second ? kCFBooleanTrue : kCFBooleanFalse;
-  }
-  ReleaseValues(&item->properties);
-  item->properties = std::move(values);
   item->ledgerProperties = std::move(ledgerProperties);
   return true;
 }
@@ -477,6 +469,15 @@ void Settle(Service& service, int type, const Reading& reading, const Ledger& le
 }
 
 }  // namespace
+
+CFTypeRef CopyPropertyOf(const OpaqueLSSharedFileListItemRef* item, const std::u16string& key) {
+  for (const auto& flag : item->stored.flags)
+    if (UnitsFromUtf8(flag.first) == key)
+      return CFRetain(flag.second ? kCFBooleanTrue : kCFBooleanFalse);
+  for (const auto& property : item->ledgerProperties)
+    if (UnitsFromUtf8(property.first) == key) return ValueOf(property.second);
+  return nullptr;
+}
 
 CFURLRef URLOf(OpaqueLSSharedFileListItemRef* item) {
   if (item->url == nullptr) item->url = ProgramURL(item->stored.url);

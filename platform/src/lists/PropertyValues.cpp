@@ -37,7 +37,8 @@ std::string ValueText(CFTypeRef value) {
   return "";
 }
 
-// The value of a ledger text, one reference for the caller; null for a text it does not read.
+}  // namespace
+
 CFTypeRef ValueOf(const std::string& text) {
   if (text.size() < 2 || text[1] != ':') return nullptr;
   std::string rest = text.substr(2);
@@ -54,8 +55,6 @@ CFTypeRef ValueOf(const std::string& text) {
       return nullptr;
   }
 }
-
-}  // namespace
 
 void ReleaseValues(Properties* properties) {
   Properties held;

@@ -52,7 +52,6 @@ struct OpaqueLSSharedFileListItemRef : kvtplatform::Object {
   CFStringRef name = nullptr;
   std::unique_ptr<FSRef> file;  // the file an insertion named, while the URL is the same
   IconRef icon = nullptr;
-  std::map<std::u16string, CFTypeRef> properties;  // each value holds one reference
 };
 
 namespace kvtplatform {
@@ -80,6 +79,10 @@ inline bool IsSentinel(LSSharedFileListItemRef item) {
   return item == BeforeFirst() || item == Last();
 }
 
+// The value of one of the item's properties, with a reference for the caller: a flag its store's
+// format carries, else what the ledger keeps; null for none (or one the ledger cannot read).
+CFTypeRef CopyPropertyOf(const OpaqueLSSharedFileListItemRef* item, const std::u16string& key);
+
 // The item's URL and the name it shows, made from its entry the first time they are asked for.
 CFURLRef URLOf(OpaqueLSSharedFileListItemRef* item);
 CFStringRef NameOfItem(OpaqueLSSharedFileListItemRef* item);
@@ -91,6 +94,8 @@ OpaqueLSSharedFileListItemRef* LiveItem(LSSharedFileListItemRef item, const char
 
 using Properties = std::map<std::u16string, CFTypeRef>;  // each value holds one reference
 
+// The value of a ledger text, one reference for the caller; null for a text it does not read.
+CFTypeRef ValueOf(const std::string& text);
 // The values of the ledger's texts, those it cannot read left out.
 Properties ValuesOf(const std::map<std::string, std::string>& texts);
 void ReleaseValues(Properties* properties);
