@@ -250,6 +250,7 @@ TEST_P(ListOrder, FollowsEveryMoveAndReinsertion) {
   ASSERT_TRUE(a && b && c && d);
   const std::vector<LSSharedFileListItemRef> items{a, b, c, d};
   std::vector<UInt32> ids;
+  ids.reserve(items.size());
   for (LSSharedFileListItemRef item : items) ids.push_back(LSSharedFileListItemGetID(item));
   struct Step {
     std::function<bool()> make;

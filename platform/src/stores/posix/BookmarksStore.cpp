@@ -6,6 +6,7 @@
 // the entry's identifier and flags, tied to the file, stay with it whichever line goes.
 #include <glib.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,7 @@ void Add(Document* doc, Line line, std::unordered_set<std::string>* seen) {
 Document Parse(const std::string& contents) {
   Document doc;
   doc.endsWithNewline = contents.empty() || contents.back() == '\n';
+  doc.lines.reserve(static_cast<size_t>(std::count(contents.begin(), contents.end(), '\n')) + 1);
   size_t start = 0;
   std::unordered_set<std::string> seen;
   while (start < contents.size()) {
