@@ -1,0 +1,142 @@
+// What stands for a file's bytes where only "are they the same bytes?" is asked of them: their
+// size and a 128-bit digest, which costs a few dozen bytes to keep where the bytes would cost their
+// size. Two 64-bit multiply-rotate hashes over 32-byte stripes, started from different seeds, so
+// that bytes that differ by chance (another program's write) give the same digest with odds far
+// below those of a disk's own undetected error. Not for secrets: anyone can make two texts of one
+// digest on purpose, which a program able to write the file gains nothing by.
+//
+// Fed in pieces: the digest of a text is the same however it is cut, so that a file grown by
+// appended lines has the digest of the file read whole.
+#ifndef KVT_PLATFORM_DIGEST_H
+#define KVT_PLATFORM_DIGEST_H
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace kvtplatform {
+
+struct DigestValue {
+  std::uint64_t size = 0;
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+
+  bool operator==(const DigestValue& other) const {
+    return size == other.size && first == other.first && second == other.second;
+  }
+  bool operator!=(const DigestValue& other) const { return !(*this == other); }
+};
+
+class Digest {
+ public:
+  Digest() { Reset(); }
+
+  void Reset() {
+    first_.Start(kFirstSeed);
+    second_.Start(kSecondSeed);
+    size_ = 0;
+    held_ = 0;
+  }
+
+  void Add(std::string_view bytes) {
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    size_ += left;
+    if (held_ > 0) {
+      const size_t take = left < kStripe - held_ ? left : kStripe - held_;
+      std::memcpy(stripe_ + held_, at, take);
+      held_ += take;
+      at += take;
+      left -= take;
+      if (held_ < kStripe) return;
+      Stripe(stripe_);
+      held_ = 0;
+    }
+    for (; left >= kStripe; at += kStripe, left -= kStripe) Stripe(at);
+    std::memcpy(stripe_, at, left);
+    held_ = left;
+  }
+
+  DigestValue Value() const {
+    return {size_, first_.Finish(size_, stripe_, held_), second_.Finish(size_, stripe_, held_)};
+  }
+
+  static DigestValue Of(std::string_view bytes) {
+    Digest digest;
+    digest.Add(bytes);
+    return digest.Value();
+  }
+
+ private:
+  static constexpr size_t kStripe = 32;
+  static constexpr std::uint64_t kFirstSeed = 0;
+  static constexpr std::uint64_t kSecondSeed = 0x9E3779B97F4A7C15ull;
+  static constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ull;
+  static constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+  static constexpr std::uint64_t kP3 = 0x165667B19E3779F9ull;
+  static constexpr std::uint64_t kP4 = 0x85EBCA77C2B2AE63ull;
+  static constexpr std::uint64_t kP5 = 0x27D4EB2F165667C5ull;
+
+  static std::uint64_t Rotate(std::uint64_t value, int by) {
+    return (value << by) | (value >> (64 - by));
+  }
+  static std::uint64_t Word(const unsigned char* at) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = word << 8 | at[i];  // the same on any byte order
+    return word;
+  }
+  static std::uint64_t Round(std::uint64_t lane, std::uint64_t word) {
+    return Rotate(lane + word * kP2, 31) * kP1;
+  }
+  static std::uint64_t Merge(std::uint64_t hash, std::uint64_t lane) {
+    return (hash ^ Round(0, lane)) * kP1 + kP4;
+  }
+
+  struct Lanes {
+    std::uint64_t lane[4];
+    std::uint64_t seed;
+
+    void Start(std::uint64_t from) {
+      seed = from;
+      lane[0] = from + kP1 + kP2;
+      lane[1] = from + kP2;
+      lane[2] = from;
+      lane[3] = from - kP1;
+    }
+
+    std::uint64_t Finish(std::uint64_t size, const unsigned char* tail, size_t count) const {
+      std::uint64_t hash = seed + kP5;
+      if (size >= kStripe) {
+        hash = Rotate(lane[0], 1) + Rotate(lane[1], 7) + Rotate(lane[2], 12) + Rotate(lane[3], 18);
+        for (std::uint64_t value : lane) hash = Merge(hash, value);
+      }
+      hash += size;
+      size_t at = 0;
+      for (; at + 8 <= count; at += 8)
+        hash = Rotate(hash ^ Round(0, Word(tail + at)), 27) * kP1 + kP4;
+      for (; at < count; ++at) hash = Rotate(hash ^ (tail[at] * kP5), 11) * kP1;
+      hash ^= hash >> 33;
+      hash *= kP2;
+      hash ^= hash >> 29;
+      hash *= kP3;
+      return hash ^ (hash >> 32);
+    }
+  };
+
+  void Stripe(const unsigned char* at) {
+    for (int i = 0; i < 4; ++i) {
+      const std::uint64_t word = Word(at + 8 * i);
+      first_.lane[i] = Round(first_.lane[i], word);
+      second_.lane[i] = Round(second_.lane[i], word);
+    }
+  }
+
+  Lanes first_, second_;
+  std::uint64_t size_ = 0;
+  unsigned char stripe_[kStripe];
+  size_t held_ = 0;
+};
+
+}  // namespace kvtplatform
+
+#endif
