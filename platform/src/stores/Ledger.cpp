@@ -123,6 +123,21 @@ bool SetAside(const std::string& path, const std::string& reason) {
 
 Ledger::Ledger(std::string list) : list_(std::move(list)) {}
 
+std::map<std::string, std::string>& Ledger::PropertiesOf(Record* record) {
+  if (!record->properties)
+    record->properties = std::make_unique<std::map<std::string, std::string>>();
+  return *record->properties;
+}
+
+std::string Ledger::Bytes() const {
+  const DigestValue values[] = {idsBytes_.Value(), stateBytes_};
+  std::string text;
+  for (const DigestValue& value : values)
+    for (std::uint64_t part : {value.size, value.first, value.second})
+      text.append(reinterpret_cast<const char*>(&part), sizeof part);
+  return text;
+}
+
 std::string Ledger::Folder() {
   return OwnStateDir();
 }
@@ -199,7 +214,7 @@ Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
     const std::string& tag = tokens[0];
     if (tag == "i" && tokens.size() == 3 && Number(tokens[1], &number) && number != 0 &&
         number <= kMostId && Unescape(tokens[2], &key) && !key.empty()) {
-      records_[key].id = number;
+      records_[key].id = static_cast<std::uint32_t>(number);
       next_ = std::max(next_, number + 1);
       // A promise is kept by the entry that takes its identifier.
       if (!promises_.empty())
@@ -221,7 +236,7 @@ Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
       records_.erase(key);
     } else if (tag == "p" && tokens.size() == 4 && Unescape(tokens[1], &key) && !key.empty() &&
                Unescape(tokens[2], &name) && Unescape(tokens[3], &value)) {
-      records_[key].properties[name] = value;
+      PropertiesOf(&records_[key])[name] = value;
     } else if (tag == "O") {
       order_.clear();
       for (size_t i = 1; i < tokens.size(); ++i) {
@@ -251,23 +266,27 @@ bool Ledger::Load(bool locked, std::string* why) {
   const std::string statePath = StatePath(list_);
   const std::string idsPath = IdsPath(list_);
   bool stateFound = false;
-  if (!ReadFile(statePath, locked, &stateBytes_, &stateFound, why)) return false;
-  if (stateFound && ParseState(stateBytes_) != Parse::kRead) {
+  std::string bytes;
+  if (!ReadFile(statePath, locked, &bytes, &stateFound, why)) return false;
+  stateBytes_ = Digest::Of(bytes);
+  if (stateFound && ParseState(bytes) != Parse::kRead) {
     const std::string reason = "it is not a ledger of this library's, or is cut short";
     *why = statePath + ": " + reason;
     if (!locked || !SetAside(statePath, reason)) return false;
     listProperties_.clear();
     reserved_ = 0;
     boot_.clear();
-    stateBytes_.clear();
+    stateBytes_ = Digest::Of("");
     stateFound = false;
   }
   bool idsFound = false;
-  if (!ReadFile(idsPath, locked, &idsBytes_, &idsFound, why)) return false;
+  if (!ReadFile(idsPath, locked, &bytes, &idsFound, why)) return false;
+  idsBytes_.Reset();
+  idsBytes_.Add(bytes);
   // Whether the identifier file may lack lines of identifiers handed out.
   bool incomplete = !idsFound;
   if (idsFound) {
-    Parse parse = ParseIds(idsBytes_);
+    Parse parse = ParseIds(bytes);
     if (parse != Parse::kRead && !locked) {
       *why = idsPath + ": it is being written, or is not a ledger of this library's";
       return false;
@@ -280,7 +299,7 @@ bool Ledger::Load(bool locked, std::string* why) {
       order_.clear();
       promises_.clear();
       next_ = 1;
-      idsBytes_.clear();
+      idsBytes_.Reset();
       idsFound = false;
     }
     // What is left of a damaged or torn file is written again whole.
@@ -307,8 +326,9 @@ std::string Ledger::IdsText() const {
     const std::string key = Escape(*entry.second);
     if (entry.first != 0) text += "i " + std::to_string(entry.first) + " " + key + "\n";
     const Record& record = records_.at(*entry.second);
-    for (const auto& property : record.properties)
-      text += "p " + key + " " + Escape(property.first) + " " + Escape(property.second) + "\n";
+    if (record.properties)
+      for (const auto& property : *record.properties)
+        text += "p " + key + " " + Escape(property.first) + " " + Escape(property.second) + "\n";
     if (!record.file.empty()) text += "f " + key + " " + Escape(record.file) + "\n";
   }
   for (const auto& promise : promises_)
@@ -345,11 +365,13 @@ bool Ledger::Save(std::string* why) {
       *why = StatePath(list_) + ": " + *why;
       return false;
     }
-    stateBytes_ = std::move(text);
+    stateBytes_ = Digest::Of(text);
     stateChanged_ = false;
   }
   const std::string idsPath = IdsPath(list_);
-  const auto tooLong = [&] { return idsBytes_.size() + pending_.size() > 2 * wholeSize_ + 4096; };
+  const auto tooLong = [&] {
+    return idsBytes_.Value().size + pending_.size() > 2 * wholeSize_ + 4096;
+  };
   if (rewrite_ || (!pending_.empty() && tooLong())) {
     // Written whole when what it holds no longer counts for more than what does.
     std::string whole = IdsText();
@@ -359,7 +381,8 @@ bool Ledger::Save(std::string* why) {
         *why = idsPath + ": " + *why;
         return false;
       }
-      idsBytes_ = std::move(whole);
+      idsBytes_.Reset();
+      idsBytes_.Add(whole);
       pending_.clear();
       unrecorded_.clear();
       rewrite_ = false;
@@ -367,12 +390,12 @@ bool Ledger::Save(std::string* why) {
     }
   }
   if (!pending_.empty()) {
-    std::string lines = idsBytes_.empty() ? kIdsHeader + pending_ : pending_;
+    std::string lines = idsBytes_.Value().size == 0 ? kIdsHeader + pending_ : pending_;
     if (!AppendToFile(idsPath, lines, 0600, why)) {
       *why = idsPath + ": " + *why;
       return false;
     }
-    idsBytes_ += lines;
+    idsBytes_.Add(lines);
     pending_.clear();
   }
   unrecorded_.clear();
@@ -412,7 +435,7 @@ UInt32 Ledger::Assign(const std::string& key, const std::string& promised) {
     if (id == 0) return 0;
     unrecorded_.insert(key);
   }
-  records_[key].id = id;
+  records_[key].id = static_cast<std::uint32_t>(id);
   Add("i " + std::to_string(id) + " " + Escape(key));
   return static_cast<UInt32>(id);
 }
@@ -495,7 +518,8 @@ void Ledger::SetOrder(const std::vector<std::string>& keys) {
 std::map<std::string, std::string> Ledger::Properties(const std::string& key) const {
   if (key.empty()) return listProperties_;
   auto found = records_.find(key);
-  return found == records_.end() ? std::map<std::string, std::string>{} : found->second.properties;
+  if (found == records_.end() || !found->second.properties) return {};
+  return *found->second.properties;
 }
 
 void Ledger::SetProperty(const std::string& key, const std::string& name,
@@ -505,7 +529,7 @@ void Ledger::SetProperty(const std::string& key, const std::string& name,
     stateChanged_ = true;
     return;
   }
-  records_[key].properties[name] = value;
+  PropertiesOf(&records_[key])[name] = value;
   Add("p " + Escape(key) + " " + Escape(name) + " " + Escape(value));
 }
 
@@ -516,8 +540,9 @@ void Ledger::ClearProperties(const std::string& key) {
     return;
   }
   auto found = records_.find(key);
-  if (found == records_.end() || found->second.properties.empty()) return;
-  found->second.properties.clear();
+  if (found == records_.end() || !found->second.properties || found->second.properties->empty())
+    return;
+  found->second.properties.reset();
   rewrite_ = true;
 }
 

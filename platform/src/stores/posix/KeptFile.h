@@ -139,7 +139,7 @@ class KeptFile {
         state_ = state;
         mark_ = MarkVouches(mark, state) ? mark : StatMark();
         return Hand(take, out, why, parse, &bytes) == ReadResult::kFailed ? ReadResult::kFailed
-                                                                         : result;
+                                                                          : result;
       }
     }
     std::shared_ptr<Parsed> parsed = parse(bytes, why);
@@ -201,7 +201,7 @@ class KeptFile {
   }
 
   mutable std::mutex mutex_;
-  mutable DigestValue digest_;               // guarded by mutex_; what the bytes kept were
+  mutable DigestValue digest_;              // guarded by mutex_; what the bytes kept were
   mutable std::shared_ptr<Parsed> parsed_;  // guarded by mutex_; null: nothing kept
   mutable std::string unparsed_;  // guarded by mutex_; why the bytes kept cannot be parsed
   mutable FileState state_;       // guarded by mutex_
