@@ -1,16 +1,21 @@
 // What a store keeps of a file it read is what its bytes were, not the bytes: a read that finds
 // the same bytes again takes what was parsed, one that finds other bytes of the same size parses
 // them, and a change that takes the parse while a reader holds it gets its own copy of the file
-// as it is. The digest that stands for the bytes is the same however the bytes reach it.
+// as it is. The digest that stands for the bytes is the same however the bytes reach it, and what
+// the ledger says of its files after a save is what a fresh read of them says.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "stores/Digest.h"
+#include "stores/Ledger.h"
 #include "stores/posix/KeptFile.h"
+#include "tests/platform/Support.h"
 #include "tests/stores/StoreTestSupport.h"
 
 namespace {
@@ -135,6 +140,49 @@ TEST_F(KeptBytes, AChangeTakingWhatAReaderHoldsGetsACopyOfTheFile) {
     ASSERT_EQ(kept_.Read(path_, Counting(), &held, &state, &why), ReadResult::kRead) << why;
   }
   EXPECT_EQ(parses_, 3);
+}
+
+// What the list compares to tell that the ledger's files are as it last had them.
+std::string FreshBytes(const char* list) {
+  kvtplatform::Ledger fresh(list);
+  std::string why;
+  EXPECT_TRUE(fresh.Load(false, &why)) << why;
+  return fresh.Bytes();
+}
+
+TEST(LedgerBytes, AfterEachSaveAreThoseOfAFreshRead) {
+  Folder state;
+  kvttest::ScopedEnv home("XDG_STATE_HOME", state.path().c_str());
+  const char list[] = "KeptBytes";
+  kvtplatform::Ledger ledger(list);
+  std::string why;
+  ASSERT_TRUE(ledger.Load(true, &why)) << why;
+  EXPECT_EQ(ledger.Bytes(), FreshBytes(list)) << "no files";
+  // Lines added one change at a time, the state file written, then the identifier file written
+  // whole (promises taken back), then lines added to that.
+  const std::vector<std::function<void()>> changes = {
+      [&] { ledger.Assign("file:///tmp/a"); },
+      [&] { ledger.SetProperty("file:///tmp/a", "hidden", "b:true"); },
+      [&] { ledger.SetFile("file:///tmp/a", "2049 12\nA"); },
+      [&] { ledger.SetProperty("", "RecentItemsMaxAmount", "i:10"); },
+      [&] {
+        ledger.Promise("file:///tmp/b");
+        ledger.DropPromises();
+      },
+      [&] { ledger.Assign("file:///tmp/c"); },
+      [&] { ledger.Forget("file:///tmp/a"); },
+  };
+  std::string before = ledger.Bytes();
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    ASSERT_TRUE(ledger.Save(&why)) << why;
+    EXPECT_EQ(ledger.Bytes(), FreshBytes(list)) << "change " << i;
+    EXPECT_NE(ledger.Bytes(), before) << "change " << i;
+    before = ledger.Bytes();
+  }
+  // Another writer's line makes them differ.
+  std::ofstream(kvtplatform::Ledger::IdsPath(list), std::ios::app) << "- file:///tmp/c\n";
+  EXPECT_NE(ledger.Bytes(), FreshBytes(list));
 }
 
 }  // namespace
