@@ -124,7 +124,7 @@ class Digest {
   };
 
   void Stripe(const unsigned char* at) {
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       const std::uint64_t word = Word(at + 8 * i);
       first_.lane[i] = Round(first_.lane[i], word);
       second_.lane[i] = Round(second_.lane[i], word);

@@ -54,6 +54,8 @@ class KeptFile {
   struct Bytes {
     Bytes() = default;
     Bytes(const std::string& bytes) : digest(Digest::Of(bytes)) {}
+    // The same for what a change wrote, handed back where it has no more use.
+    Bytes(std::string&& bytes) : digest(Digest::Of(bytes)) {}
     DigestValue digest;
   };
 
