@@ -1,9 +1,11 @@
 // What stands for a file's bytes where only "are they the same bytes?" is asked of them: their
 // size and a 128-bit digest, which costs a few dozen bytes to keep where the bytes would cost their
-// size. Two 64-bit multiply-rotate hashes over 32-byte stripes, started from different seeds, so
-// that bytes that differ by chance (another program's write) give the same digest with odds far
-// below those of a disk's own undetected error. Not for secrets: anyone can make two texts of one
-// digest on purpose, which a program able to write the file gains nothing by.
+// size. Four 64-bit multiply-rotate lanes over 32-byte stripes, each word of a stripe into its own
+// lane, folded with the tail into two 64-bit values in two different ways, so that bytes that
+// differ by chance (another program's write) give the same digest with odds far below those of a
+// disk's own undetected error; a few GB a second, so that digesting what a read found costs a
+// small part of parsing it. Not for secrets: anyone can make two texts of one digest on purpose,
+// which a program able to write the file gains nothing by.
 //
 // Fed in pieces: the digest of a text is the same however it is cut, so that a file grown by
 // appended lines has the digest of the file read whole.
@@ -32,8 +34,10 @@ class Digest {
   Digest() { Reset(); }
 
   void Reset() {
-    first_.Start(kFirstSeed);
-    second_.Start(kSecondSeed);
+    lane_[0] = kP1 + kP2;
+    lane_[1] = kP2;
+    lane_[2] = 0;
+    lane_[3] = 0 - kP1;
     size_ = 0;
     held_ = 0;
   }
@@ -58,7 +62,9 @@ class Digest {
   }
 
   DigestValue Value() const {
-    return {size_, first_.Finish(size_, stripe_, held_), second_.Finish(size_, stripe_, held_)};
+    static constexpr size_t kFirstOrder[4] = {0, 1, 2, 3};
+    static constexpr size_t kSecondOrder[4] = {3, 1, 0, 2};
+    return {size_, Finish(kFirstSeed, kFirstOrder), Finish(kSecondSeed, kSecondOrder)};
   }
 
   static DigestValue Of(std::string_view bytes) {
@@ -80,9 +86,13 @@ class Digest {
   static std::uint64_t Rotate(std::uint64_t value, int by) {
     return (value << by) | (value >> (64 - by));
   }
+  // Little-endian on any machine, so that a digest means the same everywhere.
   static std::uint64_t Word(const unsigned char* at) {
     std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) word = word << 8 | at[i];  // the same on any byte order
+    std::memcpy(&word, at, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
     return word;
   }
   static std::uint64_t Round(std::uint64_t lane, std::uint64_t word) {
@@ -92,46 +102,31 @@ class Digest {
     return (hash ^ Round(0, lane)) * kP1 + kP4;
   }
 
-  struct Lanes {
-    std::uint64_t lane[4];
-    std::uint64_t seed;
-
-    void Start(std::uint64_t from) {
-      seed = from;
-      lane[0] = from + kP1 + kP2;
-      lane[1] = from + kP2;
-      lane[2] = from;
-      lane[3] = from - kP1;
-    }
-
-    std::uint64_t Finish(std::uint64_t size, const unsigned char* tail, size_t count) const {
-      std::uint64_t hash = seed + kP5;
-      if (size >= kStripe) {
-        hash = Rotate(lane[0], 1) + Rotate(lane[1], 7) + Rotate(lane[2], 12) + Rotate(lane[3], 18);
-        for (std::uint64_t value : lane) hash = Merge(hash, value);
-      }
-      hash += size;
-      size_t at = 0;
-      for (; at + 8 <= count; at += 8)
-        hash = Rotate(hash ^ Round(0, Word(tail + at)), 27) * kP1 + kP4;
-      for (; at < count; ++at) hash = Rotate(hash ^ (tail[at] * kP5), 11) * kP1;
-      hash ^= hash >> 33;
-      hash *= kP2;
-      hash ^= hash >> 29;
-      hash *= kP3;
-      return hash ^ (hash >> 32);
-    }
-  };
-
   void Stripe(const unsigned char* at) {
-    for (size_t i = 0; i < 4; ++i) {
-      const std::uint64_t word = Word(at + 8 * i);
-      first_.lane[i] = Round(first_.lane[i], word);
-      second_.lane[i] = Round(second_.lane[i], word);
-    }
+    for (size_t i = 0; i < 4; ++i) lane_[i] = Round(lane_[i], Word(at + 8 * i));
   }
 
-  Lanes first_, second_;
+  // The lanes, in `order`, and the tail folded into one value.
+  std::uint64_t Finish(std::uint64_t seed, const size_t (&order)[4]) const {
+    std::uint64_t hash = seed + kP5;
+    if (size_ >= kStripe) {
+      hash = seed + Rotate(lane_[order[0]], 1) + Rotate(lane_[order[1]], 7) +
+             Rotate(lane_[order[2]], 12) + Rotate(lane_[order[3]], 18);
+      for (size_t index : order) hash = Merge(hash, lane_[index]);
+    }
+    hash += size_;
+    size_t at = 0;
+    for (; at + 8 <= held_; at += 8)
+      hash = Rotate(hash ^ Round(seed, Word(stripe_ + at)), 27) * kP1 + kP4;
+    for (; at < held_; ++at) hash = Rotate(hash ^ (stripe_[at] * kP5), 11) * kP1;
+    hash ^= hash >> 33;
+    hash *= kP2;
+    hash ^= hash >> 29;
+    hash *= kP3;
+    return hash ^ (hash >> 32);
+  }
+
+  std::uint64_t lane_[4];
   std::uint64_t size_ = 0;
   unsigned char stripe_[kStripe];
   size_t held_ = 0;
