@@ -3,7 +3,10 @@
 // of a freed icon stops the process as it would crash an app on macOS.
 #include <CoreServices/IconsCore.h>
 
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <CoreServices/MacErrors.h>
 #include "IconsInternal.h"
@@ -12,20 +15,71 @@
 namespace kvtplatform {
 namespace {
 
-// Guards every icon's count of owners.
+// Guards every icon's count of owners, and the pool.
 std::mutex& IconsMutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
 }
 
+#if !KVT_TEST_HOOKS
+// A list makes an icon of 8 bytes for each of its entries, which malloc would give 32 each: they
+// are cut from blocks of many instead, and one given back is the next one made. (The test build's
+// icons stay marked dead once given back, each its own allocation.) Guarded by the icons' lock.
+class IconPool {
+ public:
+  IconRef Take() {
+    OpaqueIconRef* icon = free_;
+    if (icon != nullptr) {
+      std::memcpy(&free_, static_cast<void*>(icon), sizeof free_);
+      *icon = OpaqueIconRef();
+      return icon;
+    }
+    if (blocks_.empty() || used_ == kPerBlock) {
+      blocks_.push_back(std::make_unique<OpaqueIconRef[]>(kPerBlock));
+      used_ = 0;
+    }
+    return &blocks_.back()[used_++];
+  }
+
+  // An icon given back holds the next one free in its place.
+  void Give(OpaqueIconRef* icon) {
+    std::memcpy(static_cast<void*>(icon), &free_, sizeof free_);
+    free_ = icon;
+  }
+
+ private:
+  static constexpr size_t kPerBlock = 512;
+  static_assert(sizeof(OpaqueIconRef) >= sizeof(OpaqueIconRef*), "an icon holds a pointer");
+
+  std::vector<std::unique_ptr<OpaqueIconRef[]>> blocks_;
+  size_t used_ = 0;  // of the last block
+  OpaqueIconRef* free_ = nullptr;
+};
+
+IconPool& Pool() {
+  static auto* pool = new IconPool;
+  return *pool;
+}
+#endif
+
 }  // namespace
 
 IconRef MakeIcon() {
-  auto* icon = new OpaqueIconRef;
   std::lock_guard<std::mutex> lock(IconsMutex());
+#if KVT_TEST_HOOKS
+  IconRef icon = new OpaqueIconRef;
+#else
+  IconRef icon = Pool().Take();
+#endif
   TrackIcon(icon);
   return icon;
 }
+
+#if !KVT_TEST_HOOKS
+void ReuseIcon(IconRef icon) {
+  Pool().Give(icon);
+}
+#endif
 
 }  // namespace kvtplatform
 
