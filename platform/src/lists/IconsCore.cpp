@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <CoreServices/MacErrors.h>
@@ -28,32 +29,38 @@ std::mutex& IconsMutex() {
 class IconPool {
  public:
   IconRef Take() {
-    OpaqueIconRef* icon = free_;
-    if (icon != nullptr) {
-      std::memcpy(&free_, static_cast<void*>(icon), sizeof free_);
-      *icon = OpaqueIconRef();
-      return icon;
+    Cell* cell = free_;
+    if (cell != nullptr) {
+      std::memcpy(&free_, cell->bytes, sizeof free_);
+    } else {
+      if (blocks_.empty() || used_ == kPerBlock) {
+        blocks_.push_back(std::make_unique<Cell[]>(kPerBlock));
+        used_ = 0;
+      }
+      cell = &blocks_.back()[used_++];
     }
-    if (blocks_.empty() || used_ == kPerBlock) {
-      blocks_.push_back(std::make_unique<OpaqueIconRef[]>(kPerBlock));
-      used_ = 0;
-    }
-    return &blocks_.back()[used_++];
+    return new (cell->bytes) OpaqueIconRef;
   }
 
   // An icon given back holds the next one free in its place.
-  void Give(OpaqueIconRef* icon) {
-    std::memcpy(static_cast<void*>(icon), &free_, sizeof free_);
-    free_ = icon;
+  void Give(IconRef icon) {
+    auto* cell = reinterpret_cast<Cell*>(icon);
+    std::memcpy(cell->bytes, &free_, sizeof free_);
+    free_ = cell;
   }
 
  private:
+  // Room for an icon, or for the pointer to the next free one once it is given back.
+  static constexpr size_t kCellSize = sizeof(OpaqueIconRef) > sizeof(void*) ? sizeof(OpaqueIconRef)
+                                                                            : sizeof(void*);
+  struct Cell {
+    alignas(OpaqueIconRef) alignas(void*) unsigned char bytes[kCellSize];
+  };
   static constexpr size_t kPerBlock = 512;
-  static_assert(sizeof(OpaqueIconRef) >= sizeof(OpaqueIconRef*), "an icon holds a pointer");
 
-  std::vector<std::unique_ptr<OpaqueIconRef[]>> blocks_;
+  std::vector<std::unique_ptr<Cell[]>> blocks_;
   size_t used_ = 0;  // of the last block
-  OpaqueIconRef* free_ = nullptr;
+  Cell* free_ = nullptr;
 };
 
 IconPool& Pool() {
