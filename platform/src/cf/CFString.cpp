@@ -313,13 +313,9 @@ std::u16string UnitsFromUtf8(const std::string& utf8) {
 
 }  // namespace kvtplatform
 
-void* __CFString::operator new(std::size_t size, std::size_t units) {
-  return ::operator new(size + units * sizeof(char16_t));
-}
-
 __CFString* __CFString::Make(std::u16string_view units, bool immortal) {
   if (units.size() > UINT32_MAX) kvtplatform::Fatal("CFString", "more units than a string holds");
-  return new (units.size()) __CFString(units, immortal);
+  return new (kvtplatform::Trailing{units.size() * sizeof(char16_t)}) __CFString(units, immortal);
 }
 
 __CFString::__CFString(std::u16string_view units, bool immortal_)

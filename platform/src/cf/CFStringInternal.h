@@ -4,7 +4,6 @@
 
 #include <CoreFoundation/CFString.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,18 +12,14 @@
 
 // The units follow the object in the same allocation: a string costs one block, its header and
 // its text, as a list holds two or three per entry.
-struct __CFString : kvtplatform::Object {
+struct __CFString : kvtplatform::Object, kvtplatform::TrailingStorage {
   // A new string of these units, one reference for the caller.
   static __CFString* Make(std::u16string_view units, bool immortal = false);
   bool Equals(const Object& other) const override;
 
   std::u16string_view Units() const { return {Text(), length_}; }
 
-  static void operator delete(void* memory) { ::operator delete(memory); }
-  static void operator delete(void* memory, std::size_t /*units*/) { ::operator delete(memory); }
-
  private:
-  static void* operator new(std::size_t size, std::size_t units);
   __CFString(std::u16string_view units, bool immortal);
   const char16_t* Text() const { return reinterpret_cast<const char16_t*>(this + 1); }
   char16_t* Text() { return reinterpret_cast<char16_t*>(this + 1); }

@@ -358,13 +358,9 @@ std::string FileURLText(const std::string& path, bool isDirectory) {
 
 }  // namespace kvtplatform
 
-void* __CFURL::operator new(std::size_t size, std::size_t bytes) {
-  return ::operator new(size + bytes);
-}
-
 __CFURL* __CFURL::Make(std::string_view text, CFURLRef base) {
   if (text.size() > UINT32_MAX) kvtplatform::Fatal("CFURL", "a text longer than a URL holds");
-  return new (text.size()) __CFURL(text, base);
+  return new (kvtplatform::Trailing{text.size()}) __CFURL(text, base);
 }
 
 __CFURL::__CFURL(std::string_view text, CFURLRef base)

@@ -5,7 +5,6 @@
 #include <CoreFoundation/CFURL.h>
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +12,7 @@
 #include "Object.h"
 
 // The text follows the object in the same allocation, as a string's units do.
-struct __CFURL : kvtplatform::Object {
+struct __CFURL : kvtplatform::Object, kvtplatform::TrailingStorage {
   // A new URL of this text (ASCII once the URL is made), one reference for the caller; `base`
   // gets one reference of its own when given.
   static __CFURL* Make(std::string_view text, CFURLRef base);
@@ -26,11 +25,7 @@ struct __CFURL : kvtplatform::Object {
   std::string_view Text() const { return {reinterpret_cast<const char*>(this + 1), length_}; }
   CFURLRef Base() const { return base_; }
 
-  static void operator delete(void* memory) { ::operator delete(memory); }
-  static void operator delete(void* memory, std::size_t /*bytes*/) { ::operator delete(memory); }
-
  private:
-  static void* operator new(std::size_t size, std::size_t bytes);
   __CFURL(std::string_view text, CFURLRef base);
 
   std::uint32_t length_;                              // first, to take the room the header leaves

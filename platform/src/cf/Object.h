@@ -6,6 +6,7 @@
 #include <CoreFoundation/CFBase.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // The test hooks (the live-object registry, fault injection, the call log, captured log lines):
@@ -75,6 +76,19 @@ T* LiveAs(CFTypeRef ref, CFTypeID type, const char* call) {
 
 // Type identifiers, one per concrete type, in the order the types first ask.
 CFTypeID NewTypeID();
+
+// What an object whose text follows it in the same allocation is made with:
+// `new (Trailing{bytes}) T(...)`, T deriving from TrailingStorage.
+struct Trailing {
+  std::size_t bytes;
+};
+struct TrailingStorage {
+  static void* operator new(std::size_t size, Trailing extra) {
+    return ::operator new(size + extra.bytes);
+  }
+  static void operator delete(void* memory, Trailing) { ::operator delete(memory); }
+  static void operator delete(void* memory) { ::operator delete(memory); }
+};
 
 }  // namespace kvtplatform
 
