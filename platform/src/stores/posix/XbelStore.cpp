@@ -321,14 +321,14 @@ class XbelStore : public Store {
     std::string why;
     if (kept_.Read(path_, ParseBytes, &parsed, &state, &why) == ReadResult::kFailed)
       return {kStoreFailed, path_ + ": " + why};
-    *entries = parsed->Entries();
+    *entries = parsed->entries;
     return noErr;
   }
 
   bool WrittenEntries(std::vector<StoredEntry>* entries) const override {
     std::shared_ptr<const Parsed> parsed;
     if (!kept_.Kept(&parsed)) return false;
-    *entries = parsed->Entries();
+    *entries = parsed->entries;
     return true;
   }
 
@@ -340,11 +340,10 @@ class XbelStore : public Store {
                                       : kept_.Take(path_, ParseBytes, &taken, &why);
     if (read == ReadResult::kFailed) return {kStoreFailed, path_ + ": " + why};
     GBookmarkFile* file = taken.parsed->file.get();
-    const std::vector<StoredEntry> was = taken.parsed->Entries();
-    std::vector<StoredEntry> entries = was;
+    std::vector<StoredEntry> entries = taken.parsed->entries;
     OSStatus status = change(&entries);
     bool used = std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.used; });
-    if (status != noErr || (entries == was && !used)) {  // nothing to write
+    if (status != noErr || (entries == taken.parsed->entries && !used)) {  // nothing to write
       kept_.Keep(std::move(taken));
       return status;
     }
@@ -362,47 +361,16 @@ class XbelStore : public Store {
     StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
     if (wrote.failed()) return wrote;
     // The next read finds what was written, and the next change starts from its parsed file.
-    taken.parsed->Hold(EntriesIn(file, order));
+    taken.parsed->entries = EntriesIn(file, order);
     kept_.Keep({std::move(taken.parsed), std::move(written), WrittenState()});
     return noErr;
   }
 
  private:
-  // A file's bookmarks, with its entries in the order of the file. An entry is held as small as
-  // it reads back: no flags (the format carries none), its key only where it is not its URL.
+  // A file's bookmarks, with its entries in the order of the file.
   struct Parsed {
-    struct Held {
-      std::string url;
-      std::string key;  // unset where it is the URL
-      std::string name;
-      bool hasName = false;
-      bool keyIsURL = false;
-    };
-
-    std::vector<StoredEntry> Entries() const {
-      std::vector<StoredEntry> entries(held.size());
-      for (size_t i = 0; i < held.size(); ++i) {
-        entries[i].key = held[i].keyIsURL ? held[i].url : held[i].key;
-        entries[i].url = held[i].url;
-        entries[i].name = held[i].name;
-        entries[i].hasName = held[i].hasName;
-      }
-      return entries;
-    }
-
-    void Hold(std::vector<StoredEntry>&& entries) {
-      held.clear();
-      held.reserve(entries.size());
-      for (StoredEntry& entry : entries) {
-        Held one{std::move(entry.url), {}, std::move(entry.name), entry.hasName, false};
-        one.keyIsURL = entry.key == one.url;
-        if (!one.keyIsURL) one.key = std::move(entry.key);
-        held.push_back(std::move(one));
-      }
-    }
-
     BookmarkFile file;
-    std::vector<Held> held;
+    std::vector<StoredEntry> entries;
   };
 
   // The bookmarks of a file's bytes (none: no bookmarks); null when they cannot be read.
@@ -417,7 +385,7 @@ class XbelStore : public Store {
       g_clear_error(&error);
       return nullptr;
     }
-    parsed->Hold(EntriesOf(parsed->file.get()));
+    parsed->entries = EntriesOf(parsed->file.get());
     return parsed;
   }
 
