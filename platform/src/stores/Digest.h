@@ -7,8 +7,8 @@
 // small part of parsing it. Not for secrets: anyone can make two texts of one digest on purpose,
 // which a program able to write the file gains nothing by.
 //
-// Fed in pieces: the digest of a text is the same however it is cut, so that a file grown by
-// appended lines has the digest of the file read whole.
+// Fed in pieces, as a text is appended to: the digest of a text is the same however it is cut, so
+// that a file grown by appended lines has the digest of the file read whole.
 #ifndef KVT_PLATFORM_DIGEST_H
 #define KVT_PLATFORM_DIGEST_H
 
@@ -40,6 +40,15 @@ class Digest {
     lane_[3] = 0 - kP1;
     size_ = 0;
     held_ = 0;
+  }
+
+  void clear() { Reset(); }
+  // The bytes fed since the last Reset.
+  std::uint64_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Digest& operator+=(std::string_view bytes) {
+    Add(bytes);
+    return *this;
   }
 
   void Add(std::string_view bytes) {

@@ -123,12 +123,6 @@ bool SetAside(const std::string& path, const std::string& reason) {
 
 Ledger::Ledger(std::string list) : list_(std::move(list)) {}
 
-std::map<std::string, std::string>& Ledger::PropertiesOf(Record* record) {
-  if (!record->properties)
-    record->properties = std::make_unique<std::map<std::string, std::string>>();
-  return *record->properties;
-}
-
 std::string Ledger::Bytes() const {
   const DigestValue values[] = {idsBytes_.Value(), stateBytes_};
   std::string text;
@@ -236,7 +230,7 @@ Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
       records_.erase(key);
     } else if (tag == "p" && tokens.size() == 4 && Unescape(tokens[1], &key) && !key.empty() &&
                Unescape(tokens[2], &name) && Unescape(tokens[3], &value)) {
-      PropertiesOf(&records_[key])[name] = value;
+      records_[key].properties[name] = value;
     } else if (tag == "O") {
       order_.clear();
       for (size_t i = 1; i < tokens.size(); ++i) {
@@ -281,8 +275,8 @@ bool Ledger::Load(bool locked, std::string* why) {
   }
   bool idsFound = false;
   if (!ReadFile(idsPath, locked, &bytes, &idsFound, why)) return false;
-  idsBytes_.Reset();
-  idsBytes_.Add(bytes);
+  idsBytes_.clear();
+  idsBytes_ += bytes;
   // Whether the identifier file may lack lines of identifiers handed out.
   bool incomplete = !idsFound;
   if (idsFound) {
@@ -299,7 +293,7 @@ bool Ledger::Load(bool locked, std::string* why) {
       order_.clear();
       promises_.clear();
       next_ = 1;
-      idsBytes_.Reset();
+      idsBytes_.clear();
       idsFound = false;
     }
     // What is left of a damaged or torn file is written again whole.
@@ -326,9 +320,8 @@ std::string Ledger::IdsText() const {
     const std::string key = Escape(*entry.second);
     if (entry.first != 0) text += "i " + std::to_string(entry.first) + " " + key + "\n";
     const Record& record = records_.at(*entry.second);
-    if (record.properties)
-      for (const auto& property : *record.properties)
-        text += "p " + key + " " + Escape(property.first) + " " + Escape(property.second) + "\n";
+    for (const auto& property : record.properties)
+      text += "p " + key + " " + Escape(property.first) + " " + Escape(property.second) + "\n";
     if (!record.file.empty()) text += "f " + key + " " + Escape(record.file) + "\n";
   }
   for (const auto& promise : promises_)
@@ -369,9 +362,7 @@ bool Ledger::Save(std::string* why) {
     stateChanged_ = false;
   }
   const std::string idsPath = IdsPath(list_);
-  const auto tooLong = [&] {
-    return idsBytes_.Value().size + pending_.size() > 2 * wholeSize_ + 4096;
-  };
+  const auto tooLong = [&] { return idsBytes_.size() + pending_.size() > 2 * wholeSize_ + 4096; };
   if (rewrite_ || (!pending_.empty() && tooLong())) {
     // Written whole when what it holds no longer counts for more than what does.
     std::string whole = IdsText();
@@ -381,8 +372,8 @@ bool Ledger::Save(std::string* why) {
         *why = idsPath + ": " + *why;
         return false;
       }
-      idsBytes_.Reset();
-      idsBytes_.Add(whole);
+      idsBytes_.clear();
+      idsBytes_ += whole;
       pending_.clear();
       unrecorded_.clear();
       rewrite_ = false;
@@ -390,12 +381,12 @@ bool Ledger::Save(std::string* why) {
     }
   }
   if (!pending_.empty()) {
-    std::string lines = idsBytes_.Value().size == 0 ? kIdsHeader + pending_ : pending_;
+    std::string lines = idsBytes_.empty() ? kIdsHeader + pending_ : pending_;
     if (!AppendToFile(idsPath, lines, 0600, why)) {
       *why = idsPath + ": " + *why;
       return false;
     }
-    idsBytes_.Add(lines);
+    idsBytes_ += lines;
     pending_.clear();
   }
   unrecorded_.clear();
@@ -518,8 +509,7 @@ void Ledger::SetOrder(const std::vector<std::string>& keys) {
 std::map<std::string, std::string> Ledger::Properties(const std::string& key) const {
   if (key.empty()) return listProperties_;
   auto found = records_.find(key);
-  if (found == records_.end() || !found->second.properties) return {};
-  return *found->second.properties;
+  return found == records_.end() ? std::map<std::string, std::string>{} : found->second.properties;
 }
 
 void Ledger::SetProperty(const std::string& key, const std::string& name,
@@ -529,7 +519,7 @@ void Ledger::SetProperty(const std::string& key, const std::string& name,
     stateChanged_ = true;
     return;
   }
-  PropertiesOf(&records_[key])[name] = value;
+  records_[key].properties[name] = value;
   Add("p " + Escape(key) + " " + Escape(name) + " " + Escape(value));
 }
 
@@ -540,9 +530,8 @@ void Ledger::ClearProperties(const std::string& key) {
     return;
   }
   auto found = records_.find(key);
-  if (found == records_.end() || !found->second.properties || found->second.properties->empty())
-    return;
-  found->second.properties.reset();
+  if (found == records_.end() || found->second.properties.empty()) return;
+  found->second.properties.clear();
   rewrite_ = true;
 }
 

@@ -111,16 +111,37 @@ class Ledger {
   void ClearProperties(const std::string& key);
 
  private:
-  // Kept small, one per entry: few entries have properties of their own.
+  // An entry's properties by name: few entries have any, so that a record holds only a pointer
+  // until one is set.
+  class RecordProperties {
+   public:
+    using Map = std::map<std::string, std::string>;
+    std::string& operator[](const std::string& name) {
+      if (!map_) map_ = std::make_unique<Map>();
+      return (*map_)[name];
+    }
+    bool empty() const { return !map_ || map_->empty(); }
+    void clear() { map_.reset(); }
+    Map::const_iterator begin() const { return Held().begin(); }
+    Map::const_iterator end() const { return Held().end(); }
+    operator Map() const { return Held(); }
+
+   private:
+    const Map& Held() const {
+      static const Map* const none = new Map;
+      return map_ ? *map_ : *none;
+    }
+
+    std::unique_ptr<Map> map_;
+  };
+
+  // Kept small, one per entry.
   struct Record {
     std::uint32_t id = 0;  // 0 for a record with properties only
     std::string file;      // see FileOf
-    std::unique_ptr<std::map<std::string, std::string>> properties;  // null: none
+    RecordProperties properties;
   };
   enum class Parse { kRead, kTorn, kDamaged };
-
-  // The record's properties, made empty where it had none.
-  static std::map<std::string, std::string>& PropertiesOf(Record* record);
 
   Parse ParseIds(const std::string& bytes);
   Parse ParseState(const std::string& bytes);
