@@ -30,7 +30,7 @@ namespace {
 
 // The list type a key names, or -1.
 int ListTypeOf(CFStringRef key) {
-  const std::u16string& units = StringUnits(key, "LSSharedFileListCreate");
+  const std::u16string_view units = StringUnits(key, "LSSharedFileListCreate");
   for (int type = 0; type < kListTypes; ++type)
     if (units == UnitsFromUtf8(kListTypeNames[type])) return type;
   return -1;
@@ -151,7 +151,7 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
   NonNull(inRunloop, "LSSharedFileListAddObserver", "inRunloop");
   NonNull(inRunloopMode, "LSSharedFileListAddObserver", "inRunloopMode");
   NonNull(reinterpret_cast<const void*>(callback), "LSSharedFileListAddObserver", "callback");
-  std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
+  std::u16string mode(StringUnits(inRunloopMode, "LSSharedFileListAddObserver"));
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
   AddObserver(list->type, inList, inRunloop, inRunloopMode, std::move(mode), callback, context);
 }
@@ -164,7 +164,7 @@ void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inR
   NonNull(inRunloop, "LSSharedFileListRemoveObserver", "inRunloop");
   NonNull(inRunloopMode, "LSSharedFileListRemoveObserver", "inRunloopMode");
   NonNull(reinterpret_cast<const void*>(callback), "LSSharedFileListRemoveObserver", "callback");
-  std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListRemoveObserver");
+  std::u16string mode(StringUnits(inRunloopMode, "LSSharedFileListRemoveObserver"));
   if (ServiceCallFails("LSSharedFileListRemoveObserver")) return;
   RemoveObserver(inList, inRunloop, mode, callback, context);
 }
@@ -180,7 +180,7 @@ CFTypeRef LSSharedFileListCopyProperty(LSSharedFileListRef inList, CFStringRef i
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListCopyProperty");
   NonNull(inPropertyName, "LSSharedFileListCopyProperty", "inPropertyName");
   if (ServiceCallFails("LSSharedFileListCopyProperty")) return nullptr;
-  std::u16string key = kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty");
+  std::u16string key(kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty"));
   CallLock lock(TheService().mutex);
   const kvtplatform::List& current = kvtplatform::Current(TheService(), list->type);
   auto found = current.properties.find(key);

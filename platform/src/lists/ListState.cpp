@@ -470,7 +470,7 @@ void Settle(Service& service, int type, const Reading& reading, const Ledger& le
 
 }  // namespace
 
-CFTypeRef CopyPropertyOf(const OpaqueLSSharedFileListItemRef* item, const std::u16string& key) {
+CFTypeRef CopyPropertyOf(const OpaqueLSSharedFileListItemRef* item, std::u16string_view key) {
   for (const auto& flag : item->stored.flags)
     if (UnitsFromUtf8(flag.first) == key)
       return CFRetain(flag.second ? kCFBooleanTrue : kCFBooleanFalse);

@@ -74,7 +74,7 @@ Properties ValuesOf(const std::map<std::string, std::string>& texts) {
 OSStatus PropertyText(CFStringRef key, CFTypeRef value, const char* call, std::string* name,
                       std::string* text) {
   if (key == nullptr || value == nullptr) return paramErr;
-  std::u16string units = StringUnits(key, call);
+  std::u16string units(StringUnits(key, call));
   CFTypeID expected = ValueTypeOf(units);
   if (expected != 0 && CFGetTypeID(value) != expected) return paramErr;
   *text = ValueText(value);

@@ -81,7 +81,7 @@ inline bool IsSentinel(LSSharedFileListItemRef item) {
 
 // The value of one of the item's properties, with a reference for the caller: a flag its store's
 // format carries, else what the ledger keeps; null for none (or one the ledger cannot read).
-CFTypeRef CopyPropertyOf(const OpaqueLSSharedFileListItemRef* item, const std::u16string& key);
+CFTypeRef CopyPropertyOf(const OpaqueLSSharedFileListItemRef* item, std::u16string_view key);
 
 // The item's URL and the name it shows, made from its entry the first time they are asked for.
 CFURLRef URLOf(OpaqueLSSharedFileListItemRef* item);

@@ -170,6 +170,15 @@ std::string OrderStep(const std::vector<std::string>& was, const std::vector<std
 
 Ledger::Ledger(std::string list) : list_(std::move(list)) {}
 
+std::string Ledger::Bytes() const {
+  const DigestValue values[] = {idsBytes_.Value(), stateBytes_};
+  std::string text;
+  for (const DigestValue& value : values)
+    for (std::uint64_t part : {value.size, value.first, value.second})
+      text.append(reinterpret_cast<const char*>(&part), sizeof part);
+  return text;
+}
+
 std::string Ledger::Folder() {
   return OwnStateDir();
 }
@@ -246,7 +255,7 @@ Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
     const std::string& tag = tokens[0];
     if (tag == "i" && tokens.size() == 3 && Number(tokens[1], &number) && number != 0 &&
         number <= kMostId && Unescape(tokens[2], &key) && !key.empty()) {
-      records_[key].id = number;
+      records_[key].id = static_cast<std::uint32_t>(number);
       next_ = std::max(next_, number + 1);
       // A promise is kept by the entry that takes its identifier.
       if (!promises_.empty())
@@ -312,23 +321,27 @@ bool Ledger::Load(bool locked, std::string* why) {
   const std::string statePath = StatePath(list_);
   const std::string idsPath = IdsPath(list_);
   bool stateFound = false;
-  if (!ReadFile(statePath, locked, &stateBytes_, &stateFound, why)) return false;
-  if (stateFound && ParseState(stateBytes_) != Parse::kRead) {
+  std::string bytes;
+  if (!ReadFile(statePath, locked, &bytes, &stateFound, why)) return false;
+  stateBytes_ = Digest::Of(bytes);
+  if (stateFound && ParseState(bytes) != Parse::kRead) {
     const std::string reason = "it is not a ledger of this library's, or is cut short";
     *why = statePath + ": " + reason;
     if (!locked || !SetAside(statePath, reason)) return false;
     listProperties_.clear();
     reserved_ = 0;
     boot_.clear();
-    stateBytes_.clear();
+    stateBytes_ = Digest::Of("");
     stateFound = false;
   }
   bool idsFound = false;
-  if (!ReadFile(idsPath, locked, &idsBytes_, &idsFound, why)) return false;
+  if (!ReadFile(idsPath, locked, &bytes, &idsFound, why)) return false;
+  idsBytes_.clear();
+  idsBytes_ += bytes;
   // Whether the identifier file may lack lines of identifiers handed out.
   bool incomplete = !idsFound;
   if (idsFound) {
-    Parse parse = ParseIds(idsBytes_);
+    Parse parse = ParseIds(bytes);
     if (parse != Parse::kRead && !locked) {
       *why = idsPath + ": it is being written, or is not a ledger of this library's";
       return false;
@@ -406,7 +419,7 @@ bool Ledger::Save(std::string* why) {
       *why = StatePath(list_) + ": " + *why;
       return false;
     }
-    stateBytes_ = std::move(text);
+    stateBytes_ = Digest::Of(text);
     stateChanged_ = false;
   }
   const std::string idsPath = IdsPath(list_);
@@ -421,7 +434,8 @@ bool Ledger::Save(std::string* why) {
         *why = idsPath + ": " + *why;
         return false;
       }
-      idsBytes_ = std::move(whole);
+      idsBytes_.clear();
+      idsBytes_ += whole;
       pending_.clear();
       unrecorded_.clear();
       rewrite_ = false;
@@ -475,7 +489,7 @@ UInt32 Ledger::Assign(const std::string& key, const std::string& promised) {
     if (id == 0) return 0;
     unrecorded_.insert(key);
   }
-  records_[key].id = id;
+  records_[key].id = static_cast<std::uint32_t>(id);
   Add("i " + std::to_string(id) + " " + Escape(key));
   return static_cast<UInt32>(id);
 }
