@@ -32,6 +32,7 @@ libglib2.0-dev build
 libgtest-dev build
 libgmock-dev build
 libbenchmark-dev build
+strace build
 python3 build
 libgtk-3-dev peers
 desktop-file-utils peers

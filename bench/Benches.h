@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvtbench {
 
@@ -22,6 +23,13 @@ void AddRecentDocumentsStorePairs(int64_t entries);
 // The other stores: GTK's bookmarks of 10, 1,000 and 10,000 entries, and the autostart folder of
 // 10 and 1,000 files.
 void AddOtherStorePairs();
+
+// The library's memory per entry of a list it holds: in a process of its own for each list and
+// size (MeasureMemory, "GTK bookmarks:10000", prints "M<TAB>bytes held<TAB>bytes with the host's
+// items"), printed as a table with each list's goal. `passOn` is what those processes are run
+// with besides.
+int MeasureMemory(const std::string& which);
+int PrintMemory(const std::vector<std::string>& passOn);
 
 // A line saying how soon Changed reaches a program after another process rewrites a store.
 std::string MeasureChanged();

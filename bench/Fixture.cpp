@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/common/Symbols.h"
 #include "plugin/PluginMain.h"
 #include "standin-host/Calls.h"
 #include "standin-host/Classes.h"
@@ -36,12 +37,68 @@ const kvthost::RegisteredClass& ClassNamed(const char* className) {
   return *found;
 }
 
+ServiceCalls gService = {&LSSharedFileListCopySnapshot,
+                         &LSSharedFileListGetSeedValue,
+                         &CFRetain,
+                         &CFRelease,
+                         &CFArrayGetCount,
+                         &CFArrayGetValueAtIndex};
+bool gPluginIsFile = false;
+
+template <typename Function>
+void FindInFile(const std::string& file, const char* name, Function* function) {
+  void* found = FunctionInLibrary(file, name);
+  if (found == nullptr) Stop(file + " holds no function " + name + " in its symbol table");
+  *function = reinterpret_cast<Function>(found);
+}
+
 }  // namespace
 
 void StartPlugin() {
   kvthost::SetVersion(kCurrentHost);
   kvthost::Start(&REALPluginMain);
   kvthost::ClearLog();
+}
+
+void StartPluginFile(const std::string& file) {
+  kvthost::SetVersion(kCurrentHost);
+  std::string error;
+  if (!kvthost::Load(file, &error)) Stop(error);
+  kvthost::ClearLog();
+  FindInFile(file, "LSSharedFileListCopySnapshot", &gService.copySnapshot);
+  FindInFile(file, "LSSharedFileListGetSeedValue", &gService.seed);
+  FindInFile(file, "CFRetain", &gService.retain);
+  FindInFile(file, "CFRelease", &gService.release);
+  FindInFile(file, "CFArrayGetCount", &gService.count);
+  FindInFile(file, "CFArrayGetValueAtIndex", &gService.valueAt);
+  gPluginIsFile = true;
+}
+
+bool PluginIsFile() {
+  return gPluginIsFile;
+}
+
+const ServiceCalls& Service() {
+  return gService;
+}
+
+REALobjectStruct* ServiceSnapshot(LSSharedFileListRef list, UInt32* seed) {
+  const HostEntries& host = Host();
+  const ServiceCalls& service = Service();
+  REALobjectStruct* array = host.createArray(kObjectArray, kEmptyArray);
+  CFArrayRef entries = service.copySnapshot(list, seed);
+  const auto insert = host.insertProcOf(array);
+  const CFIndex count = service.count(entries);
+  for (CFIndex i = 0; i < count; ++i) {
+    auto entry = static_cast<LSSharedFileListItemRef>(
+        const_cast<void*>(service.retain(service.valueAt(entries, i))));
+    REALobjectStruct* item = host.newInstance(kItemClass);
+    *HandleField(item) = entry;
+    insert(array, i, item);
+    host.unlockObject(item);
+  }
+  service.release(entries);
+  return array;
 }
 
 void* Method(const char* className, const std::string& declarationStart) {
@@ -106,7 +163,8 @@ REALobjectStruct* ArrayOfItems(int64_t n) {
 
 REALobjectStruct* NewItemObject(LSSharedFileListItemRef entry) {
   REALobjectStruct* object = kvthost::NewObject(kItemClass);
-  *HandleField(object) = static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(entry)));
+  *HandleField(object) =
+      static_cast<LSSharedFileListItemRef>(const_cast<void*>(Service().retain(entry)));
   return object;
 }
 
@@ -169,6 +227,9 @@ void FillRecentDocuments(int64_t n) {
   if (written == n) return;
   WriteRecentDocuments(n);
   written = n;
+  // A store file is trusted as unchanged once its times are some 100 ms old: every pair meets the
+  // list as a program does that opened it a while ago.
+  g_usleep(G_USEC_PER_SEC / 4);
 }
 
 std::string URLOfLength(size_t n) {

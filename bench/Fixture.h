@@ -23,8 +23,29 @@ constexpr uint32_t kUTF16 = 0x0100;
 constexpr uint32_t kUTF32 = 0x0C000100;
 constexpr double kCurrentHost = 2020.02;
 
-// Starts the plug-in once, on a current host.
+// Starts the plug-in once, on a current host: the plug-in linked into this program, or the
+// plug-in file a Linux Xojo app loads, loaded by the host as a Xojo app loads it.
 void StartPlugin();
+void StartPluginFile(const std::string& file);
+// Whether the plug-in is a file the host loaded, which carries its own platform.
+bool PluginIsFile();
+
+// The service's calls that the floors and what is done outside the timing make: those of the
+// platform linked into this program, or, for a plug-in file, those inside the file (which it
+// keeps to itself: found in its symbol table), so that they reach the lists it opened.
+struct ServiceCalls {
+  CFArrayRef (*copySnapshot)(LSSharedFileListRef list, UInt32* seed);
+  UInt32 (*seed)(LSSharedFileListRef list);
+  CFTypeRef (*retain)(CFTypeRef object);
+  void (*release)(CFTypeRef object);
+  CFIndex (*count)(CFArrayRef array);
+  const void* (*valueAt)(CFArrayRef array, CFIndex index);
+};
+const ServiceCalls& Service();
+// The least a snapshot can cost a program: a host array, the service's snapshot, and per entry
+// one item object holding a reference to its entry, inserted with the insert procedure asked
+// for once.
+REALobjectStruct* ServiceSnapshot(LSSharedFileListRef list, UInt32* seed);
 
 // The function a class record names for the method or property whose declaration starts with
 // the text ("Snapshot(byref", "DisplayName as"), as the host calls it; stops the program when

@@ -77,6 +77,8 @@ struct PairOptions {
   int repetitions = 0;
   // The calls the allocation pass makes; 0 for none.
   int countedCalls = 1000;
+  // Whether the system calls of each side's call are counted, in a traced process of their own.
+  bool systemCalls = false;
   // Run before the pair is timed, and after; for state the plug-in keeps per process, such as
   // the host version, and for lists filled only when a pair needs them.
   std::function<void()> before;
@@ -125,7 +127,15 @@ struct PairRow {
   bool checked = false;
   bool counted = false;
   double allocations = -1;  // per call of the plug-in's side; -1 while not counted
+  // Makes `calls` calls of each side, each between two marks a trace of the process's system
+  // calls can find (MarkSystemCalls), the pair's state made before and undone after as when it
+  // is timed; empty for a pair whose system calls are not counted.
+  std::function<void(int calls)> traced;
 };
+
+// A system call that does nothing but show, in a trace of the program's system calls, where a
+// side's call starts ("plugin", "floor") and where it ends ("end").
+void MarkSystemCalls(const char* what);
 
 // Empty when the two sides handed the program the same result (the same text in the same
 // encoding, arrays of as many elements, the same number), else what differs. Gives both back.
@@ -197,6 +207,25 @@ void AddPair(const std::string& pair, Plugin plugin, Floor floor, PairOptions op
     }
     if (o.after) o.after();
   });
+  if (!options.systemCalls) return;
+  row->traced = [plugin, floor, row](int calls) mutable {
+    const PairOptions& o = row->options;
+    if (o.before) o.before();
+    Received received(1);
+    auto traced = [&received, calls](auto& side, const char* name) {
+      received.Take(side());  // once before, as before the timing
+      received.GiveBack();
+      for (int i = 0; i < calls; ++i) {
+        MarkSystemCalls(name);
+        received.Take(side());
+        MarkSystemCalls("end");
+        received.GiveBack();
+      }
+    };
+    traced(plugin, "plugin");
+    traced(floor, "floor");
+    if (o.after) o.after();
+  };
 }
 
 // A side whose call needs the list in a state of its own: `prepare` runs before each call and
@@ -214,7 +243,12 @@ void AddStepPair(const std::string& pair, const Step& plugin, const Step& floor,
                  const PairOptions& options);
 
 // Runs what was registered with the command line's options and prints the table of pairs; with
-// --kvt_rows_only, its rows only, to follow the table of another run.
+// --kvt_rows_only, its rows only, to follow the table of another run. With --kvt_pair_processes,
+// each pair the filter leaves runs in a process of its own (this program again, with
+// --kvt_samples: its figures as lines, "R<TAB>pair<TAB>plug-in ns<TAB>floor ns" a repetition), so
+// that no pair meets what another left behind in the host, the service or the ledger; with
+// --kvt_system_calls, the system calls of the pairs that count them are counted too, in a process
+// of their own under strace (--kvt_trace=PAIR). --kvt_title=TEXT heads the table.
 int RunPairs(int argc, char** argv);
 
 }  // namespace kvtbench

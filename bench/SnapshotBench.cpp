@@ -1,6 +1,6 @@
 // Snapshots of lists of 10, 1,000 and 100,000 entries, both forms, each against the service's
 // snapshot plus what every program must receive: an array, and per entry one item object that
-// holds a reference to its entry, inserted into the array.
+// holds a reference to its entry, inserted into the array (ServiceSnapshot).
 #include <CoreServices/CoreServices.h>
 
 #include <algorithm>
@@ -12,28 +12,6 @@
 #include "bench/Pairs.h"
 
 namespace kvtbench {
-namespace {
-
-REALobjectStruct* FloorSnapshot(LSSharedFileListRef list, UInt32* seed) {
-  const HostEntries& host = Host();
-  REALobjectStruct* array = host.createArray(kObjectArray, kEmptyArray);
-  CFArrayRef entries = LSSharedFileListCopySnapshot(list, seed);
-  const auto insert = host.insertProcOf(array);
-  const CFIndex count = CFArrayGetCount(entries);
-  for (CFIndex i = 0; i < count; ++i) {
-    auto entry =
-        static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFArrayGetValueAtIndex(entries, i)));
-    REALobjectStruct* item = host.newInstance(kItemClass);
-    *HandleField(item) = static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(entry)));
-    insert(array, i, item);
-    host.unlockObject(item);
-  }
-  CFRelease(entries);
-  return array;
-}
-
-}  // namespace
-
 void AddSnapshotPairs(int64_t entries) {
   using Snapshot = REALobjectStruct* (*)(REALobjectStruct*);
   using SeededSnapshot = REALobjectStruct* (*)(REALobjectStruct*, uint32_t*);
@@ -56,7 +34,7 @@ void AddSnapshotPairs(int64_t entries) {
         "Snapshot, " + count, [list, snapshot] { return snapshot(list()); },
         [] {
           UInt32 seed = 0;
-          return FloorSnapshot(RecentDocuments().ref, &seed);
+          return ServiceSnapshot(RecentDocuments().ref, &seed);
         },
         options);
     AddPair(
@@ -69,7 +47,7 @@ void AddSnapshotPairs(int64_t entries) {
         },
         [] {
           UInt32 seed = 0;
-          REALobjectStruct* array = FloorSnapshot(RecentDocuments().ref, &seed);
+          REALobjectStruct* array = ServiceSnapshot(RecentDocuments().ref, &seed);
           benchmark::DoNotOptimize(seed);
           return array;
         },

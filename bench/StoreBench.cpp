@@ -35,6 +35,7 @@
 #include "bench/Benches.h"
 #include "bench/Fixture.h"
 #include "bench/Pairs.h"
+#include "bench/alloc/AllocationCount.h"
 #include "standin-host/Calls.h"
 #include "standin-host/Objects.h"
 
@@ -458,7 +459,7 @@ struct Session {
   // The list reads what another program wrote, as a program's next call would.
   void CatchUp() const {
     UInt32 seed = 0;
-    CFRelease(LSSharedFileListCopySnapshot(ListOf(list), &seed));
+    Service().release(Service().copySnapshot(ListOf(list), &seed));
   }
   int64_t Insert() {
     item = TheCalls().insertURL(list, TheCalls().last, name, nullptr, url);
@@ -470,12 +471,13 @@ struct Session {
   }
   // The list's first entry, to be moved to the end.
   void TakeFirst() {
+    const ServiceCalls& service = Service();
     UInt32 seed = 0;
-    CFArrayRef entries = LSSharedFileListCopySnapshot(ListOf(list), &seed);
-    if (CFArrayGetCount(entries) < 2) Stop("no entries to move");
-    item = NewItemObject(static_cast<LSSharedFileListItemRef>(
-        const_cast<void*>(CFArrayGetValueAtIndex(entries, 0))));
-    CFRelease(entries);
+    CFArrayRef entries = service.copySnapshot(ListOf(list), &seed);
+    if (service.count(entries) < 2) Stop("no entries to move");
+    item = NewItemObject(
+        static_cast<LSSharedFileListItemRef>(const_cast<void*>(service.valueAt(entries, 0))));
+    service.release(entries);
   }
   int64_t MoveToEnd() {
     TheCalls().move(list, item, TheCalls().last);
@@ -499,8 +501,15 @@ struct Store {
   std::string newURL;
   const char* entries;  // what the sizes count: "entries", "files"
   Scaling scaling;      // how a change may grow with the size
-  double changeGoal;    // a change against GLib's
+  // A change against GLib's: at 10 entries, and from 1,000 on, where the list already holds what
+  // GLib must parse again.
+  double smallChangeGoal;
+  double changeGoal;
   const char* changeFloor;
+  // The snapshot of the unchanged list against the least a snapshot can cost (the service's
+  // snapshot and the host's items), rather than against GLib's parse: for a store whose parse
+  // costs less than making the host's items.
+  bool unchangedAgainstSnapshotFloor;
 };
 
 void Fill(const Store& store, int64_t entries) {
@@ -527,6 +536,7 @@ void AddStorePairs(const Store& store, int64_t entries) {
   options.rounds = 2;
   options.repetitions = 5;   // at least five, for the spread the table shows
   options.countedCalls = 0;  // the plug-in's own allocations are measured by the pairs above
+  options.systemCalls = true;
   auto session = std::make_shared<Session>();
   options.before = [store, entries, session] {
     Fill(store, entries);
@@ -560,13 +570,29 @@ void AddStorePairs(const Store& store, int64_t entries) {
     session->CatchUp();
     g_usleep(G_USEC_PER_SEC / 5);
   };
-  PairOptions unchanged =
-      named("Snapshot of the unchanged list",
-            entries == 1000 ? Goal::Ratio(0.2, "GLib's parse") : Goal::None(), Scaling::kPerEntry);
-  unchanged.before = settled;
-  AddPair(
-      size + "Snapshot of the unchanged list",
-      [session] { return TheCalls().snapshot(session->list); }, glib.parse, unchanged);
+  if (store.unchangedAgainstSnapshotFloor) {
+    PairOptions unchanged =
+        named("Snapshot of the unchanged list",
+              entries == 1000 ? Goal::Ratio(1.1, "the snapshot floor") : Goal::None(),
+              Scaling::kPerEntry);
+    unchanged.before = settled;
+    AddPair(
+        size + "Snapshot of the unchanged list",
+        [session] { return TheCalls().snapshot(session->list); },
+        [session] {
+          UInt32 seed = 0;
+          return ServiceSnapshot(ListOf(session->list), &seed);
+        },
+        unchanged);
+  } else {
+    PairOptions unchanged = named("Snapshot of the unchanged list",
+                                  entries == 1000 ? Goal::Ratio(0.2, "GLib's parse") : Goal::None(),
+                                  Scaling::kPerEntry);
+    unchanged.before = settled;
+    AddPair(
+        size + "Snapshot of the unchanged list",
+        [session] { return TheCalls().snapshot(session->list); }, glib.parse, unchanged);
+  }
   {
     PairOptions seed = named("GetSeedValue", Goal::Time(1000), Scaling::kNone);
     seed.before = settled;
@@ -577,13 +603,21 @@ void AddStorePairs(const Store& store, int64_t entries) {
     AddPair(
         size + "GetSeedValue of the unchanged list",
         [session] { return TheCalls().seed(session->list); },
-        [session] { return LSSharedFileListGetSeedValue(ListOf(session->list)); }, seed);
+        [session] { return Service().seed(ListOf(session->list)); }, seed);
   }
 
   // Each insertion is undone, and each removal prepared, outside the timing, so the list keeps
   // its size.
-  PairOptions change = named("", Goal::Ratio(store.changeGoal, store.changeFloor), store.scaling);
+  PairOptions change = named(
+      "", Goal::Ratio(entries < 1000 ? store.smallChangeGoal : store.changeGoal, store.changeFloor),
+      store.scaling);
   change.batch = 1;
+  // The list has read what the fixture wrote before the first call, as after every floor's call.
+  change.before = [store, entries, session] {
+    Fill(store, entries);
+    session->Open(store.type, store.newURL);
+    session->CatchUp();
+  };
   auto changeNamed = [&](const std::string& operation) {
     PairOptions named = change;
     named.operation = store.name + ": " + operation;
@@ -643,8 +677,10 @@ const Store& RecentDocumentsStore() {
                            kNewDocument,
                            "entries",
                            Scaling::kPerEntry,
-                           1.2,
-                           "GLib's load-change-save"};
+                           1.1,
+                           1.0,
+                           "GLib's load-change-save",
+                           false};
   return store;
 }
 
@@ -660,6 +696,7 @@ void AddRecentManagerPairs(int64_t entries) {
   options.rounds = 2;
   options.repetitions = 5;  // at least five, for the spread the table shows
   options.countedCalls = 0;
+  options.systemCalls = true;
   options.goal = Goal::Ratio(1.2, "GTK's recent-files manager");
   const std::string name = "recently-used.xbel, " + std::to_string(entries) +
                            " entries: InsertURL against GTK's recent-files manager";
@@ -698,7 +735,97 @@ void AddRecentManagerPairs(int64_t entries) {
   });
 }
 
+// --- The memory a list holds ----------------------------------------------------------------
+
+struct MemoryCase {
+  const char* store;
+  int64_t type;
+  void (*write)(int64_t);
+  double goal;  // bytes per entry held by the library
+};
+
+const MemoryCase kMemoryCases[] = {
+    {"GTK bookmarks", kGTKBookmarks, &WriteBookmarks, 600},
+    {"recently-used.xbel", kRecentDocuments, &WriteRecentDocuments, 1536},
+};
+constexpr int64_t kMemorySizes[] = {1000, 10000};
+
+const MemoryCase* MemoryCaseNamed(const std::string& store) {
+  for (const MemoryCase& memory : kMemoryCases)
+    if (store == memory.store) return &memory;
+  return nullptr;
+}
+
+std::string Bytes(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, bytes < 10240 ? "%.0f bytes" : "%.1f KB",
+                bytes < 10240 ? bytes : bytes / 1024);
+  return text;
+}
+
 }  // namespace
+
+int MeasureMemory(const std::string& which) {
+  const size_t colon = which.rfind(':');
+  const MemoryCase* memory = MemoryCaseNamed(which.substr(0, colon));
+  if (memory == nullptr || colon == std::string::npos) Stop("no list " + which + " to measure");
+  const int64_t entries = std::strtoll(which.c_str() + colon + 1, nullptr, 10);
+  memory->write(entries);
+  g_usleep(G_USEC_PER_SEC / 4);  // a file whose times are some 100 ms old is trusted unchanged
+  const long long before = LiveHeapBytes();
+  if (before < 0) Stop("this build cannot read the heap's size");
+  // The library's own: the list opened and read through the service's snapshot, given back. (The
+  // host keeps the memory of every object it freed, so the plug-in's snapshot, whose items the
+  // host makes, is taken only after.)
+  REALobjectStruct* list = OpenList(memory->type);
+  UInt32 seed = 0;
+  Service().release(Service().copySnapshot(ListOf(list), &seed));
+  const long long held = LiveHeapBytes() - before;
+  // What a program holding the plug-in's snapshot has in all: the host's items as well.
+  REALobjectStruct* array = TheCalls().snapshot(list);
+  const long long withItems = LiveHeapBytes() - before;
+  kvthost::ReleaseObject(array);
+  kvthost::ReleaseObject(list);
+  std::printf("M\t%lld\t%lld\n", held, withItems);
+  return 0;
+}
+
+int PrintMemory(const std::vector<std::string>& passOn) {
+  std::printf(
+      "| list held (opened and read, its snapshot given back) | the library's memory per entry | "
+      "with "
+      "the host's items held | goal | met |\n|---|---:|---:|---|---|\n");
+  for (const MemoryCase& memory : kMemoryCases) {
+    for (int64_t entries : kMemorySizes) {
+      std::vector<std::string> command{ThisProgram(), "--kvt_memory=" + std::string(memory.store) +
+                                                          ":" + std::to_string(entries)};
+      command.insert(command.end(), passOn.begin(), passOn.end());
+      std::string out;
+      long long held = -1;
+      long long withItems = -1;
+      const std::string name =
+          std::string(memory.store) + ", " + std::to_string(entries) + " entries";
+      if (RunProgram(command, &out) != 0 ||
+          std::sscanf(out.c_str(), "M\t%lld\t%lld", &held, &withItems) != 2) {
+        std::printf("| %s | failed ||||\n", name.c_str());
+        continue;
+      }
+      const double perEntry = static_cast<double>(held) / static_cast<double>(entries);
+      const double withItemsPerEntry =
+          static_cast<double>(withItems) / static_cast<double>(entries);
+      const double times = perEntry / memory.goal;
+      std::string met = "yes";
+      if (times > 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "no: %.2f× the goal", times);
+        met = text;
+      }
+      std::printf("| %s | %s | %s | ≤ %s | %s |\n", name.c_str(), Bytes(perEntry).c_str(),
+                  Bytes(withItemsPerEntry).c_str(), Bytes(memory.goal).c_str(), met.c_str());
+    }
+  }
+  return 0;
+}
 
 void AddRecentDocumentsStorePairs(int64_t entries) {
   AddStorePairs(RecentDocumentsStore(), entries);
@@ -714,8 +841,10 @@ void AddOtherStorePairs() {
                         kNewFolder,
                         "entries",
                         Scaling::kPerEntry,
-                        1.2,
-                        "GLib's load-change-save"};
+                        1.1,
+                        1.0,
+                        "GLib's load-change-save",
+                        true};
   for (int64_t entries : {int64_t{10}, int64_t{1000}, int64_t{10000}})
     AddStorePairs(bookmarks, entries);
   // GLib writes or deletes the one file; the plug-in's change must cost the same whatever the
@@ -729,7 +858,9 @@ void AddOtherStorePairs() {
                         "files",
                         Scaling::kSame,
                         2.0,
-                        "GLib writing or deleting the one file"};
+                        2.0,
+                        "GLib writing or deleting the one file",
+                        false};
   for (int64_t entries : {int64_t{10}, int64_t{1000}}) AddStorePairs(autostart, entries);
 }
 

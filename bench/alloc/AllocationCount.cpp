@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstddef>
@@ -167,6 +168,15 @@ void StartCounting(const void* codeOfModule) {
 long StopCounting() {
   gArmed.store(false);
   return gCount.load();
+}
+
+long long LiveHeapBytes() {
+#if KVT_BENCH_COUNTS
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<long long>(heap.uordblks) + static_cast<long long>(heap.hblkhd);
+#else
+  return -1;  // the sanitizer's allocator keeps its own count
+#endif
 }
 
 }  // namespace kvtbench

@@ -15,9 +15,7 @@
 #include <KVTPlatformTesting.h>
 #include <ftw.h>
 #include <glib.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +35,6 @@
 #include "standin-host/Host.h"
 #include "standin-host/Objects.h"
 #include "standin-host/Strings.h"
-
-extern char** environ;
 
 namespace {
 
@@ -190,27 +186,9 @@ int MeasureFile(const std::string& file) {
 // Runs this program on one file and adds its lines to the times of each path.
 void RunOn(const std::string& file, std::map<std::string, std::vector<double>>* times,
            std::vector<std::string>* order) {
-  int out[2];
-  if (pipe(out) != 0) Stop("no pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string option = "--kvt_plugin=" + file;
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, const_cast<char*>(option.c_str()), nullptr};
-  pid_t child = 0;
-  if (posix_spawn(&child, self, &actions, nullptr, argv, environ) != 0) Stop("cannot run myself");
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
   std::string text;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Stop("the run on " + file + " failed");
+  if (kvtbench::RunProgram({kvtbench::ThisProgram(), "--kvt_plugin=" + file}, &text) != 0)
+    Stop("the run on " + file + " failed");
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);

@@ -141,6 +141,26 @@ TEST_F(URLs, AURLHoldsItsBaseUntilItGoes) {
   EXPECT_EQ(CFGetRetainCount(base.get()), 1);
 }
 
+// The string CFURLGetString hands out is the URL's: the same on every call, with the URL's text,
+// kept by a reference taken on it after the URL goes, and gone with the URL otherwise.
+TEST_F(URLs, ItsStringIsTheSameOnEveryCallAndGoesWithTheURL) {
+  const long before = kvtplatform::LiveObjects();
+  CFURLRef url = CFURLCreateWithString(nullptr, CFSTR("file:///tmp/a%20b"), nullptr);
+  ASSERT_NE(url, nullptr);
+  CFStringRef string = CFURLGetString(url);
+  EXPECT_EQ(CFURLGetString(url), string);
+  EXPECT_EQ(Text(string), "file:///tmp/a%20b");
+  EXPECT_EQ(CFGetRetainCount(string), 1);
+  CFRelease(url);
+  EXPECT_EQ(kvtplatform::LiveObjects(), before);
+  url = CFURLCreateWithString(nullptr, CFSTR("http://example.com/"), nullptr);
+  CFStringRef kept = static_cast<CFStringRef>(CFRetain(CFURLGetString(url)));
+  CFRelease(url);
+  EXPECT_EQ(Text(kept), "http://example.com/");
+  CFRelease(kept);
+  EXPECT_EQ(kvtplatform::LiveObjects(), before);
+}
+
 struct Reference {
   const char* reference;
   const char* resolved;

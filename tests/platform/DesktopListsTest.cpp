@@ -411,6 +411,38 @@ TEST_F(DesktopLists, AStoreThatCannotBeReadIsEmptyRefusesEveryChangeAndIsLeftAlo
   EXPECT_NE(logged[1].find("(status -36)"), std::string::npos) << logged[1];
 }
 
+// A list emptied keeps what the file says of itself: its own title and description.
+TEST_F(DesktopLists, EmptyingAnXbelFileKeepsItsOwnTitleAndDescription) {
+  const std::string path = Env("XDG_DATA_HOME") + "/recently-used.xbel";
+  std::string xbel =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<xbel version=\"1.0\" "
+      "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\""
+      " xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+      "  <title>Kept title</title>\n  <desc>Kept description</desc>\n";
+  for (const char* name : {"a", "b", "c"})
+    xbel += std::string("  <bookmark href=\"file:///tmp/") + name +
+            "\" added=\"2026-01-01T00:00:00Z\" modified=\"2026-01-01T00:00:00Z\""
+            " visited=\"2026-01-01T00:00:00Z\">\n    <info>\n      <metadata"
+            " owner=\"http://freedesktop.org\">\n        <mime:mime-type type=\"text/plain\"/>\n"
+            "        <bookmark:applications>\n          <bookmark:application name=\"gedit\""
+            " exec=\"&apos;gedit %u&apos;\" modified=\"2026-01-01T00:00:00Z\" count=\"1\"/>\n"
+            "        </bookmark:applications>\n      </metadata>\n    </info>\n  </bookmark>\n";
+  WriteAsAnotherProgram(path, xbel + "</xbel>\n");
+  CF<LSSharedFileListRef> recent(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListRecentDocumentItems, nullptr));
+  ASSERT_EQ(Shown(recent.get()).size(), 3u);
+  // Once as read, and once more on a list the watch vouches for, which is emptied in place.
+  Item again(InsertURL(recent.get(), "file:///tmp/d"));
+  ASSERT_TRUE(again);
+  ASSERT_EQ(LSSharedFileListRemoveAllItems(recent.get()), noErr);
+  EXPECT_TRUE(Shown(recent.get()).empty());
+  const std::string text = kvttest::ReadFile(path);
+  EXPECT_NE(text.find("<title>Kept title</title>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<desc>Kept description</desc>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<bookmark "), std::string::npos) << text;
+}
+
 TEST_F(DesktopLists, TheLoginHiddenFlagLivesInTheDesktopEntry) {
   CF<LSSharedFileListRef> login(
       LSSharedFileListCreate(nullptr, kLSSharedFileListSessionLoginItems, nullptr));

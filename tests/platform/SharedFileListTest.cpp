@@ -231,6 +231,66 @@ TEST_F(SharedFileList, InsertingWhatTheListHoldsMovesAndUpdatesThatEntry) {
   ReleaseIconRef(copied);
 }
 
+// Moves and re-insertions that take an entry out and put it back elsewhere, each from one end of
+// the list to the other and to its neighbours' places, on the one-file stores: every entry keeps
+// its item and identifier, and the list is in the order asked for (the test build also reads the
+// store afresh after each change and stops where it differs).
+class ListOrder : public SharedFileList, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    SharedFileList::SetUp();
+    list.reset(LSSharedFileListCreate(nullptr, ListType(GetParam()), nullptr));
+    ASSERT_TRUE(list);
+  }
+};
+
+TEST_P(ListOrder, FollowsEveryMoveAndReinsertion) {
+  Item ia(Insert("a")), ib(Insert("b")), ic(Insert("c")), id(Insert("d"));
+  LSSharedFileListItemRef a = ia.get(), b = ib.get(), c = ic.get(), d = id.get();
+  ASSERT_TRUE(a && b && c && d);
+  const std::vector<LSSharedFileListItemRef> items{a, b, c, d};
+  std::vector<UInt32> ids;
+  ids.reserve(items.size());
+  for (LSSharedFileListItemRef item : items) ids.push_back(LSSharedFileListItemGetID(item));
+  struct Step {
+    std::function<bool()> make;
+    const char* order;
+  };
+  const auto move = [&](LSSharedFileListItemRef item, LSSharedFileListItemRef after) {
+    return
+        [this, item, after] { return LSSharedFileListItemMove(list.get(), item, after) == noErr; };
+  };
+  const auto again = [&](const char* name, LSSharedFileListItemRef after, CFStringRef shown,
+                         LSSharedFileListItemRef expected) {
+    return [this, name, after, shown, expected] {
+      Item put(Insert(name, after, shown));
+      return put.get() == expected;
+    };
+  };
+  const Step steps[] = {
+      {move(a, kLSSharedFileListItemLast), "b c d a"},
+      {move(a, kLSSharedFileListItemBeforeFirst), "a b c d"},
+      {move(a, b), "b a c d"},                    // after the entry that followed it
+      {move(a, b), "b a c d"},                    // where it is already
+      {move(d, b), "b d a c"},                    // from the end to the second place
+      {move(b, c), "d a c b"},                    // from the start to the end, after the last
+      {move(c, c), "d a c b"},                    // after itself: it stays
+      {again("c", c, CFSTR("C"), c), "d a C b"},  // after itself, renamed: it stays, renamed
+      {again("d", b, nullptr, d), "a C b d"},     // from the start, after the last
+      {again("b", kLSSharedFileListItemBeforeFirst, nullptr, b), "b a C d"},
+  };
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    ASSERT_TRUE(steps[i].make()) << "step " << i;
+    EXPECT_EQ(Order(), steps[i].order) << "step " << i;
+  }
+  for (size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(LSSharedFileListItemGetID(items[i]), ids[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(OneFileStores, ListOrder, ::testing::Values(1, 3), [](const auto& info) {
+  return info.param == 1 ? std::string("favorite_items") : std::string("recent_documents");
+});
+
 TEST_F(SharedFileList, AFileIsOneEntryWhetherGivenByReferenceOrByURL) {
   kvttest::TempDir dir;
   std::string path = dir.File("doc.txt");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +165,35 @@ std::vector<Shown> Show(LSSharedFileListRef list) {
                      hidden.get() == kCFBooleanTrue});
   }
   return shown;
+}
+
+FolderListings::FolderListings(const std::string& dir)
+    : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_ACCESS | IN_ONLYDIR), 0) << dir;
+}
+
+FolderListings::~FolderListings() {
+  close(fd_);
+}
+
+void ForEachQueuedEvent(int fd, const std::function<void(const inotify_event&)>& each) {
+  alignas(inotify_event) char events[8192];
+  ssize_t got = 0;
+  while ((got = read(fd, events, sizeof events)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      each(*event);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+int FolderListings::SinceLastLook() {
+  int listings = 0;
+  ForEachQueuedEvent(fd_, [&](const inotify_event& event) {
+    if ((event.mask & IN_ISDIR) && event.len == 0) ++listings;
+  });
+  return listings;
 }
 
 }  // namespace kvttest

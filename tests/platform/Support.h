@@ -5,9 +5,12 @@
 
 #include <CoreServices/CoreServices.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+struct inotify_event;
 
 namespace kvttest {
 
@@ -109,6 +112,23 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Calls `each` with every inotify event queued on the descriptor (a non-blocking one) so far.
+void ForEachQueuedEvent(int fd, const std::function<void(const inotify_event&)>& each);
+
+// How often a folder was listed since the last look: a listing reads the folder, where a flush
+// of it only opens it.
+class FolderListings {
+ public:
+  explicit FolderListings(const std::string& dir);
+  FolderListings(const FolderListings&) = delete;
+  FolderListings& operator=(const FolderListings&) = delete;
+  ~FolderListings();
+  int SinceLastLook();
+
+ private:
+  int fd_;
 };
 
 }  // namespace kvttest

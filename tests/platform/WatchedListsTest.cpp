@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -58,15 +59,9 @@ class Opens {
 
   int SinceLastLook() {
     int opens = 0;
-    alignas(inotify_event) char events[8192];
-    ssize_t got = 0;
-    while ((got = read(fd_, events, sizeof events)) > 0) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        if (event->len > 0 && names_[event->wd].count(event->name) != 0) ++opens;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
+    kvttest::ForEachQueuedEvent(fd_, [&](const inotify_event& event) {
+      if (event.len > 0 && names_[event.wd].count(event.name) != 0) ++opens;
+    });
     return opens;
   }
 
@@ -213,6 +208,109 @@ TEST_F(LoginItems, AnInsertionReadsAStoreThatKeepsNoOrderTwice) {
   ASSERT_EQ(LSSharedFileListItemMove(login.get(), first.get(), kLSSharedFileListItemBeforeFirst),
             noErr);
   EXPECT_EQ(Names(login.get()), (std::vector<std::string>{"First", "Held", "Env"}));
+}
+
+// A change to the login items reads and writes only the file it is about (an insertion the new
+// file, a removal its file, or the one file marked Hidden where a later folder holds its name),
+// and the watch confirms what it wrote by the names it saw change: neither the change nor the
+// next call lists the folder or opens another entry's file.
+TEST_F(LoginItems, AChangeTouchesOnlyItsOwnFileAndIsNotReadAgain) {
+  kvttest::TempDir system;
+  kvttest::ScopedEnv dirs("XDG_CONFIG_DIRS", system.path().c_str());
+  // The test build's fresh reader of what a change wrote reads every file: not here.
+  kvttest::ScopedEnv unchecked("KVT_SKIP_FRESH_READ_CHECK", "1");
+  const std::string own = Env("XDG_CONFIG_HOME") + "/autostart";
+  const auto entry = [](const char* name) {
+    return std::string("[Desktop Entry]\nType=Application\nName=") + name +
+           "\nExec=/usr/bin/true\n";
+  };
+  WriteAsAnotherProgram(own + "/held.desktop", entry("Held"));
+  WriteAsAnotherProgram(own + "/over.desktop", entry("Over"));
+  WriteAsAnotherProgram(system.At("autostart/over.desktop"), entry("Below"));
+  CF<LSSharedFileListRef> login(
+      LSSharedFileListCreate(nullptr, kLSSharedFileListSessionLoginItems, nullptr));
+  Names(login.get());
+  Names(login.get());
+  // The first write into the folder in a process looks there once for what writers killed part
+  // way left behind.
+  {
+    Item first(kvttest::InsertURL(login.get(), "file:///usr/bin/printf", CFSTR("First")));
+    ASSERT_EQ(LSSharedFileListItemRemove(login.get(), first.get()), noErr);
+  }
+  kvttest::FolderListings listings(own);
+  Opens opens({own + "/held.desktop", own + "/over.desktop", own + "/env.desktop"});
+  const auto looked = [&] { return listings.SinceLastLook() + opens.SinceLastLook(); };
+  Item env(kvttest::InsertURL(login.get(), "file:///usr/bin/env", CFSTR("Env")));
+  ASSERT_TRUE(env);
+  EXPECT_EQ(looked(), 0) << "insertion";
+  EXPECT_EQ(Names(login.get()), (std::vector<std::string>{"Held", "Over", "Env"}));
+  EXPECT_EQ(looked(), 0) << "the call after the insertion";
+
+  CF<CFArrayRef> snapshot(LSSharedFileListCopySnapshot(login.get(), nullptr));
+  auto over = static_cast<LSSharedFileListItemRef>(
+      const_cast<void*>(CFArrayGetValueAtIndex(snapshot.get(), 1)));
+  ASSERT_EQ(LSSharedFileListItemRemove(login.get(), over), noErr);
+  EXPECT_EQ(looked(), 0) << "removal of an entry that overrides a later one";
+  EXPECT_EQ(Names(login.get()), (std::vector<std::string>{"Held", "Env"}));
+  ASSERT_EQ(LSSharedFileListItemRemove(login.get(), env.get()), noErr);
+  EXPECT_EQ(looked(), 0) << "removal";
+  EXPECT_EQ(Names(login.get()), std::vector<std::string>{"Held"});
+  EXPECT_EQ(looked(), 0) << "the call after the removals";
+  // What another program reads: the overriding file kept and marked Hidden, the other gone.
+  EXPECT_NE(kvttest::ReadFile(own + "/over.desktop").find("Hidden=true"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(own + "/env.desktop"));
+}
+
+// What another program does to the login items' folder just before a change made here or right
+// after it is in the list the next call shows: the watch vouches for no name but those the change
+// wrote or removed.
+TEST_F(LoginItems, AnotherProgramsFilesAroundAChangeAreNeverLost) {
+  struct Case {
+    const char* name;
+    const char* before;              // a shell command run just before the insertion, in the folder
+    const char* after;               // and right after it
+    std::vector<std::string> names;  // sorted
+  };
+  const std::vector<Case> cases = {
+      // Under the name the insertion would give its file.
+      {"adds an entry just before",
+       "printf '%s' \"$entry\" > env.desktop",
+       "",
+       {"Env", "Held", "Other"}},
+      {"adds an entry right after",
+       "",
+       "printf '%s' \"$entry\" > .o && mv .o other.desktop",
+       {"Env", "Held", "Other"}},
+      {"rewrites the new entry right after",
+       "",
+       "sed -i 's/^Name=.*/Name=Renamed/' env.desktop",
+       {"Held", "Renamed"}},
+      {"removes the new entry right after", "", "rm env.desktop", {"Held"}},
+      {"switches another entry off right after",
+       "",
+       "printf 'Hidden=true\n' >> held.desktop",
+       {"Env"}},
+  };
+  const std::string own = Env("XDG_CONFIG_HOME") + "/autostart";
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(own);
+    WriteAsAnotherProgram(own + "/held.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Held\nExec=/usr/bin/true\n");
+    CF<LSSharedFileListRef> login(
+        LSSharedFileListCreate(nullptr, kLSSharedFileListSessionLoginItems, nullptr));
+    Names(login.get());
+    Names(login.get());
+    const std::string in =
+        "cd " + kvttest::ShellQuoted(own) +
+        " && entry='[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/true\n' && ";
+    if (*c.before != '\0') AsAnotherProcess(in + c.before);
+    Item env(kvttest::InsertURL(login.get(), "file:///usr/bin/env", CFSTR("Env")));
+    ASSERT_TRUE(env) << c.name;
+    if (*c.after != '\0') AsAnotherProcess(in + c.after);
+    std::vector<std::string> names = Names(login.get());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names) << c.name;
+  }
 }
 
 // Another program's change, however it is written, is seen by the very next call: the kernel

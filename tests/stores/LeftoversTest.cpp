@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "stores/StoreFiles.h"
+#include "stores/StoreWatch.h"
 #include "stores/Stores.h"
+#include "tests/platform/Support.h"
 #include "tests/stores/StoreTestSupport.h"
 
 namespace {
@@ -138,6 +140,45 @@ TEST_P(Leftovers, TheNextWriterRemovesOursThatNobodyHoldsAndNothingElse) {
     EXPECT_EQ(kvtstoretest::ReadAll(path), "another program's") << path;
   }
   close(holding);
+}
+
+// Where the stores' watch watches the folder, a writer looks for leftovers only until a look left
+// none, and again once the watch saw one appear: one there before the watch began, one made while
+// it watches, and one too young at the first look after it appeared all go; a write with none
+// seen lists nothing (but the autostart folder, which its store reads). Each write adds an entry.
+TEST_P(Leftovers, WhereTheFolderIsWatchedOnesSeenToAppearAreLookedForAndOnlyThose) {
+  ASSERT_TRUE(GetParam().write(folder_.path(), 2));
+  const std::string before = Temporary("Befor1");
+  kvtstoretest::WriteAll(before, "half a store");
+  LetThemAge();
+  kvtplatform::OpenStoreWatch({});
+  kvtplatform::WatchFile({Dir(), ""});
+  ASSERT_TRUE(GetParam().write(folder_.path(), 3));
+  EXPECT_FALSE(Exists(before)) << "left before the watch began";
+
+  kvttest::FolderListings listings(Dir());
+  const bool listsItsFolder = std::string(GetParam().name) == "autostart";
+  ASSERT_TRUE(GetParam().write(folder_.path(), 4));
+  if (!listsItsFolder) {
+    EXPECT_EQ(listings.SinceLastLook(), 0) << "no leftover seen";
+  }
+
+  const std::string made = Temporary("Made01");
+  kvtstoretest::WriteAll(made, "half a store");
+  LetThemAge();
+  const std::string young = Temporary("Young1");
+  kvtstoretest::WriteAll(young, "just made");
+  ASSERT_TRUE(GetParam().write(folder_.path(), 5));
+  EXPECT_FALSE(Exists(made)) << "made while watched";
+  EXPECT_TRUE(Exists(young));
+  LetThemAge();
+  ASSERT_TRUE(GetParam().write(folder_.path(), 6));
+  EXPECT_FALSE(Exists(young)) << "too young at the last look";
+  listings.SinceLastLook();
+  ASSERT_TRUE(GetParam().write(folder_.path(), 7));
+  if (!listsItsFolder) {
+    EXPECT_EQ(listings.SinceLastLook(), 0) << "none left";
+  }
 }
 
 constexpr int kKills = 200;

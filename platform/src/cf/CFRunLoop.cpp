@@ -124,7 +124,7 @@ CFRunLoopRunResult Run(__CFRunLoop* loop, const std::u16string& running, double 
 
 void AddRunLoopSource(CFRunLoopRef loop, CFStringRef mode, std::shared_ptr<RunLoopSource> source) {
   auto* l = LiveAs<__CFRunLoop>(loop, RunLoopTypeID(), "CFRunLoopAddSource");
-  std::u16string units = StringUnits(mode, "CFRunLoopAddSource");
+  std::u16string units(StringUnits(mode, "CFRunLoopAddSource"));
   {
     std::lock_guard<std::mutex> lock(LoopsMutex());
     l->entries.push_back(Entry{std::move(source), std::move(units), false});
@@ -183,7 +183,7 @@ CFRunLoopRef CFRunLoopGetMain(void) {
 CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds,
                                       Boolean returnAfterSourceHandled) {
   using namespace kvtplatform;
-  const std::u16string running = StringUnits(mode, "CFRunLoopRunInMode");
+  const std::u16string running(StringUnits(mode, "CFRunLoopRunInMode"));
   return Run(CurrentLoop(), running, seconds, returnAfterSourceHandled);
 }
 

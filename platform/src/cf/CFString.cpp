@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -265,7 +266,7 @@ std::optional<size_t> EncodeUnits(const char16_t* units, size_t count, CFStringE
   return done;
 }
 
-bool IsSevenBit(const std::u16string& units) {
+bool IsSevenBit(std::u16string_view units) {
   for (char16_t unit : units) {
     if (unit >= 0x80) return false;
   }
@@ -292,15 +293,15 @@ CFTypeID StringTypeID() {
   return id;
 }
 
-CFStringRef MakeString(std::u16string units) {
-  return new __CFString(std::move(units));
+CFStringRef MakeString(std::u16string_view units) {
+  return __CFString::Make(units);
 }
 
-const std::u16string& StringUnits(CFStringRef string, const char* call) {
-  return LiveAs<__CFString>(string, StringTypeID(), call)->chars;
+std::u16string_view StringUnits(CFStringRef string, const char* call) {
+  return LiveAs<__CFString>(string, StringTypeID(), call)->Units();
 }
 
-std::string Utf8FromUnits(const std::u16string& units) {
+std::string Utf8FromUnits(std::u16string_view units) {
   std::string out;
   EncodeWith("UTF-8", units.data(), units.size(), kReplacementUTF8, -1, &out);
   return out;
@@ -312,13 +313,20 @@ std::u16string UnitsFromUtf8(const std::string& utf8) {
 
 }  // namespace kvtplatform
 
-__CFString::__CFString(std::u16string text, bool immortal_)
-    : Object(kvtplatform::StringTypeID(), immortal_), chars(std::move(text)) {
+__CFString* __CFString::Make(std::u16string_view units, bool immortal) {
+  if (units.size() > UINT32_MAX) kvtplatform::Fatal("CFString", "more units than a string holds");
+  return new (kvtplatform::Trailing{units.size() * sizeof(char16_t)}) __CFString(units, immortal);
+}
+
+__CFString::__CFString(std::u16string_view units, bool immortal_)
+    : Object(kvtplatform::StringTypeID(), immortal_),
+      length_(static_cast<std::uint32_t>(units.size())) {
+  if (!units.empty()) std::memcpy(Text(), units.data(), units.size() * sizeof(char16_t));
   kvtplatform::Track(this);
 }
 
 bool __CFString::Equals(const Object& other) const {
-  return chars == static_cast<const __CFString&>(other).chars;
+  return Units() == static_cast<const __CFString&>(other).Units();
 }
 
 using kvtplatform::Fatal;
@@ -332,7 +340,7 @@ CFStringRef __CFStringMakeConstantString(const char* cStr) {
   static auto* constants = new std::map<std::string, CFStringRef>;
   std::lock_guard<std::mutex> lock(mutex);
   CFStringRef& slot = (*constants)[cStr];
-  if (slot == nullptr) slot = new __CFString(kvtplatform::UnitsFromUtf8(cStr), /*immortal=*/true);
+  if (slot == nullptr) slot = __CFString::Make(kvtplatform::UnitsFromUtf8(cStr), /*immortal=*/true);
   return slot;
 }
 
@@ -354,7 +362,7 @@ CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* chars, C
   if (chars == nullptr && numChars > 0) Fatal("CFStringCreateWithCharacters", "NULL characters");
   std::u16string units(static_cast<size_t>(numChars), u'\0');
   if (numChars > 0) std::memcpy(units.data(), chars, units.size() * sizeof(UniChar));
-  return kvtplatform::MakeString(std::move(units));
+  return kvtplatform::MakeString(units);
 }
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
@@ -369,7 +377,7 @@ CFIndex CFStringGetLength(CFStringRef theString) {
 }
 
 void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar* buffer) {
-  const std::u16string& units = StringUnits(theString, "CFStringGetCharacters");
+  const std::u16string_view units = StringUnits(theString, "CFStringGetCharacters");
   if (range.location < 0 || range.length < 0 ||
       static_cast<size_t>(range.location + range.length) > units.size())
     Fatal("CFStringGetCharacters", "range outside the string");
@@ -378,7 +386,7 @@ void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar* buffer
 
 Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
                            CFStringEncoding encoding) {
-  const std::u16string& units = StringUnits(theString, "CFStringGetCString");
+  const std::u16string_view units = StringUnits(theString, "CFStringGetCString");
   if (bufferSize < 1) return false;
   if (buffer == nullptr) Fatal("CFStringGetCString", "NULL buffer");
   // 7-bit text is copied as it is kept, or not at all; other text is converted as far as it fits,
@@ -404,7 +412,7 @@ Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSi
 CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding,
                          UInt8 lossByte, Boolean isExternalRepresentation, UInt8* buffer,
                          CFIndex maxBufLen, CFIndex* usedBufLen) {
-  const std::u16string& units = StringUnits(theString, "CFStringGetBytes");
+  const std::u16string_view units = StringUnits(theString, "CFStringGetBytes");
   if (range.location < 0 || range.length < 0 ||
       static_cast<size_t>(range.location + range.length) > units.size())
     Fatal("CFStringGetBytes", "range outside the string");

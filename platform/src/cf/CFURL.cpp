@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -161,7 +163,7 @@ bool IsHex(char16_t c) {
 // What a URL reference may hold as it stands: ASCII letters and digits, the unreserved and reserved
 // marks, and "%" only as the start of an escape. A space, a bare "%", a non-ASCII character and the
 // marks RFC 3986 leaves out ("\"<>\\^`{|}") make no URL, as in Apple's CoreFoundation.
-bool IsURLText(const std::u16string& units) {
+bool IsURLText(std::u16string_view units) {
   static constexpr std::string_view marks = "-._~:/?#[]@!$&'()*+,;=";
   for (size_t i = 0; i < units.size(); ++i) {
     char16_t c = units[i];
@@ -283,21 +285,22 @@ const __CFURL* LiveURL(CFURLRef url, const char* call) {
 }
 
 CFURLRef MakeFileURL(const std::string& path, bool isDirectory) {
-  return new __CFURL("file://" + PathText(UnitsFromUtf8(path), isDirectory), nullptr);
+  return __CFURL::Make("file://" + PathText(UnitsFromUtf8(path), isDirectory), nullptr);
 }
 
 CFURLRef AbsoluteURL(CFURLRef url) {
   const __CFURL* u = LiveURL(url, "CFURLCopyAbsoluteURL");
-  if (u->base == nullptr) return static_cast<CFURLRef>(CFRetain(url));
-  CFURLRef base = AbsoluteURL(u->base);
-  std::string text = Resolve(u->text, LiveURL(base, "CFURLCopyAbsoluteURL")->text);
+  if (u->Base() == nullptr) return static_cast<CFURLRef>(CFRetain(url));
+  CFURLRef base = AbsoluteURL(u->Base());
+  std::string text =
+      Resolve(std::string(u->Text()), std::string(LiveURL(base, "CFURLCopyAbsoluteURL")->Text()));
   CFRelease(base);
-  return new __CFURL(text, nullptr);
+  return __CFURL::Make(text, nullptr);
 }
 
 bool FilePathOfURL(CFURLRef url, std::string* path) {
   CFURLRef absolute = AbsoluteURL(url);
-  Parts p = Split(LiveURL(absolute, "CFURLGetFSRef")->text);
+  Parts p = Split(std::string(LiveURL(absolute, "CFURLGetFSRef")->Text()));
   CFRelease(absolute);
   if (!p.hasScheme || !EqualsIgnoringCase(p.scheme, "file")) return false;
   const bool here = !p.hasAuthority || EqualsIgnoringCase(p.authority, "localhost");
@@ -306,7 +309,7 @@ bool FilePathOfURL(CFURLRef url, std::string* path) {
 
 std::string DisplayNameOfURL(CFURLRef url) {
   CFURLRef absolute = AbsoluteURL(url);
-  std::string text = LiveURL(absolute, "CFURLCopyAbsoluteURL")->text;
+  std::string text(LiveURL(absolute, "CFURLCopyAbsoluteURL")->Text());
   CFRelease(absolute);
   Parts p = Split(text);
   std::string path = p.path;
@@ -337,12 +340,12 @@ CFURLRef MakeURLFromText(const std::string& text) {
       escaped += static_cast<char>(c);
     }
   }
-  return new __CFURL(escaped, nullptr);
+  return __CFURL::Make(escaped, nullptr);
 }
 
 std::string AbsoluteText(CFURLRef url) {
   CFURLRef absolute = AbsoluteURL(url);
-  std::string text = LiveURL(absolute, "CFURLCopyAbsoluteURL")->text;
+  std::string text(LiveURL(absolute, "CFURLCopyAbsoluteURL")->Text());
   CFRelease(absolute);
   return text;
 }
@@ -355,27 +358,41 @@ std::string FileURLText(const std::string& path, bool isDirectory) {
 
 }  // namespace kvtplatform
 
-__CFURL::__CFURL(std::string text_, CFURLRef base_)
+__CFURL* __CFURL::Make(std::string_view text, CFURLRef base) {
+  if (text.size() > UINT32_MAX) kvtplatform::Fatal("CFURL", "a text longer than a URL holds");
+  return new (kvtplatform::Trailing{text.size()}) __CFURL(text, base);
+}
+
+__CFURL::__CFURL(std::string_view text, CFURLRef base)
     : Object(kvtplatform::URLTypeID()),
-      text(std::move(text_)),
-      string(kvtplatform::MakeString(kvtplatform::UnitsFromUtf8(text))),
-      base(base_ == nullptr ? nullptr : static_cast<CFURLRef>(CFRetain(base_))) {
+      length_(static_cast<std::uint32_t>(text.size())),
+      base_(base == nullptr ? nullptr : static_cast<CFURLRef>(CFRetain(base))) {
+  if (!text.empty()) std::memcpy(reinterpret_cast<char*>(this + 1), text.data(), text.size());
   kvtplatform::Track(this);
 }
 
+CFStringRef __CFURL::String() const {
+  CFStringRef made = string_.load(std::memory_order_acquire);
+  if (made != nullptr) return made;
+  CFStringRef fresh = kvtplatform::MakeString(kvtplatform::UnitsFromUtf8(std::string(Text())));
+  // Two threads asking at once make one each; the first kept is the URL's, the other goes.
+  if (string_.compare_exchange_strong(made, fresh, std::memory_order_acq_rel)) return fresh;
+  CFRelease(fresh);
+  return made;
+}
+
 void __CFURL::Finalize() {
-  CFRelease(string);
-  string = nullptr;
-  if (base != nullptr) CFRelease(base);
-  base = nullptr;
-  std::string().swap(text);
+  CFStringRef made = string_.exchange(nullptr);
+  if (made != nullptr) CFRelease(made);
+  if (base_ != nullptr) CFRelease(base_);
+  base_ = nullptr;
 }
 
 bool __CFURL::Equals(const Object& other) const {
   const auto& that = static_cast<const __CFURL&>(other);
-  if (text != that.text) return false;
-  if (base == nullptr || that.base == nullptr) return base == that.base;
-  return CFEqual(base, that.base);
+  if (Text() != that.Text()) return false;
+  if (base_ == nullptr || that.base_ == nullptr) return base_ == that.base_;
+  return CFEqual(base_, that.base_);
 }
 
 extern "C" {
@@ -387,18 +404,18 @@ CFTypeID CFURLGetTypeID(void) {
 CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef baseURL) {
   using namespace kvtplatform;
   if (URLString == nullptr) return nullptr;
-  const std::u16string& units = StringUnits(URLString, "CFURLCreateWithString");
+  const std::u16string_view units = StringUnits(URLString, "CFURLCreateWithString");
   if (baseURL != nullptr) LiveURL(baseURL, "CFURLCreateWithString");
   if (Fails("CFURLCreateWithString") || !IsURLText(units)) return nullptr;
   std::string text = Utf8FromUnits(units);
   // An absolute reference does not need its base, and CoreFoundation does not keep it.
-  return new __CFURL(text, Split(text).hasScheme ? nullptr : baseURL);
+  return __CFURL::Make(text, Split(text).hasScheme ? nullptr : baseURL);
 }
 
 CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
                                        CFURLPathStyle pathStyle, Boolean isDirectory) {
   using namespace kvtplatform;
-  const std::u16string& path = StringUnits(filePath, "CFURLCreateWithFileSystemPath");
+  const std::u16string path(StringUnits(filePath, "CFURLCreateWithFileSystemPath"));
   if (pathStyle != kCFURLPOSIXPathStyle && pathStyle != kCFURLWindowsPathStyle)
     Fatal("CFURLCreateWithFileSystemPath", "only POSIX and Windows paths are served");
   if (Fails("CFURLCreateWithFileSystemPath") || path.empty()) return nullptr;
@@ -406,10 +423,10 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
   if (pathStyle == kCFURLWindowsPathStyle) {
     const std::u16string slashed = WithoutLongPathPrefix(WithSlashes(path));
     if (IsWindowsAbsolute(slashed))
-      return new __CFURL(WindowsFileURL(slashed, isDirectory), nullptr);
+      return __CFURL::Make(WindowsFileURL(slashed, isDirectory), nullptr);
     relative = WindowsPathText(slashed, isDirectory);
   } else {
-    if (path[0] == u'/') return new __CFURL("file://" + PathText(path, isDirectory), nullptr);
+    if (path[0] == u'/') return __CFURL::Make("file://" + PathText(path, isDirectory), nullptr);
     relative = PathText(path, isDirectory);
   }
   // A relative path is relative to the working directory, which becomes the URL's base.
@@ -417,8 +434,8 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef, CFStringRef filePath,
   const std::u16string slashedCwd = WithSlashes(cwd);
   const std::string baseText = IsWindowsAbsolute(slashedCwd) ? WindowsFileURL(slashedCwd, true)
                                                              : "file://" + PathText(cwd, true);
-  CFURLRef base = new __CFURL(baseText, nullptr);
-  CFURLRef url = new __CFURL(relative, base);
+  CFURLRef base = __CFURL::Make(baseText, nullptr);
+  CFURLRef url = __CFURL::Make(relative, base);
   CFRelease(base);
   return url;
 }
@@ -430,11 +447,11 @@ CFURLRef CFURLCopyAbsoluteURL(CFURLRef relativeURL) {
 }
 
 CFStringRef CFURLGetString(CFURLRef anURL) {
-  return kvtplatform::LiveURL(anURL, "CFURLGetString")->string;
+  return kvtplatform::LiveURL(anURL, "CFURLGetString")->String();
 }
 
 CFURLRef CFURLGetBaseURL(CFURLRef anURL) {
-  return kvtplatform::LiveURL(anURL, "CFURLGetBaseURL")->base;
+  return kvtplatform::LiveURL(anURL, "CFURLGetBaseURL")->Base();
 }
 
 }  // extern "C"

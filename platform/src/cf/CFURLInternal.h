@@ -4,18 +4,33 @@
 
 #include <CoreFoundation/CFURL.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Object.h"
 
-struct __CFURL : kvtplatform::Object {
-  __CFURL(std::string text, CFURLRef base);
+// The text follows the object in the same allocation, as a string's units do.
+struct __CFURL : kvtplatform::Object, kvtplatform::TrailingStorage {
+  // A new URL of this text (ASCII once the URL is made), one reference for the caller; `base`
+  // gets one reference of its own when given.
+  static __CFURL* Make(std::string_view text, CFURLRef base);
   void Finalize() override;
   bool Equals(const Object& other) const override;
+  // The text as a string, as CFURLGetString hands it out: made the first time it is asked for
+  // (most URLs a list holds never are), then the URL's for as long as it lives.
+  CFStringRef String() const;
 
-  std::string text;    // the URL's text, ASCII once the URL is made
-  CFStringRef string;  // the same text as a string, handed out by CFURLGetString
-  CFURLRef base;       // holds one reference, or null
+  std::string_view Text() const { return {reinterpret_cast<const char*>(this + 1), length_}; }
+  CFURLRef Base() const { return base_; }
+
+ private:
+  __CFURL(std::string_view text, CFURLRef base);
+
+  std::uint32_t length_;                              // first, to take the room the header leaves
+  CFURLRef base_;                                     // holds one reference, or null
+  mutable std::atomic<CFStringRef> string_{nullptr};  // holds one reference once made
 };
 
 namespace kvtplatform {

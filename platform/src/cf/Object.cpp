@@ -25,10 +25,13 @@ void Fatal(const char* call, const char* what) {
 
 CFTypeID NewTypeID() {
   static std::atomic<CFTypeID> next{1};
-  return next.fetch_add(1);
+  const CFTypeID id = next.fetch_add(1);
+  if (id > 0xFFFF) Fatal("NewTypeID", "more types than an object's header holds");
+  return id;
 }
 
-Object::Object(CFTypeID type_, bool immortal_) : type(type_), immortal(immortal_) {}
+Object::Object(CFTypeID type_, bool immortal_)
+    : type(static_cast<std::uint16_t>(type_)), immortal(immortal_) {}
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <CoreFoundation/CFBase.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 // The test hooks (the live-object registry, fault injection, the call log, captured log lines):
 // compiled only into the stand-in library the tests load (testing/), which asks for them; the
@@ -30,9 +32,12 @@ struct Object {
   virtual void Finalize() {}
   virtual bool Equals(const Object& other) const { return this == &other; }
 
-  const CFTypeID type;
-  const bool immortal;
   std::atomic<CFIndex> retainCount{1};
+  // Few types are ever made (NewTypeID stops the process past this width), and the header is part
+  // of every object a list holds a few of per entry: 24 bytes with the table pointer, leaving
+  // room for a derived type's first small field.
+  const std::uint16_t type;
+  const bool immortal;
 };
 
 #if !KVT_TEST_HOOKS
@@ -71,6 +76,19 @@ T* LiveAs(CFTypeRef ref, CFTypeID type, const char* call) {
 
 // Type identifiers, one per concrete type, in the order the types first ask.
 CFTypeID NewTypeID();
+
+// What an object whose text follows it in the same allocation is made with:
+// `new (Trailing{bytes}) T(...)`, T deriving from TrailingStorage.
+struct Trailing {
+  std::size_t bytes;
+};
+struct TrailingStorage {
+  static void* operator new(std::size_t size, Trailing extra) {
+    return ::operator new(size + extra.bytes);
+  }
+  static void operator delete(void* memory, Trailing) { ::operator delete(memory); }
+  static void operator delete(void* memory) { ::operator delete(memory); }
+};
 
 }  // namespace kvtplatform
 

@@ -27,9 +27,11 @@ __attribute__((always_inline)) inline void TrackIcon(IconRef) {}
 __attribute__((always_inline)) inline IconRef LiveIcon(IconRef icon, const char*) {
   return icon;
 }
-// Without the registry an icon is only its count of owners, and goes with its last owner.
+// Without the registry an icon is only its count of owners, and goes with its last owner: back to
+// the icons' pool (see IconsCore.cpp), with the icons' lock held.
+void ReuseIcon(IconRef icon);
 inline void BuryIcon(IconRef icon) {
-  delete icon;
+  ReuseIcon(icon);
 }
 #endif
 

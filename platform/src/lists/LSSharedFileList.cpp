@@ -30,7 +30,7 @@ namespace {
 
 // The list type a key names, or -1.
 int ListTypeOf(CFStringRef key) {
-  const std::u16string& units = StringUnits(key, "LSSharedFileListCreate");
+  const std::u16string_view units = StringUnits(key, "LSSharedFileListCreate");
   for (int type = 0; type < kListTypes; ++type)
     if (units == UnitsFromUtf8(kListTypeNames[type])) return type;
   return -1;
@@ -94,7 +94,6 @@ void OpaqueLSSharedFileListItemRef::Finalize() {
   name = nullptr;
   if (icon != nullptr) ReleaseIconRef(icon);
   icon = nullptr;
-  kvtplatform::ReleaseValues(&properties);
 }
 
 extern "C" {
@@ -152,7 +151,7 @@ void LSSharedFileListAddObserver(LSSharedFileListRef inList, CFRunLoopRef inRunl
   NonNull(inRunloop, "LSSharedFileListAddObserver", "inRunloop");
   NonNull(inRunloopMode, "LSSharedFileListAddObserver", "inRunloopMode");
   NonNull(reinterpret_cast<const void*>(callback), "LSSharedFileListAddObserver", "callback");
-  std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListAddObserver");
+  std::u16string mode(StringUnits(inRunloopMode, "LSSharedFileListAddObserver"));
   if (ServiceCallFails("LSSharedFileListAddObserver")) return;
   AddObserver(list->type, inList, inRunloop, inRunloopMode, std::move(mode), callback, context);
 }
@@ -165,7 +164,7 @@ void LSSharedFileListRemoveObserver(LSSharedFileListRef inList, CFRunLoopRef inR
   NonNull(inRunloop, "LSSharedFileListRemoveObserver", "inRunloop");
   NonNull(inRunloopMode, "LSSharedFileListRemoveObserver", "inRunloopMode");
   NonNull(reinterpret_cast<const void*>(callback), "LSSharedFileListRemoveObserver", "callback");
-  std::u16string mode = StringUnits(inRunloopMode, "LSSharedFileListRemoveObserver");
+  std::u16string mode(StringUnits(inRunloopMode, "LSSharedFileListRemoveObserver"));
   if (ServiceCallFails("LSSharedFileListRemoveObserver")) return;
   RemoveObserver(inList, inRunloop, mode, callback, context);
 }
@@ -181,7 +180,7 @@ CFTypeRef LSSharedFileListCopyProperty(LSSharedFileListRef inList, CFStringRef i
   OpaqueLSSharedFileListRef* list = LiveList(inList, "LSSharedFileListCopyProperty");
   NonNull(inPropertyName, "LSSharedFileListCopyProperty", "inPropertyName");
   if (ServiceCallFails("LSSharedFileListCopyProperty")) return nullptr;
-  std::u16string key = kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty");
+  std::u16string key(kvtplatform::StringUnits(inPropertyName, "LSSharedFileListCopyProperty"));
   CallLock lock(TheService().mutex);
   const kvtplatform::List& current = kvtplatform::Current(TheService(), list->type);
   auto found = current.properties.find(key);
@@ -295,7 +294,7 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
       PositionAfter(current, inMoveAfterItem) < 0)
     return fnfErr;
   if (Refusal(current) != noErr) return Refusal(current);
-  return Change(service, list->type, [&](auto* entries, Ledger*) {
+  const auto move = [&](auto* entries, Ledger*) {
     long from = IndexOf(*entries, inItem->stored.key);
     if (from < 0) return OSStatus{fnfErr};
     if (inMoveAfterItem == inItem) return OSStatus{noErr};
@@ -305,7 +304,19 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
     if (to < 0) return OSStatus{fnfErr};
     entries->insert(entries->begin() + to, moved);
     return OSStatus{noErr};
-  });
+  };
+  if (inMoveAfterItem == inItem) return Change(service, list->type, move);
+  EntryEdit edit;
+  edit.key = inItem->stored.key;
+  edit.from = static_cast<size_t>(PositionAfter(current, inItem) - 1);
+  edit.put = true;
+  edit.entry = inItem->stored;
+  edit.first = inMoveAfterItem == BeforeFirst();
+  if (!edit.first && inMoveAfterItem != Last()) {
+    edit.afterKey = inMoveAfterItem->stored.key;
+    edit.afterFrom = static_cast<size_t>(PositionAfter(current, inMoveAfterItem) - 1);
+  }
+  return Change(service, list->type, move, nullptr, &edit);
 }
 
 OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileListItemRef inItem) {
@@ -322,12 +333,18 @@ OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileList
   if (std::find(current.entries.begin(), current.entries.end(), inItem) == current.entries.end())
     return fnfErr;
   if (Refusal(current) != noErr) return Refusal(current);
-  return Change(service, list->type, [&](auto* entries, Ledger*) {
-    long at = IndexOf(*entries, inItem->stored.key);
-    if (at < 0) return OSStatus{fnfErr};
-    entries->erase(entries->begin() + at);
-    return OSStatus{noErr};
-  });
+  EntryEdit edit;
+  edit.key = inItem->stored.key;
+  edit.from = static_cast<size_t>(PositionAfter(current, inItem) - 1);
+  return Change(
+      service, list->type,
+      [&](auto* entries, Ledger*) {
+        long at = IndexOf(*entries, inItem->stored.key);
+        if (at < 0) return OSStatus{fnfErr};
+        entries->erase(entries->begin() + at);
+        return OSStatus{noErr};
+      },
+      nullptr, &edit);
 }
 
 OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
@@ -340,10 +357,15 @@ OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
   List& current = Current(service, list->type);
   if (Refusal(current) != noErr) return Refusal(current);
   current.store->SetClearing(true);
-  status = Change(service, list->type, [&](auto* entries, Ledger*) {
-    entries->clear();
-    return OSStatus{noErr};
-  });
+  EntryEdit edit;
+  edit.clear = true;
+  status = Change(
+      service, list->type,
+      [&](auto* entries, Ledger*) {
+        entries->clear();
+        return OSStatus{noErr};
+      },
+      nullptr, &edit);
   current.store->SetClearing(false);
   return status;
 }
@@ -368,7 +390,7 @@ CFStringRef LSSharedFileListItemCopyDisplayName(LSSharedFileListItemRef inItem) 
   if (ServiceCallFails("LSSharedFileListItemCopyDisplayName")) return nullptr;
   CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
-  return static_cast<CFStringRef>(CFRetain(item->name));
+  return static_cast<CFStringRef>(CFRetain(kvtplatform::NameOfItem(item)));
 }
 
 OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFURLRef* outURL,
@@ -387,13 +409,13 @@ OSStatus LSSharedFileListItemResolve(LSSharedFileListItemRef inItem, UInt32, CFU
     // A file entry gives its reference while the file exists; a URL that names no file gives none.
     std::string path;
     FSRef found;
-    bool exists = item->hasFile
-                      ? PathOfRef(&item->file, &path) == noErr
-                      : FilePathOfURL(item->url, &path) && RefForPath(path, &found, nullptr);
+    bool exists = item->file
+                      ? PathOfRef(item->file.get(), &path) == noErr
+                      : FilePathOfURL(URLOf(item), &path) && RefForPath(path, &found, nullptr);
     if (!exists) return fnfErr;
-    *outRef = item->hasFile ? item->file : found;
+    *outRef = item->file ? *item->file : found;
   }
-  if (outURL != nullptr) *outURL = static_cast<CFURLRef>(CFRetain(item->url));
+  if (outURL != nullptr) *outURL = static_cast<CFURLRef>(CFRetain(URLOf(item)));
   return noErr;
 }
 
@@ -404,9 +426,8 @@ CFTypeRef LSSharedFileListItemCopyProperty(LSSharedFileListItemRef inItem,
   if (ServiceCallFails("LSSharedFileListItemCopyProperty")) return nullptr;
   CallLock lock(TheService().mutex);
   if (kvtplatform::EntryStatus(item) != noErr) return nullptr;
-  auto found = item->properties.find(
-      kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
-  return found == item->properties.end() ? nullptr : CFRetain(found->second);
+  return kvtplatform::CopyPropertyOf(
+      item, kvtplatform::StringUnits(inPropertyName, "LSSharedFileListItemCopyProperty"));
 }
 
 OSStatus LSSharedFileListItemSetProperty(LSSharedFileListItemRef inItem, CFStringRef inPropertyName,

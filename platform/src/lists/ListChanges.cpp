@@ -15,6 +15,7 @@
 #include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
+#include "stores/TemporaryNames.h"
 
 namespace kvtplatform {
 // Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
@@ -88,6 +89,11 @@ struct Outcome {
   FileState ledgerFiles[2];
   // The ledger's lock, held from the change until the ledger has recorded what was written.
   std::unique_ptr<FileLock> ledgerLock;
+  // The change as it was named, when it was made so (see MakeEdit): then the list takes on the
+  // edit alone.
+  EntryEdit* edit = nullptr;
+  // It emptied the list (see Forgotten).
+  bool cleared = false;
 };
 
 // Whether every entry is one the list holds, unchanged, and not all of them are where the list
@@ -116,6 +122,19 @@ void KeepOutcomeLedger(const char* name, std::unique_ptr<Ledger> ledger, Outcome
   outcome->ledger = std::move(ledger);
 }
 
+// A change's start, with the store's lock held: what an earlier attempt held let go (its ledger
+// lock with it), the ledger's lock taken and the ledger read afresh under it. False when either
+// cannot be.
+bool LockLedger(List& list, const char* name, Outcome* outcome, std::unique_ptr<Ledger>* ledger) {
+  *outcome = Outcome();
+  outcome->ledgerLock = std::make_unique<FileLock>(Ledger::LockName(name), Ledger::IdsPath(name));
+  if (outcome->ledgerLock->TimedOut()) return false;
+  std::string why;
+  if (TakeLedger(list, name, ledger, &why)) return true;
+  LogOnce(why);
+  return false;
+}
+
 // The change itself, with the store's lock held: the ledger read afresh under its lock, the
 // change made, the order kept, the identifiers of the entries it adds recorded, all before the
 // store is written. What it took away is forgotten only once the store no longer holds it (see
@@ -123,15 +142,9 @@ void KeepOutcomeLedger(const char* name, std::unique_ptr<Ledger> ledger, Outcome
 OSStatus MakeChange(List& list, const char* name, const EntriesChange& change,
                     std::vector<StoredEntry>* entries, Outcome* outcome) {
   const Store& store = *list.store;
-  *outcome = Outcome();  // a change made again lets go of the ledger's lock first
   std::string why;
-  outcome->ledgerLock = std::make_unique<FileLock>(Ledger::LockName(name), Ledger::IdsPath(name));
-  if (outcome->ledgerLock->TimedOut()) return kStoreFailed;
   std::unique_ptr<Ledger> ledger;
-  if (!TakeLedger(list, name, &ledger, &why)) {
-    LogOnce(why);
-    return kStoreFailed;
-  }
+  if (!LockLedger(list, name, outcome, &ledger)) return kStoreFailed;
   if (!store.KeepsOrder()) Order(entries, ledger->Order());
   std::vector<std::string> before;
   before.reserve(entries->size());
@@ -188,12 +201,56 @@ OSStatus MakeChange(List& list, const char* name, const EntriesChange& change,
     outcome->adoptable = true;
     outcome->entries = *entries;
   } else {
-    // Its keys are the store's to choose: a store that keeps the order and can say what it wrote
-    // is taken on as it says, the others read back.
-    outcome->adoptable = outcome->fromStore = store.KeepsOrder();
+    // Its keys are the store's to choose: a store that can say what it wrote is taken on as it
+    // says, the others read back.
+    outcome->adoptable = outcome->fromStore = true;
   }
   KeepOutcomeLedger(name, std::move(ledger), outcome);
   return OSStatus{noErr};
+}
+
+// The same for a change named by what it does, made on the list's own entries while the watch
+// vouches for them: in `entries`, or, given none, by the store on what it kept. Only the entries
+// the edit names are looked at.
+OSStatus MakeEdit(List& list, const char* name, EntryEdit* edit, std::vector<StoredEntry>* entries,
+                  Outcome* outcome) {
+  std::string why;
+  std::unique_ptr<Ledger> ledger;
+  if (!LockLedger(list, name, outcome, &ledger)) return kStoreFailed;
+  if (entries != nullptr) {
+    const OSStatus result = ApplyEdit(edit, entries);
+    if (result != noErr) return result;
+  }
+  if (edit->clear) {
+    outcome->cleared = true;
+  } else if (!edit->key.empty() && !edit->put) {
+    outcome->removed.push_back(edit->key);
+  }
+  if (edit->put && edit->entry.key.empty())
+    ledger->Promise(FileKeyOf(edit->entry.url));
+  else if (edit->put && ledger->IdOf(edit->entry.key) == 0)
+    ledger->Assign(edit->entry.key, FileKeyOf(edit->entry.url));
+  if (ledger->Changed() && !ledger->Save(&why)) {
+    LogOnce(why + "; the change is not made (status " + std::to_string(kStoreFailed) + ")");
+    return kStoreFailed;
+  }
+  outcome->edit = edit;
+  outcome->adoptable = true;
+  // What its files are is looked at once the store is written (see Forgotten).
+  outcome->ledger = std::move(ledger);
+  return OSStatus{noErr};
+}
+
+// For a store that keeps no order, once it has said what it wrote: the ledger takes the order the
+// change left, with the keys the store gave the entries it added, and the entries are put in it.
+void PlaceWritten(Ledger* ledger, Outcome* outcome) {
+  if (!outcome->ordered) {
+    const std::unordered_set<std::string_view> removed(outcome->removed.begin(),
+                                                       outcome->removed.end());
+    ledger->SetOrder(
+        KeptOrder(ledger->Order(), KeysInOrder(outcome->order, outcome->entries), removed));
+  }
+  Order(&outcome->entries, ledger->Order());
 }
 
 // Once the store is written, with its lock still held: the ledger forgets what the change took
@@ -202,6 +259,10 @@ OSStatus MakeChange(List& list, const char* name, const EntriesChange& change,
 void Forgotten(List& list, const char* name, Outcome* outcome) {
   std::vector<StoredEntry> written;
   if (outcome->fromStore && !list.store->WrittenEntries(&written)) outcome->adoptable = false;
+  EntryEdit* const edit = outcome->edit;
+  if (edit != nullptr && edit->put && !edit->written)
+    edit->written = list.store->WrittenEntryAt(edit->placedAt, &edit->writtenEntry);
+  if (edit != nullptr && edit->put && !edit->written) outcome->adoptable = false;
   std::string why;
   // The ledger as the change saved it: its lock has been held since.
   std::unique_ptr<Ledger> ledger = std::move(outcome->ledger);
@@ -209,20 +270,43 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
     outcome->adoptable = false;
     return;
   }
+  if (edit != nullptr && edit->put && edit->written && edit->entry.key.empty()) {
+    // The entry added takes the identifier promised to it, under the key the store gave it.
+    const StoredEntry& entry = edit->writtenEntry;
+    if (ledger->IdOf(entry.key) == 0) {
+      ledger->Assign(entry.key, FileKeyOf(entry.url));
+      const std::string record = FileRecordOf(entry);
+      list.looked.insert(std::hash<std::string>{}(entry.key));
+      if (!record.empty()) ledger->SetFile(entry.key, record);
+    }
+    ledger->DropPromises();
+  }
   if (outcome->adoptable && outcome->fromStore) {
     for (const StoredEntry& entry : written) {
       if (ledger->IdOf(entry.key) != 0) continue;
       ledger->Assign(entry.key, FileKeyOf(entry.url));
       const std::string record = FileRecordOf(entry);
-      list.looked.insert(entry.key);
+      list.looked.insert(std::hash<std::string>{}(entry.key));
       if (!record.empty()) ledger->SetFile(entry.key, record);
     }
     // A promise no entry took is one whose entry the store did not write as new.
     ledger->DropPromises();
     outcome->entries = std::move(written);
   }
+  // Emptied, the list forgets every entry it held: all the ledger knows when it knows as many
+  // (each entry of the list has its record), else each looked up.
+  if (outcome->cleared && ledger->Count() == list.entries.size()) {
+    ledger->ForgetAllBut({});
+  } else if (outcome->cleared) {
+    std::vector<std::string> keys;
+    keys.reserve(list.entries.size());
+    for (LSSharedFileListItemRef item : list.entries) keys.push_back(item->stored.key);
+    ledger->Forget(keys);
+  }
   ledger->Forget(outcome->removed);
   if (outcome->ordered && ledger->Order() == outcome->placed) ledger->SetOrder(outcome->keys);
+  if (outcome->adoptable && outcome->fromStore && !list.store->KeepsOrder())
+    PlaceWritten(ledger.get(), outcome);
   if (ledger->Changed() && !ledger->Save(&why)) {
     LogOnce(why);
     outcome->adoptable = false;
@@ -234,11 +318,40 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
     KeepLedger(list, name, std::move(ledger));  // for the read that follows
 }
 
+// Whether the only names with events in a store that is a folder since the watch's mark `since`
+// (at which it vouched for the list) are those of the files the change wrote or removed, and of
+// the temporary files it wrote them through, and whether those are still as it left them.
+bool FolderStillAsWritten(const List& list, std::uint64_t since) {
+  std::vector<std::string> paths;
+  const std::vector<std::string> folders = list.store->WatchFolders();
+  if (since == 0 || folders.size() != list.storeFiles.size() ||
+      !list.store->ChangedFilesAsWritten(&paths))
+    return false;
+  const std::unordered_set<std::string> own(paths.begin(), paths.end());
+  const size_t marked = sizeof kTemporaryMark - 1 + kTemporaryTail;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::vector<std::string> names;
+    if (!NamesChangedSince(list.storeFiles[i], since, &names)) return false;
+    for (const std::string& name : names) {
+      // A temporary file of ours is "." + the name of the file it is written for + its mark.
+      const std::string file =
+          IsOwnTemporary(name) ? name.substr(1, name.size() - 1 - marked) : name;
+      if (own.count(folders[i] + "/" + file) == 0) return false;
+    }
+  }
+  return true;
+}
+
 // Whether what the change wrote is still what the files hold: the store's file as written (a
-// store of one file), the ledger's as saved. Then the watch's events so far are the change's own.
-bool StillAsWritten(const Store& store, const char* name, const Outcome& outcome) {
-  if (store.WatchFolder().empty() || store.WatchFolder() == store.Path()) return false;
-  if (store.ReplacedSinceWritten()) return false;
+// store of one file) or the files it wrote and removed (a folder of them), the ledger's as saved.
+// Then the watch's events so far are the change's own.
+bool StillAsWritten(const List& list, const char* name, const Outcome& outcome,
+                    std::uint64_t since) {
+  const Store& store = *list.store;
+  if (store.WatchFolder().empty()) return false;
+  if (store.WatchFolder() == store.Path() ? !FolderStillAsWritten(list, since)
+                                          : store.ReplacedSinceWritten())
+    return false;
   return LedgerFilesAre(name, outcome.ledgerFiles);
 }
 
@@ -270,19 +383,24 @@ void KeepRenamed(const char* name,
 // A change that only took entries away or moved them is taken on as written; the list is read
 // again only after one that added entries or changed them, whose form the store decides.
 OSStatus Change(Service& service, int type, const EntriesChange& change,
-                std::vector<std::pair<std::string, std::string>>* renamedKeys) {
+                std::vector<std::pair<std::string, std::string>>* renamedKeys, EntryEdit* edit) {
   List& list = service.lists[type];
   const char* name = kLedgerNames[type];
   Store& store = *list.store;
   Outcome outcome;
   // The watch vouches for the store as last read or written here: the change is made on what the
-  // store kept of it.
+  // store kept of it, and, named, on the entries it names alone (the store's entries are then
+  // the list's, in the list's order).
   const bool vouched = WatchStillVouches(list);
+  const std::uint64_t vouchedSince = vouched ? list.readAt : 0;
+  EntryEdit* const named = vouched && store.KeepsOrder() ? edit : nullptr;
+  int made = 0;  // how many times the change was made: again, it is made from another's file
   OSStatus status = store.Apply(
       [&](std::vector<StoredEntry>* entries) {
+        if (++made == 1 && named != nullptr) return MakeEdit(list, name, named, entries, &outcome);
         return MakeChange(list, name, change, entries, &outcome);
       },
-      [&] { Forgotten(list, name, &outcome); }, vouched);
+      [&] { Forgotten(list, name, &outcome); }, vouched, named);
   outcome.ledgerLock.reset();
   // Also after a change that failed part way: the files it renamed are renamed.
   const auto renamed = TakeRenamedKeys(store);
@@ -294,8 +412,11 @@ OSStatus Change(Service& service, int type, const EntriesChange& change,
   if (status == noErr && outcome.adoptable) {
     // The events of what it wrote are queued by now: read with them, the list is what it wrote.
     const std::uint64_t mark = ReadStoreEvents();
-    Adopt(service, type, std::move(outcome.entries), *outcome.ledger,
-          StillAsWritten(store, name, outcome) ? mark : 0);
+    const std::uint64_t vouchedMark = StillAsWritten(list, name, outcome, vouchedSince) ? mark : 0;
+    if (outcome.edit != nullptr)
+      AdoptEdit(service, type, *outcome.edit, *outcome.ledger, vouchedMark);
+    else
+      Adopt(service, type, std::move(outcome.entries), *outcome.ledger, vouchedMark);
     list.keptLedger = std::move(outcome.ledger);
     list.keptLedgerKnown = true;
     for (int i = 0; i < 2; ++i) list.keptLedgerFiles[i] = outcome.ledgerFiles[i];
@@ -328,18 +449,66 @@ OpaqueLSSharedFileListRef* CheckInsertion(LSSharedFileListRef list, LSSharedFile
 
 namespace {
 
+// What an entry's URL names, as it was when first looked at: its FileKeyOf, and what identifies
+// its file on its disk: none for a URL that names no file; `state` when a file was there at the
+// path as spelled, else the path, for a look each time (a name found only through another
+// normalization, or no file there).
+struct HeldFile {
+  std::string key;  // the URL's FileKeyOf
+  bool isFile = false;
+  FileState state;
+  std::string path;
+};
+
+// The files the entries of each list name, by the entries' URLs: an insertion compares every
+// entry with the file it is given, by what was kept of each rather than by a look at each one's
+// file. What no entry of the list holds any longer goes now and then.
+std::unordered_map<std::string, HeldFile>& HeldFiles(int type) {
+  static auto* held = new std::unordered_map<std::string, HeldFile>[kListTypes];
+  return held[type];
+}
+
+const HeldFile& HeldFileOf(int type, const std::string& url) {
+  std::unordered_map<std::string, HeldFile>& known = HeldFiles(type);
+  auto found = known.find(url);
+  if (found != known.end()) return found->second;
+  HeldFile file;
+  file.key = FileKeyOf(url);
+  CFURLRef held = MakeURLFromText(url);
+  file.isFile = FilePathOfURL(held, &file.path);
+  CFRelease(held);
+  std::string why;
+  if (file.isFile && (!StateOfFileAt(file.path, &file.state, &why) || !file.state.exists))
+    file.state = FileState();
+  if (file.state.exists) file.path.clear();  // not needed again
+  return known.emplace(url, std::move(file)).first->second;
+}
+
+// Forgets the files of URLs no entry of the list holds, once there are more of them than entries.
+void ForgetHeldFiles(const List& list, int type) {
+  std::unordered_map<std::string, HeldFile>& known = HeldFiles(type);
+  if (known.size() <= 2 * list.entries.size() + 16) return;
+  std::unordered_set<std::string_view> urls;
+  for (LSSharedFileListItemRef item : list.entries) urls.insert(item->stored.url);
+  for (auto at = known.begin(); at != known.end();)
+    at = urls.count(at->first) != 0 ? std::next(at) : known.erase(at);
+}
+
 // Whether an entry of the list stands for this URL (text as the store keeps it) or file: the same
 // URL or file however spelled (see FileKeyOf), or the same file under another path. `key` is the
-// URL's FileKeyOf; `file`, the file it names, when there is one.
+// URL's FileKeyOf; `file`, the file it names, when there is one, and `given`, what identifies it
+// on its disk when that is known; `type`, the list's, whose entries' files are kept (HeldFiles).
 bool Holds(const StoredEntry& entry, const std::string& url, const std::string& key,
-           const FSRef* file) {
-  if (entry.url == url || FileKeyOf(entry.url) == key) return true;
-  if (file == nullptr) return false;
-  CFURLRef held = MakeURLFromText(entry.url);
-  std::string heldPath;
-  bool isFile = FilePathOfURL(held, &heldPath);
-  CFRelease(held);
-  return isFile && IsObjectAt(heldPath, *file);
+           const FSRef* file, const FileState* given, int type) {
+  if (entry.url == url) return true;
+  // Given no file, the spelling alone tells; only a file's is worth keeping.
+  if (file == nullptr) return FileKeyOf(entry.url) == key;
+  const HeldFile& held = HeldFileOf(type, entry.url);
+  if (held.key == key) return true;
+  if (!held.isFile) return false;
+  if (held.state.exists && given != nullptr && given->exists)
+    return held.state.device == given->device && held.state.inode == given->inode;
+  return IsObjectAt(held.path, *file);
 }
 
 // Whether a text holds a character no XML 1.0 document can hold (a control character other than
@@ -383,14 +552,17 @@ void LogInsertionFailed(const List& list, const std::string& url, const std::str
 }
 
 // What the store keeps for an insertion: the URI GLib makes of the file's path, as GTK's programs
-// write it; `path` is the file's, or empty for a URL that names no file there is.
-std::string StoredText(CFURLRef url, const FSRef* file, std::string* path) {
+// write it; `path` is the file's, or empty for a URL that names no file there is, and `found` the
+// file there.
+std::string StoredText(CFURLRef url, const FSRef* file, std::string* path, FSRef* found) {
   bool isDirectory = false;
-  if (file != nullptr && PathOfRef(file, path, &isDirectory) == noErr) return GLibFileURI(*path);
+  if (file != nullptr && PathOfRef(file, path, &isDirectory) == noErr) {
+    *found = *file;
+    return GLibFileURI(*path);
+  }
   path->clear();
-  FSRef found;
-  if (FilePathOfURL(url, path) && RefForPath(*path, &found, &isDirectory) &&
-      PathOfRef(&found, path, &isDirectory) == noErr)
+  if (FilePathOfURL(url, path) && RefForPath(*path, found, &isDirectory) &&
+      PathOfRef(found, path, &isDirectory) == noErr)
     return GLibFileURI(*path);  // the file's name as it is on disk
   // A file that is not there is spelled from its path as given: a folder's slash at the end is
   // all that says it is one, and GTK takes the URI for the same file without it.
@@ -406,10 +578,7 @@ LSSharedFileListItemRef Answer(LSSharedFileListItemRef item, IconRef icon, const
     ReleaseIconRef(item->icon);
     item->icon = icon;
   }
-  if (file != nullptr) {
-    item->hasFile = true;
-    item->file = *file;
-  }
+  if (file != nullptr) item->file = std::make_unique<FSRef>(*file);
   return static_cast<LSSharedFileListItemRef>(const_cast<void*>(CFRetain(item)));
 }
 
@@ -423,6 +592,8 @@ struct Insertion {
   const std::string& name;
   // Where the last Place put the entry among the store's entries.
   mutable size_t placedAt = 0;
+  FileState given;  // what identifies the file it names on its disk, when known
+  int type = 0;     // the list's
 };
 
 // Puts the insertion into the store's entries: a new entry, or the entry that already holds its
@@ -432,7 +603,9 @@ OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, st
   StoredEntry entry;
   moved->clear();
   for (size_t i = 0; i < entries->size(); ++i) {
-    if (!Holds((*entries)[i], insertion.text, insertion.key, insertion.file)) continue;
+    if (!Holds((*entries)[i], insertion.text, insertion.key, insertion.file, &insertion.given,
+               insertion.type))
+      continue;
     entry = (*entries)[i];
     *moved = entry.key;
     entry.used = true;
@@ -462,6 +635,39 @@ OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, st
   return noErr;
 }
 
+// The same insertion named by what it does to the list's entries as the list has them (see
+// EntryEdit), for Change to make while the watch vouches for them.
+EntryEdit EditFor(const List& list, const Insertion& insertion) {
+  EntryEdit edit;
+  edit.put = true;
+  for (size_t i = 0; i < list.entries.size(); ++i) {
+    const StoredEntry& held = list.entries[i]->stored;
+    if (!Holds(held, insertion.text, insertion.key, insertion.file, &insertion.given,
+               insertion.type))
+      continue;
+    edit.key = held.key;
+    edit.from = i;
+    edit.entry = held;
+    edit.entry.used = true;
+    const LSSharedFileListItemRef after = insertion.after;
+    edit.inPlace = after != BeforeFirst() && after != Last() && after->stored.key == held.key;
+    break;
+  }
+  if (edit.key.empty()) edit.entry.url = insertion.text;
+  if (insertion.named) {
+    edit.entry.name = insertion.name;
+    edit.entry.hasName = true;
+  }
+  if (insertion.after == BeforeFirst()) {
+    edit.first = true;
+  } else if (insertion.after != Last() && !edit.inPlace) {
+    const long at = PositionAfter(list, insertion.after);
+    edit.afterKey = insertion.after->stored.key;
+    edit.afterFrom = at > 0 ? static_cast<size_t>(at - 1) : 0;
+  }
+  return edit;
+}
+
 }  // namespace
 
 // Inserts an entry for `url` (an absolute URL, whose reference passes to this function) and, when
@@ -473,7 +679,8 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
   CallLock lock(service.mutex);
   List& current = Current(service, list->type);
   std::string path;
-  const std::string text = StoredText(url, file, &path);
+  FSRef named;
+  const std::string text = StoredText(url, file, &path, &named);
   CFRelease(url);
   if (PositionAfter(current, after) < 0) {
     LogInsertionFailed(current, text, WhyChangeFailed(fnfErr), fnfErr);
@@ -488,19 +695,28 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     LogInsertionFailed(current, text, "its name holds a control character", kStoreCannotHold);
     return nullptr;
   }
-  Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given};
-  FSRef named;
-  if (!path.empty() && RefForPath(path, &named, nullptr)) insertion.file = &named;
+  Insertion insertion{text, FileKeyOf(text), nullptr, after, name != nullptr, given, 0,
+                      {},   list->type};
+  if (!path.empty()) {
+    insertion.file = &named;
+    std::string why;
+    if (!StateOfFileAt(path, &insertion.given, &why)) insertion.given = FileState();
+  }
+  ForgetHeldFiles(current, list->type);
   std::string moved;
   const auto insert = [&](std::vector<StoredEntry>* entries, Ledger*) {
     return Place(insertion, entries, &moved);
   };
+  EntryEdit edit = EditFor(current, insertion);
   // Another program that read the store before the change was written and writes after it takes
   // the entry out again, which no check before the write can see; the list read afterwards shows
   // it, and the insertion is made again.
   for (int attempt = 1;; ++attempt) {
     std::vector<std::pair<std::string, std::string>> renamed;
-    const OSStatus status = Change(service, list->type, insert, &renamed);
+    moved = edit.key;  // unless the change is made by Place
+    insertion.placedAt = static_cast<size_t>(-1);
+    const OSStatus status =
+        Change(service, list->type, insert, &renamed, attempt == 1 ? &edit : nullptr);
     if (status != noErr) {
       LogInsertionFailed(current, text, WhyChangeFailed(status), status);
       break;
@@ -509,12 +725,15 @@ LSSharedFileListItemRef Insert(OpaqueLSSharedFileListRef* list, LSSharedFileList
     for (const auto& rename : renamed)
       if (rename.first == moved) moved = rename.second;
     const auto answers = [&](LSSharedFileListItemRef item) {
-      return moved.empty() ? Holds(item->stored, text, insertion.key, insertion.file)
+      return moved.empty() ? Holds(item->stored, text, insertion.key, insertion.file,
+                                   &insertion.given, insertion.type)
                            : item->stored.key == moved;
     };
     // Where it was put, unless the store wrote it elsewhere.
-    if (insertion.placedAt < current.entries.size() && answers(current.entries[insertion.placedAt]))
-      return Answer(current.entries[insertion.placedAt], icon, file);
+    const size_t placedAt =
+        insertion.placedAt == static_cast<size_t>(-1) ? edit.placedAt : insertion.placedAt;
+    if (placedAt < current.entries.size() && answers(current.entries[placedAt]))
+      return Answer(current.entries[placedAt], icon, file);
     for (LSSharedFileListItemRef item : current.entries)
       if (answers(item)) return Answer(item, icon, file);
     if (!current.store->ReplacedSinceWritten()) {

@@ -69,6 +69,8 @@ bool WatchCanVouch(const Store& store) {
   const std::string path = store.Path();
   if (store.WatchFolder().empty()) return false;
   if (store.WatchFolder() == path) {
+    // As the store last listed its folders, where it can tell: a link made since is an event.
+    if (const std::optional<bool> links = store.HeldLinks()) return !*links;
     for (const std::string& folder : store.WatchFolders())
       if (FolderHoldsLink(folder)) return false;
     return true;
@@ -92,21 +94,6 @@ void Vouch(List& list, std::uint64_t mark) {
   const bool told = mark != 0 && !AnyChangedSince(list.storeFiles, mark) &&
                     !AnyChangedSince(list.ledgerFiles, mark);
   list.readAt = told && WatchCanVouch(*list.store) ? mark : 0;
-}
-
-// The text of what the list holds, to tell whether it changed.
-std::string Seen(const List& list, const std::map<std::string, std::string>& listProperties) {
-  std::string text;
-  for (const auto& property : listProperties) text += property.first + "=" + property.second + "\n";
-  for (LSSharedFileListItemRef item : list.entries) {
-    const StoredEntry& e = item->stored;
-    text += std::to_string(item->id) + "\t" + e.key + "\t" + e.url + "\t" +
-            (e.hasName ? "+" : "-") + e.name + "\n";
-    for (const auto& flag : e.flags) text += "\t" + flag.first + (flag.second ? "=1\n" : "=0\n");
-    for (const auto& property : item->ledgerProperties)
-      text += "\t" + property.first + "=" + property.second + "\n";
-  }
-  return text;
 }
 
 // The name an entry shows: its own, else its file's name, else what its URL names.
@@ -194,7 +181,7 @@ bool LabelFits(const std::string& record, const StoredEntry& entry) {
 // those gone from the store are forgotten; entries the store holds and does not list keep their
 // records. `looked`: the keys whose files were looked at for a record (once a process each).
 // True when the ledger changed.
-bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::string>* looked) {
+bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::size_t>* looked) {
   const std::vector<StoredEntry>& stored = reading.stored;
   bool dirty = false;
   std::unordered_set<std::string_view> keys;  // into `reading`, which outlives it
@@ -210,7 +197,8 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
     if (ledger->IdOf(entry.key) != 0) {
       // Looked at once a process, so that a file put in the place of another is the one kept.
       const std::string record = ledger->FileOf(entry.key);
-      std::string now = looked->insert(entry.key).second ? FileRecordOf(entry) : "";
+      std::string now =
+          looked->insert(std::hash<std::string>{}(entry.key)).second ? FileRecordOf(entry) : "";
       if (now.empty() && !record.empty()) now = Relabelled(record, entry);
       if (!now.empty() && now != record) {
         ledger->SetFile(entry.key, now);
@@ -236,7 +224,7 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
       continue;
     }
     const std::string record = FileRecordOf(entry);
-    looked->insert(entry.key);
+    looked->insert(std::hash<std::string>{}(entry.key));
     auto renamed = record.empty() ? gone->end() : gone->find(std::string(FileOfRecord(record)));
     if (renamed != gone->end() && ledger->IdOf(renamed->second) != 0 &&
         LabelFits(ledger->FileOf(renamed->second), entry)) {
@@ -266,6 +254,8 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
   return dirty || ledger->Changed();
 }
 
+}  // namespace
+
 // The keys of the order a change left, once the store has given the entries it added theirs
 // (`now`, read back): an added entry takes the key of the entry read back with its URL that the
 // order does not hold already.
@@ -291,6 +281,8 @@ std::vector<std::string> KeysInOrder(const std::vector<StoredEntry>& order,
   }
   return keys;
 }
+
+namespace {
 
 // Reads the store and the ledger under their locks, giving new entries identifiers. The ledger
 // written so is this read's own: while its lock is held no other process writes it, and when the
@@ -344,13 +336,47 @@ Reading ReadLocked(List& list, const char* name, std::unique_ptr<Ledger>* kept,
   return reading;
 }
 
+// A new item for an entry of the list, in it.
+LSSharedFileListItemRef NewItem(int type, UInt32 id) {
+  auto* item = new OpaqueLSSharedFileListItemRef(type, id);
+  item->icon = MakeIcon();  // one of its own for every entry
+  item->inList = true;
+  return item;
+}
+
+// Brings an item up to what its entry is now; false when it was so already.
+bool Refresh(LSSharedFileListItemRef item, const StoredEntry& entry,
+             std::map<std::string, std::string>&& ledgerProperties) {
+  if (item->stored == entry && item->ledgerProperties == ledgerProperties &&
+      !item->stored.url.empty())
+    return false;  // as it was: nothing of it is made again
+  // What is made of the entry is made again, when next asked for, from what changed.
+  if (item->stored.url != entry.url) {
+    if (item->url != nullptr) CFRelease(item->url);
+    item->url = nullptr;
+    item->file.reset();
+  }
+  if (item->name != nullptr &&
+      (item->stored.name != entry.name || item->stored.hasName != entry.hasName ||
+       item->stored.url != entry.url)) {
+    CFRelease(item->name);
+    item->name = nullptr;
+  }
+  item->stored = entry;
+  item->ledgerProperties = std::move(ledgerProperties);
+  return true;
+}
+
 // The item for an entry: the list's own when it has one of that key and identifier (taken out of
-// `held`), a new one otherwise; brought up to what the entry is now.
+// `held`; `at` is where it was), a new one otherwise; brought up to what the entry is now.
+// `changed`: the item is new, or was not what the entry is.
 LSSharedFileListItemRef ItemFor(
     List& list, int type, const StoredEntry& entry, UInt32 id,
     std::map<std::string, std::string>&& ledgerProperties,
-    const std::unordered_map<std::string_view, std::vector<size_t>>& held) {
+    const std::unordered_map<std::string_view, std::vector<size_t>>& held, size_t* at,
+    bool* changed) {
   LSSharedFileListItemRef item = nullptr;
+  *at = static_cast<size_t>(-1);
   auto sameKey = held.find(entry.key);
   if (sameKey != held.end()) {
     for (size_t i : sameKey->second) {
@@ -358,38 +384,13 @@ LSSharedFileListItemRef ItemFor(
       if (candidate != nullptr && candidate->id == id) {
         item = candidate;
         list.entries[i] = nullptr;
+        *at = i;
         break;
       }
     }
   }
-  if (item == nullptr) {
-    item = new OpaqueLSSharedFileListItemRef(type, id);
-    item->icon = MakeIcon();  // one of its own for every entry
-    item->inList = true;
-  } else if (item->stored == entry && item->ledgerProperties == ledgerProperties &&
-             item->url != nullptr && item->name != nullptr) {
-    return item;  // as it was: nothing of it is made again
-  }
-  if (item->url == nullptr || item->stored.url != entry.url) {
-    if (item->url != nullptr) CFRelease(item->url);
-    item->url = ProgramURL(entry.url);
-    item->hasFile = false;
-  }
-  if (item->name == nullptr || item->stored.name != entry.name ||
-      item->stored.hasName != entry.hasName || item->stored.url != entry.url) {
-    if (item->name != nullptr) CFRelease(item->name);
-    item->name = NameOf(entry, item->url);
-  }
-  item->stored = entry;
-  Properties values = ValuesOf(ledgerProperties);
-  for (const auto& flag : entry.flags) {
-    CFTypeRef& slot = values[UnitsFromUtf8(flag.first)];
-    if (slot != nullptr) CFRelease(slot);
-    slot = flag.second ? kCFBooleanTrue : kCFBooleanFalse;
-  }
-  ReleaseValues(&item->properties);
-  item->properties = std::move(values);
-  item->ledgerProperties = std::move(ledgerProperties);
+  if (item == nullptr) item = NewItem(type, id);
+  *changed = Refresh(item, entry, std::move(ledgerProperties));
   return item;
 }
 
@@ -411,8 +412,9 @@ UInt32 StandInId(List& list, int type, const std::string& key) {
 }
 
 // Makes the list's items what was read: entries still there keep theirs, new ones get theirs,
-// items of entries gone leave the list.
-void Rebuild(List& list, int type, const Reading& reading, const Ledger& ledger) {
+// items of entries gone leave the list. True when the items are not what they were: one new,
+// gone, changed or elsewhere.
+bool Rebuild(List& list, int type, const Reading& reading, const Ledger& ledger) {
   // The items the list has, by their entry's key, so that reading n entries takes n look-ups
   // rather than n searches of the list.
   // (None to look up when the list is emptied.)
@@ -423,28 +425,39 @@ void Rebuild(List& list, int type, const Reading& reading, const Ledger& ledger)
   }
   std::vector<LSSharedFileListItemRef> next;
   next.reserve(reading.stored.size());
+  bool changed = reading.stored.size() != list.entries.size();
   for (const StoredEntry& entry : reading.stored) {
     UInt32 id = reading.ledgerRead ? ledger.RecordedIdOf(entry.key) : 0;
     if (id == 0) id = StandInId(list, type, entry.key);
-    next.push_back(ItemFor(list, type, entry, id, ledger.Properties(entry.key), held));
+    size_t at = 0;
+    bool itemChanged = false;
+    next.push_back(
+        ItemFor(list, type, entry, id, ledger.Properties(entry.key), held, &at, &itemChanged));
+    if (itemChanged || at != next.size() - 1) changed = true;
   }
   held.clear();  // its keys are those of the items about to go
-  for (LSSharedFileListItemRef gone : list.entries)
-    if (gone != nullptr) Drop(gone);
+  for (LSSharedFileListItemRef gone : list.entries) {
+    if (gone == nullptr) continue;
+    Drop(gone);
+    changed = true;
+  }
   list.entries = std::move(next);
+  return changed;
 }
 
-// The list's properties, what it holds as text, its signatures and the watch's mark, once its
-// items are what was read; a change found, or `changedHere`, signals the observers.
+// The list's properties, its signatures and the watch's mark, once its items are what was read
+// (`itemsChanged`: they changed); a change found, or `changedHere`, signals the observers.
 void Settle(Service& service, int type, const Reading& reading, const Ledger& ledger,
-            Signatures&& signatures, std::uint64_t mark, bool changedHere) {
+            Signatures&& signatures, std::uint64_t mark, bool itemsChanged, bool changedHere) {
   List& list = service.lists[type];
   std::map<std::string, std::string> listProperties = ledger.Properties("");
-  ReleaseValues(&list.properties);
-  list.properties = ValuesOf(listProperties);
-  std::string seen = Seen(list, listProperties);
-  bool changed = changedHere || (list.loaded && seen != list.seen);
-  list.seen = std::move(seen);
+  bool changed =
+      changedHere || (list.loaded && (itemsChanged || listProperties != list.propertyTexts));
+  if (listProperties != list.propertyTexts) {
+    ReleaseValues(&list.properties);
+    list.properties = ValuesOf(listProperties);
+    list.propertyTexts = std::move(listProperties);
+  }
   list.loaded = true;
   list.ledgerBytes.reset();
   if (reading.ledgerRead && !ledger.Changed()) list.ledgerBytes = ledger.Bytes();
@@ -456,6 +469,25 @@ void Settle(Service& service, int type, const Reading& reading, const Ledger& le
 }
 
 }  // namespace
+
+CFTypeRef CopyPropertyOf(const OpaqueLSSharedFileListItemRef* item, std::u16string_view key) {
+  for (const auto& flag : item->stored.flags)
+    if (UnitsFromUtf8(flag.first) == key)
+      return CFRetain(flag.second ? kCFBooleanTrue : kCFBooleanFalse);
+  for (const auto& property : item->ledgerProperties)
+    if (UnitsFromUtf8(property.first) == key) return ValueOf(property.second);
+  return nullptr;
+}
+
+CFURLRef URLOf(OpaqueLSSharedFileListItemRef* item) {
+  if (item->url == nullptr) item->url = ProgramURL(item->stored.url);
+  return item->url;
+}
+
+CFStringRef NameOfItem(OpaqueLSSharedFileListItemRef* item) {
+  if (item->name == nullptr) item->name = NameOf(item->stored, URLOf(item));
+  return item->name;
+}
 
 CFTypeID ListTypeID() {
   static const CFTypeID id = NewTypeID();
@@ -507,15 +539,33 @@ void OpenWatch() {
 }
 
 void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& order) {
-  // Each key's first place in the order, looked up rather than searched for at every comparison.
-  std::unordered_map<std::string, size_t> places;
+  // Most often they are in that order already (a change keeps it): then nothing is looked up.
+  size_t next = 0;
+  bool ordered = true;
+  for (const StoredEntry& entry : *entries) {
+    while (next < order.size() && order[next] != entry.key) ++next;
+    if (next++ == order.size()) {
+      ordered = false;
+      break;
+    }
+  }
+  if (ordered) return;
+  // Each key's first place in the order, looked up rather than searched for at every comparison;
+  // the entries sorted by their places and, in a place, by where they were, then moved once.
+  std::unordered_map<std::string_view, size_t> places;
+  places.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) places.emplace(order[i], i);
-  auto at = [&](const StoredEntry& e) {
-    auto found = places.find(e.key);
-    return found == places.end() ? order.size() : found->second;
-  };
-  std::stable_sort(entries->begin(), entries->end(),
-                   [&](const auto& a, const auto& b) { return at(a) < at(b); });
+  std::vector<std::pair<size_t, size_t>> at;
+  at.reserve(entries->size());
+  for (size_t i = 0; i < entries->size(); ++i) {
+    auto found = places.find((*entries)[i].key);
+    at.emplace_back(found == places.end() ? order.size() : found->second, i);
+  }
+  std::sort(at.begin(), at.end());
+  std::vector<StoredEntry> sorted;
+  sorted.reserve(entries->size());
+  for (const auto& place : at) sorted.push_back(std::move((*entries)[place.second]));
+  *entries = std::move(sorted);
 }
 
 void Drop(LSSharedFileListItemRef item) {
@@ -552,8 +602,8 @@ void Sync(Service& service, int type, bool changedHere, const std::vector<Stored
     Vouch(list, mark);
     return;
   }
-  Rebuild(list, type, reading, ledger);
-  Settle(service, type, reading, ledger, std::move(signatures), mark, changedHere);
+  const bool itemsChanged = Rebuild(list, type, reading, ledger);
+  Settle(service, type, reading, ledger, std::move(signatures), mark, itemsChanged, changedHere);
 }
 
 void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const Ledger& ledger,
@@ -566,7 +616,54 @@ void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const
   reading.ledgerRead = true;
   list.broken = false;  // the change read it
   Rebuild(list, type, reading, ledger);
-  Settle(service, type, reading, ledger, std::move(signatures), mark, true);
+  Settle(service, type, reading, ledger, std::move(signatures), mark, true, true);
+}
+
+void AdoptEdit(Service& service, int type, const EntryEdit& edit, const Ledger& ledger,
+               std::uint64_t mark) {
+  List& list = service.lists[type];
+  list.broken = false;  // the change read it
+  if (edit.clear) {
+    std::vector<LSSharedFileListItemRef> gone = std::move(list.entries);
+    list.entries.clear();
+    for (LSSharedFileListItemRef item : gone) Drop(item);
+  } else {
+    LSSharedFileListItemRef item = nullptr;
+    if (!edit.key.empty()) {
+      size_t at = edit.from;
+      if (at >= list.entries.size() || list.entries[at]->stored.key != edit.key)
+        at = static_cast<size_t>(std::find_if(list.entries.begin(), list.entries.end(),
+                                              [&](LSSharedFileListItemRef each) {
+                                                return each->stored.key == edit.key;
+                                              }) -
+                                 list.entries.begin());
+      if (at < list.entries.size()) {
+        item = list.entries[at];
+        list.entries.erase(list.entries.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    if (edit.put) {
+      const StoredEntry& entry = edit.writtenEntry;
+      UInt32 id = ledger.RecordedIdOf(entry.key);
+      if (id == 0) id = StandInId(list, type, entry.key);
+      if (item != nullptr && (item->stored.key != entry.key || item->id != id)) {
+        Drop(item);
+        item = nullptr;
+      }
+      if (item == nullptr) item = NewItem(type, id);
+      Refresh(item, entry, ledger.Properties(entry.key));
+      const size_t at = std::min(edit.placedAt, list.entries.size());
+      list.entries.insert(list.entries.begin() + static_cast<std::ptrdiff_t>(at), item);
+    } else if (item != nullptr) {
+      Drop(item);
+    }
+  }
+  // What the ledger's files hold is what the change saved: the next look reads them again.
+  list.ledgerBytes.reset();
+  list.storeSignature.clear();
+  list.ledgerSignature.clear();
+  Vouch(list, mark);
+  Signal(service, type);
 }
 
 bool WatchStillVouches(const List& list) {

@@ -37,7 +37,8 @@ std::string ValueText(CFTypeRef value) {
   return "";
 }
 
-// The value of a ledger text, one reference for the caller; null for a text it does not read.
+}  // namespace
+
 CFTypeRef ValueOf(const std::string& text) {
   if (text.size() < 2 || text[1] != ':') return nullptr;
   std::string rest = text.substr(2);
@@ -54,8 +55,6 @@ CFTypeRef ValueOf(const std::string& text) {
       return nullptr;
   }
 }
-
-}  // namespace
 
 void ReleaseValues(Properties* properties) {
   Properties held;
@@ -75,7 +74,7 @@ Properties ValuesOf(const std::map<std::string, std::string>& texts) {
 OSStatus PropertyText(CFStringRef key, CFTypeRef value, const char* call, std::string* name,
                       std::string* text) {
   if (key == nullptr || value == nullptr) return paramErr;
-  std::u16string units = StringUnits(key, call);
+  std::u16string units(StringUnits(key, call));
   CFTypeID expected = ValueTypeOf(units);
   if (expected != 0 && CFGetTypeID(value) != expected) return paramErr;
   *text = ValueText(value);

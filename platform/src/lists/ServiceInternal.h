@@ -47,12 +47,11 @@ struct OpaqueLSSharedFileListItemRef : kvtplatform::Object {
   bool inList = false;
   kvtplatform::StoredEntry stored;                      // the entry as its store last had it
   std::map<std::string, std::string> ledgerProperties;  // as the ledger last had them
+  // Made when first asked for (see URLOf, NameOfItem), and made again after the entry changed.
   CFURLRef url = nullptr;
-  bool hasFile = false;
-  FSRef file{};
   CFStringRef name = nullptr;
+  std::unique_ptr<FSRef> file;  // the file an insertion named, while the URL is the same
   IconRef icon = nullptr;
-  std::map<std::u16string, CFTypeRef> properties;  // each value holds one reference
 };
 
 namespace kvtplatform {
@@ -80,6 +79,14 @@ inline bool IsSentinel(LSSharedFileListItemRef item) {
   return item == BeforeFirst() || item == Last();
 }
 
+// The value of one of the item's properties, with a reference for the caller: a flag its store's
+// format carries, else what the ledger keeps; null for none (or one the ledger cannot read).
+CFTypeRef CopyPropertyOf(const OpaqueLSSharedFileListItemRef* item, std::u16string_view key);
+
+// The item's URL and the name it shows, made from its entry the first time they are asked for.
+CFURLRef URLOf(OpaqueLSSharedFileListItemRef* item);
+CFStringRef NameOfItem(OpaqueLSSharedFileListItemRef* item);
+
 OpaqueLSSharedFileListRef* LiveList(LSSharedFileListRef list, const char* call);
 OpaqueLSSharedFileListItemRef* LiveItem(LSSharedFileListItemRef item, const char* call);
 
@@ -87,6 +94,8 @@ OpaqueLSSharedFileListItemRef* LiveItem(LSSharedFileListItemRef item, const char
 
 using Properties = std::map<std::u16string, CFTypeRef>;  // each value holds one reference
 
+// The value of a ledger text, one reference for the caller; null for a text it does not read.
+CFTypeRef ValueOf(const std::string& text);
 // The values of the ledger's texts, those it cannot read left out.
 Properties ValuesOf(const std::map<std::string, std::string>& texts);
 void ReleaseValues(Properties* properties);
@@ -130,14 +139,16 @@ struct List {
   bool broken = false;  // the store exists and cannot be read
   std::vector<LSSharedFileListItemRef> entries;  // in order; each holds one reference
   Properties properties;
-  std::string seen;  // what the list held when last read, to tell a change
+  std::map<std::string, std::string> propertyTexts;  // the same as the ledger keeps them
   UInt32 seed = 1;
   // Identifiers of entries the ledger has none on record for (it cannot be read or written), by
   // their keys, and those given so.
   std::unordered_map<std::string, UInt32> standInIds;
   std::unordered_set<UInt32> standInsGiven;
   // The keys of entries whose files were looked at for the ledger's record of them.
-  std::unordered_set<std::string> looked;
+  // (Kept by their hashes, a few bytes an entry: a key whose hash another's shares counts as
+  // looked at, and its file is looked at by the next process.)
+  std::unordered_set<std::size_t> looked;
   // The files the list is read from, as the watch knows them (the store's, the ledger's), and
   // the watch's mark before the list was last read in full from them; 0 while the watch does not
   // vouch for what was read (a store kept as a link, one that could not be read).
@@ -198,6 +209,10 @@ void Sync(Service& service, int type, bool changedHere,
 // files may have been written by another program since.
 void Adopt(Service& service, int type, std::vector<StoredEntry>&& entries, const Ledger& ledger,
            std::uint64_t mark);
+// The same for a change named by what it does (see EntryEdit): only the items it names are
+// touched, the entry it put in made from what the store says it wrote.
+void AdoptEdit(Service& service, int type, const EntryEdit& edit, const Ledger& ledger,
+               std::uint64_t mark);
 // Brings the list up to date before a call reads it.
 List& Current(Service& service, int type);
 // Whether the watch vouches that no file of the list changed since the list was last read or
@@ -225,6 +240,11 @@ void Order(std::vector<StoredEntry>* entries, const std::vector<std::string>& or
 std::vector<std::string> KeptOrder(const std::vector<std::string>& was,
                                    const std::vector<std::string>& keys,
                                    const std::unordered_set<std::string_view>& dropped);
+// The keys of the order a change left, once the store has given the entries it added theirs
+// (`now`): an added entry takes the key of the entry of `now` with its URL that the order does
+// not hold already.
+std::vector<std::string> KeysInOrder(const std::vector<StoredEntry>& order,
+                                     const std::vector<StoredEntry>& now);
 // Takes an item out of its list, giving back the list's reference.
 void Drop(LSSharedFileListItemRef item);
 
@@ -254,8 +274,12 @@ using EntriesChange = std::function<OSStatus(std::vector<StoredEntry>*, Ledger*)
 // ledger, both read afresh under their locks. The list is read again afterwards and counts as
 // changed when the change succeeded. `renamed`, when given, gets the keys the store renamed, from
 // the old to the new (a Windows link renamed for a new name).
+// `edit`, when given, is the same change named by what it does to the list's entries as the list
+// has them: while the watch vouches that they are the store's, it is made so, touching only the
+// entries it names, and the list takes on the edit alone; otherwise `change` is made.
 OSStatus Change(Service& service, int type, const EntriesChange& change,
-                std::vector<std::pair<std::string, std::string>>* renamed = nullptr);
+                std::vector<std::pair<std::string, std::string>>* renamed = nullptr,
+                EntryEdit* edit = nullptr);
 
 // The list of an insertion, once its arguments are what they must be: live objects where given,
 // and no properties to set or clear, which the stand-in does not serve.

@@ -23,6 +23,9 @@ constexpr std::uint64_t kMostId = 0xFFFFFFFFu;
 constexpr std::uint64_t kLastId = 0x7FFFFFFFu;
 // Identifiers reserved at a time: one flushed write of the state file per this many new entries.
 constexpr std::uint64_t kBlock = 1024;
+// The most lines of steps of the order the identifier file holds before it is written whole: each
+// costs a read a pass over the order.
+constexpr size_t kMostOrderSteps = 64;
 
 // Tokens hold no space, '%', control character or byte above ASCII: every other byte, NUL
 // included, is escaped as %XX, as a URI escapes it, so that any key reads back as it was written
@@ -119,9 +122,62 @@ bool SetAside(const std::string& path, const std::string& reason) {
   return true;
 }
 
+// The order with one key put right after another (`after`; first when it is null, last when the
+// order does not hold it), taken from where it was.
+void PlaceInOrder(std::vector<std::string>* order, const std::string& key,
+                  const std::string* after) {
+  order->erase(std::remove(order->begin(), order->end(), key), order->end());
+  auto at = order->begin();
+  if (after != nullptr) {
+    at = std::find(order->begin(), order->end(), *after);
+    at = at == order->end() ? at : at + 1;
+  }
+  order->insert(at, key);
+}
+
+// The line that takes the order `was` to `now` when one key came in, went or moved: "Oa key
+// after" puts the key right after another, "Of key" first, "Ox key" takes it out. Empty when more
+// changed than that.
+std::string OrderStep(const std::vector<std::string>& was, const std::vector<std::string>& now) {
+  const size_t shorter = std::min(was.size(), now.size());
+  size_t same = 0;  // at the start
+  while (same < shorter && was[same] == now[same]) ++same;
+  size_t end = 0;  // at the end
+  while (end < shorter - same && was[was.size() - 1 - end] == now[now.size() - 1 - end]) ++end;
+  const auto placed = [&](const std::string& key, size_t at) {
+    return at == 0 ? "Of " + Escape(key) : "Oa " + Escape(key) + " " + Escape(now[at - 1]);
+  };
+  std::string line;
+  std::vector<std::string> made = was;
+  if (now.size() == was.size() + 1 && same + end == was.size()) {
+    line = placed(now[same], same);
+    PlaceInOrder(&made, now[same], same == 0 ? nullptr : &now[same - 1]);
+  } else if (was.size() == now.size() + 1 && same + end == now.size()) {
+    line = "Ox " + Escape(was[same]);
+    made.erase(std::remove(made.begin(), made.end(), was[same]), made.end());
+  } else if (was.size() == now.size() && same + end + 2 <= now.size()) {
+    const size_t last = now.size() - 1 - end;  // the changed stretch is [same, last]
+    // The stretch's first key moved to its end, or its last to its start.
+    const std::string& key = now[last] == was[same] ? was[same] : was[last];
+    const size_t at = now[last] == was[same] ? last : same;
+    line = placed(key, at);
+    PlaceInOrder(&made, key, at == 0 ? nullptr : &now[at - 1]);
+  }
+  return made == now ? line : "";
+}
+
 }  // namespace
 
 Ledger::Ledger(std::string list) : list_(std::move(list)) {}
+
+std::string Ledger::Bytes() const {
+  const DigestValue values[] = {idsBytes_.Value(), stateBytes_};
+  std::string text;
+  for (const DigestValue& value : values)
+    for (std::uint64_t part : {value.size, value.first, value.second})
+      text.append(reinterpret_cast<const char*>(&part), sizeof part);
+  return text;
+}
 
 std::string Ledger::Folder() {
   return OwnStateDir();
@@ -199,7 +255,7 @@ Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
     const std::string& tag = tokens[0];
     if (tag == "i" && tokens.size() == 3 && Number(tokens[1], &number) && number != 0 &&
         number <= kMostId && Unescape(tokens[2], &key) && !key.empty()) {
-      records_[key].id = number;
+      records_[key].id = static_cast<std::uint32_t>(number);
       next_ = std::max(next_, number + 1);
       // A promise is kept by the entry that takes its identifier.
       if (!promises_.empty())
@@ -222,6 +278,19 @@ Ledger::Parse Ledger::ParseIds(const std::string& bytes) {
     } else if (tag == "p" && tokens.size() == 4 && Unescape(tokens[1], &key) && !key.empty() &&
                Unescape(tokens[2], &name) && Unescape(tokens[3], &value)) {
       records_[key].properties[name] = value;
+    } else if ((tag == "Oa" && tokens.size() == 3) || (tag == "Of" && tokens.size() == 2) ||
+               (tag == "Ox" && tokens.size() == 2)) {
+      // One step of the order: a key put after another, put first, or taken out.
+      if (!Unescape(tokens[1], &key) || key.empty()) return Parse::kDamaged;
+      ++orderSteps_;
+      if (tag == "Ox") {
+        order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
+      } else if (tag == "Of") {
+        PlaceInOrder(&order_, key, nullptr);
+      } else {
+        if (!Unescape(tokens[2], &name) || name.empty()) return Parse::kDamaged;
+        PlaceInOrder(&order_, key, &name);
+      }
     } else if (tag == "O") {
       order_.clear();
       for (size_t i = 1; i < tokens.size(); ++i) {
@@ -247,27 +316,32 @@ bool Ledger::Load(bool locked, std::string* why) {
   unrecorded_.clear();
   stateChanged_ = rewrite_ = false;
   wholeSize_ = 0;
+  orderSteps_ = 0;
 
   const std::string statePath = StatePath(list_);
   const std::string idsPath = IdsPath(list_);
   bool stateFound = false;
-  if (!ReadFile(statePath, locked, &stateBytes_, &stateFound, why)) return false;
-  if (stateFound && ParseState(stateBytes_) != Parse::kRead) {
+  std::string bytes;
+  if (!ReadFile(statePath, locked, &bytes, &stateFound, why)) return false;
+  stateBytes_ = Digest::Of(bytes);
+  if (stateFound && ParseState(bytes) != Parse::kRead) {
     const std::string reason = "it is not a ledger of this library's, or is cut short";
     *why = statePath + ": " + reason;
     if (!locked || !SetAside(statePath, reason)) return false;
     listProperties_.clear();
     reserved_ = 0;
     boot_.clear();
-    stateBytes_.clear();
+    stateBytes_ = Digest::Of("");
     stateFound = false;
   }
   bool idsFound = false;
-  if (!ReadFile(idsPath, locked, &idsBytes_, &idsFound, why)) return false;
+  if (!ReadFile(idsPath, locked, &bytes, &idsFound, why)) return false;
+  idsBytes_.clear();
+  idsBytes_ += bytes;
   // Whether the identifier file may lack lines of identifiers handed out.
   bool incomplete = !idsFound;
   if (idsFound) {
-    Parse parse = ParseIds(idsBytes_);
+    Parse parse = ParseIds(bytes);
     if (parse != Parse::kRead && !locked) {
       *why = idsPath + ": it is being written, or is not a ledger of this library's";
       return false;
@@ -345,24 +419,27 @@ bool Ledger::Save(std::string* why) {
       *why = StatePath(list_) + ": " + *why;
       return false;
     }
-    stateBytes_ = std::move(text);
+    stateBytes_ = Digest::Of(text);
     stateChanged_ = false;
   }
   const std::string idsPath = IdsPath(list_);
   const auto tooLong = [&] { return idsBytes_.size() + pending_.size() > 2 * wholeSize_ + 4096; };
-  if (rewrite_ || (!pending_.empty() && tooLong())) {
+  const bool steps = !pending_.empty() && orderSteps_ > kMostOrderSteps;
+  if (rewrite_ || steps || (!pending_.empty() && tooLong())) {
     // Written whole when what it holds no longer counts for more than what does.
     std::string whole = IdsText();
     wholeSize_ = whole.size();
-    if (rewrite_ || tooLong()) {
+    if (rewrite_ || steps || tooLong()) {
       if (!WriteFileAtomically(idsPath, whole, 0600, why)) {
         *why = idsPath + ": " + *why;
         return false;
       }
-      idsBytes_ = std::move(whole);
+      idsBytes_.clear();
+      idsBytes_ += whole;
       pending_.clear();
       unrecorded_.clear();
       rewrite_ = false;
+      orderSteps_ = 0;
       return true;
     }
   }
@@ -412,7 +489,7 @@ UInt32 Ledger::Assign(const std::string& key, const std::string& promised) {
     if (id == 0) return 0;
     unrecorded_.insert(key);
   }
-  records_[key].id = id;
+  records_[key].id = static_cast<std::uint32_t>(id);
   Add("i " + std::to_string(id) + " " + Escape(key));
   return static_cast<UInt32>(id);
 }
@@ -454,6 +531,18 @@ void Ledger::Forget(const std::vector<std::string>& keys) {
   rewrite_ = true;
 }
 
+void Ledger::ForgetAllBut(const std::vector<std::string>& kept) {
+  std::unordered_map<std::string, Record> left;
+  for (const std::string& key : kept) {
+    auto found = records_.find(key);
+    if (found != records_.end()) left.emplace(key, std::move(found->second));
+  }
+  records_.swap(left);
+  for (auto it = unrecorded_.begin(); it != unrecorded_.end();)
+    it = records_.count(*it) != 0 ? std::next(it) : unrecorded_.erase(it);
+  rewrite_ = true;
+}
+
 void Ledger::Rename(const std::string& from, const std::string& to) {
   auto found = records_.find(from);
   if (found == records_.end()) return;
@@ -486,9 +575,14 @@ void Ledger::SetFile(const std::string& key, const std::string& file) {
 
 void Ledger::SetOrder(const std::vector<std::string>& keys) {
   if (keys == order_) return;
+  // One key put in, taken out or moved is a line of that step; anything more, the whole order.
+  std::string line = OrderStep(order_, keys);
   order_ = keys;
-  std::string line = "O";
-  for (const std::string& key : keys) line += " " + Escape(key);
+  if (!line.empty()) ++orderSteps_;
+  if (line.empty()) {
+    line = "O";
+    for (const std::string& key : keys) line += " " + Escape(key);
+  }
   Add(line);
 }
 

@@ -3,7 +3,8 @@
 //
 // - `<list>.ids`: each entry's identifier by the entry's key, which stays the same across
 //   processes for as long as the entry is in its list; the order of a list whose store keeps
-//   none; the entry properties the store's format cannot carry; what identifies a file entry's
+//   none (each change of it as the one step it made, where it made one); the entry properties the
+//   store's format cannot carry; what identifies a file entry's
 //   file on its disk; identifiers promised to entries a change is about to add. A change adds a
 //   line at its end, unflushed; now and then the file is written again whole, without what no
 //   longer counts.
@@ -26,11 +27,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "Digest.h"
 
 namespace kvtplatform {
 
@@ -61,8 +65,10 @@ class Ledger {
   bool Save(std::string* why);
   // Whether anything was changed since the last Load or Save: a Save would write something new.
   bool Changed() const { return stateChanged_ || !pending_.empty() || rewrite_; }
-  // The bytes of the files as last read or written; meaningful while nothing Changed.
-  std::string Bytes() const { return idsBytes_ + '\n' + stateBytes_; }
+  // What stands for the bytes of the files as last read or written: their sizes and digests (see
+  // Digest.h), the same for the same bytes and different for any others; meaningful while nothing
+  // Changed. The bytes themselves are not kept: only their comparison is asked for.
+  std::string Bytes() const;
 
   // The identifier of an entry, or 0 when the ledger has none for it.
   UInt32 IdOf(const std::string& key) const;
@@ -86,10 +92,14 @@ class Ledger {
   // Forgets these entries: the identifier file is written again whole rather than a line per
   // entry when fewer are left than go.
   void Forget(const std::vector<std::string>& keys);
+  // Forgets every entry but those named (entries a store holds and does not list), as Forget of
+  // all the others does, without looking each up.
+  void ForgetAllBut(const std::vector<std::string>& kept);
   // Moves an entry's identifier, properties and place in the order to another key that has none.
   void Rename(const std::string& from, const std::string& to);
-  // The entries the ledger has records of.
+  // The entries the ledger has records of, and how many.
   std::vector<std::string> Keys() const;
+  size_t Count() const { return records_.size(); }
 
   // What identifies the file of an entry on its disk (its device and file number, and the label
   // the entry had), kept beside the entry's key so that an entry whose file another program
@@ -97,7 +107,7 @@ class Ledger {
   std::string FileOf(const std::string& key) const;
   void SetFile(const std::string& key, const std::string& file);
 
-  std::vector<std::string> Order() const { return order_; }
+  const std::vector<std::string>& Order() const { return order_; }
   void SetOrder(const std::vector<std::string>& keys);
 
   // The properties of the list (an empty key) or of one of its entries, by name.
@@ -106,10 +116,35 @@ class Ledger {
   void ClearProperties(const std::string& key);
 
  private:
+  // An entry's properties by name: few entries have any, so that a record holds only a pointer
+  // until one is set.
+  class RecordProperties {
+   public:
+    using Map = std::map<std::string, std::string>;
+    std::string& operator[](const std::string& name) {
+      if (!map_) map_ = std::make_unique<Map>();
+      return (*map_)[name];
+    }
+    bool empty() const { return !map_ || map_->empty(); }
+    void clear() { map_.reset(); }
+    Map::const_iterator begin() const { return Held().begin(); }
+    Map::const_iterator end() const { return Held().end(); }
+    operator Map() const { return Held(); }
+
+   private:
+    const Map& Held() const {
+      static const Map* const none = new Map;
+      return map_ ? *map_ : *none;
+    }
+
+    std::unique_ptr<Map> map_;
+  };
+
+  // Kept small, one per entry.
   struct Record {
-    std::uint64_t id = 0;  // 0 for a record with properties only
-    std::map<std::string, std::string> properties;
-    std::string file;  // see FileOf
+    std::uint32_t id = 0;  // 0 for a record with properties only
+    std::string file;      // see FileOf
+    RecordProperties properties;
   };
   enum class Parse { kRead, kTorn, kDamaged };
 
@@ -131,11 +166,17 @@ class Ledger {
   std::uint64_t next_ = 1;      // the next identifier to hand out
   std::uint64_t reserved_ = 0;  // the highest one that may have been handed out
   std::string boot_;            // the boot the reservation was written in
-  std::string idsBytes_, stateBytes_;
+  // What the files' bytes were when last read or written (see Bytes), the identifier file's
+  // fed each line as it is added.
+  Digest idsBytes_;
+  DigestValue stateBytes_;
   std::string pending_;  // lines to add to the identifier file
   // The size of the identifier file written whole, when last made: the file is made again whole
   // once it holds more than twice that, which only then is measured again.
   size_t wholeSize_ = 0;
+  // The lines of steps of the order in the identifier file, each of which a read applies to the
+  // whole order: past kMostOrderSteps the file is written whole.
+  size_t orderSteps_ = 0;
   bool stateChanged_ = false;
   bool rewrite_ = false;  // the identifier file is to be written whole
 };

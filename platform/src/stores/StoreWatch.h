@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kvtplatform {
 
@@ -53,6 +54,18 @@ std::uint64_t ReadStoreEvents();
 // False when the watch vouches that the file (a handle of WatchFile) had no event after `mark`,
 // a mark from ReadStoreEvents; true when it had one, or when the watch cannot tell.
 bool ChangedSince(int file, std::uint64_t mark);
+
+// For a file that stands for every name in its folder: the names that had an event after `mark`;
+// false when the watch cannot tell (as ChangedSince cannot), or no longer remembers that far back.
+bool NamesChangedSince(int file, std::uint64_t mark, std::vector<std::string>* names);
+
+// Whether a temporary file a writer of ours left may be in the folder: unless the folder has been
+// watched since a look that left none (LeftoversLookedFor), and the watch saw none appear there
+// since that has not gone again.
+bool LeftoversMayBeIn(const std::string& folder);
+// The folder was looked into for leftovers, and none was left there; `mark`, of ReadStoreEvents,
+// was taken before the look.
+void LeftoversLookedFor(const std::string& folder, std::uint64_t mark);
 
 // Starts the thread, once per process: after a change of a file named (or of the mounts, or on
 // the timer while the watch cannot tell of every change), `changed` is called on that thread.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <CoreServices/MacErrors.h>
+
 #include "StoreFiles.h"
 
 namespace kvtplatform {
@@ -17,7 +19,8 @@ bool operator==(const StoredEntry& a, const StoredEntry& b) {
          a.flags == b.flags;
 }
 
-OSStatus Store::Apply(const Change& change, const std::function<void()>& written, bool vouched) {
+OSStatus Store::Apply(const Change& change, const std::function<void()>& written, bool vouched,
+                      EntryEdit* edit) {
   OSStatus allowed = MayChange();
   if (allowed != noErr) return allowed;
   FileLock lock(LockName(), Path());
@@ -26,7 +29,10 @@ OSStatus Store::Apply(const Change& change, const std::function<void()>& written
     writtenPath_.clear();
     // Made again, the change reads what another program wrote.
     vouched_ = vouched && attempt == 1;
-    StoreError result = ApplyLocked(change);
+    bool made = false;
+    StoreError result;
+    if (vouched_ && edit != nullptr) result = EditLocked(edit, change, &made);
+    if (!made) result = ApplyLocked(change);
     vouched_ = false;
     if (result.status != kStoreReplacedMeanwhile) {
       if (!result.why.empty()) LogOnce(result.why);
@@ -40,6 +46,55 @@ OSStatus Store::Apply(const Change& change, const std::function<void()>& written
       return kStoreFailed;
     }
   }
+}
+
+size_t FindEntry(const std::vector<StoredEntry>& entries, const std::string& key, size_t hint) {
+  if (key.empty()) return std::string::npos;
+  if (hint < entries.size() && entries[hint].key == key) return hint;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].key == key) return i;
+  return std::string::npos;
+}
+
+size_t PlaceOfEdit(const EntryEdit& edit, size_t from, size_t count,
+                   const std::function<size_t(const std::string&, size_t)>& find) {
+  constexpr size_t kNone = std::string::npos;
+  if (edit.first) return 0;
+  if (edit.afterKey.empty()) return count - (from != kNone ? 1 : 0);
+  const size_t after = find(edit.afterKey, edit.afterFrom);
+  if (after == kNone || after == from) return kNone;
+  return (from != kNone && from < after ? after - 1 : after) + 1;
+}
+
+OSStatus ApplyEdit(EntryEdit* edit, std::vector<StoredEntry>* entries) {
+  if (edit->clear) {
+    entries->clear();
+    return noErr;
+  }
+  size_t from = std::string::npos;
+  if (!edit->key.empty()) {
+    from = FindEntry(*entries, edit->key, edit->from);
+    if (from == std::string::npos) return fnfErr;
+  }
+  if (!edit->put) {
+    if (from != std::string::npos)
+      entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(from));
+    return noErr;
+  }
+  if (edit->inPlace && from != std::string::npos) {
+    (*entries)[from] = edit->entry;
+    edit->placedAt = from;
+    return noErr;
+  }
+  const size_t at = PlaceOfEdit(
+      *edit, from, entries->size(),
+      [&](const std::string& key, size_t hint) { return FindEntry(*entries, key, hint); });
+  if (at == std::string::npos) return fnfErr;
+  if (from != std::string::npos)
+    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(from));
+  entries->insert(entries->begin() + static_cast<std::ptrdiff_t>(at), edit->entry);
+  edit->placedAt = at;
+  return noErr;
 }
 
 bool Store::ReplacedSinceWritten() const {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,43 @@ struct StoreError {
   std::string why;
 };
 
+// One change named by what it does, so that a store that keeps what it parsed can make it there
+// without handing every entry out and taking them all back: the entry `key` taken out (none when
+// the key is empty), then `entry` put in (when `put`): first, after the entry `afterKey`, last
+// when that is empty, or, `inPlace`, where the entry taken out was. `clear`: every entry taken
+// out. Where an entry is among the entries as the list last had them (`from`, `afterFrom`) is
+// only a hint: it is looked up by its key when the hint is wrong.
+struct EntryEdit {
+  bool clear = false;
+  std::string key;
+  size_t from = 0;
+  bool put = false;
+  StoredEntry entry;  // with an empty key for a new entry: the store chooses it
+  bool first = false;
+  bool inPlace = false;
+  std::string afterKey;
+  size_t afterFrom = 0;
+  // Set by the change: where the entry put was put among the entries, and, when the store can
+  // say so, the entry as a reader reads what it wrote (`written`), with the key it was given.
+  size_t placedAt = 0;
+  bool written = false;
+  StoredEntry writtenEntry;
+};
+
+// Makes the edit in the entries: noErr, or fnfErr when an entry it names is not among them.
+OSStatus ApplyEdit(EntryEdit* edit, std::vector<StoredEntry>* entries);
+// Where the entry of this key is among the entries, looked for first at `hint`; `npos` when none.
+size_t FindEntry(const std::vector<StoredEntry>& entries, const std::string& key, size_t hint);
+// Where the edit puts its entry among `count` entries of which the one at `from` (`npos`: none) is
+// taken out first, and not in place: `find` looks an entry up by its key and a hint. `npos` when
+// the entry it is to follow is not there, or is the one taken out.
+size_t PlaceOfEdit(const EntryEdit& edit, size_t from, size_t count,
+                   const std::function<size_t(const std::string&, size_t)>& find);
+
 class Store {
  public:
+  // Edits the store's entries; given null, the store makes the edit given to Apply itself, on what
+  // it kept, and the change is told so before the store is written (it may still refuse it).
   using Change = std::function<OSStatus(std::vector<StoredEntry>* entries)>;
 
   virtual ~Store() = default;
@@ -115,13 +151,26 @@ class Store {
   // them, so that a store that keeps what it parsed may make the change in that without reading
   // the file first; a file another program replaced meanwhile is still found by the write, and the
   // change then made again from what is there.
+  // `edit`: the same change named, which a store that keeps what it parsed makes there while the
+  // watch vouches for it (`change` is then called with null before the write); where it cannot,
+  // `change` is called on the entries as the other path does.
   OSStatus Apply(const Change& change, const std::function<void()>& written = nullptr,
-                 bool vouched = false);
+                 bool vouched = false, EntryEdit* edit = nullptr);
 
   // The entries as a reader reads what the last change wrote, with the keys the store gave those
   // it added; false for a store that cannot tell without reading it again. Meaningful with the
   // lock still held (in Apply's `written`).
   virtual bool WrittenEntries(std::vector<StoredEntry>* /*entries*/) const { return false; }
+  // The same for the entry at one place alone.
+  virtual bool WrittenEntryAt(size_t /*index*/, StoredEntry* /*entry*/) const { return false; }
+  // For a store that is a folder of files: the paths of the files the last change wrote or
+  // removed, when each is still as the change left it (written, or gone); false when one is not,
+  // or the store cannot tell.
+  virtual bool ChangedFilesAsWritten(std::vector<std::string>* /*paths*/) const { return false; }
+  // For a store that is a folder of files: whether its folders held a symbolic link when it last
+  // listed them (a read, or a change that kept what a read found up to date); none when it cannot
+  // tell.
+  virtual std::optional<bool> HeldLinks() const { return std::nullopt; }
 
   // Whether the file the last change wrote is no longer there as written: another program has
   // replaced or rewritten it since. False after a change that wrote nothing.
@@ -135,6 +184,13 @@ class Store {
   // Apply's work, with the lock held: its status, and the line Apply logs once when there is
   // one; kStoreReplacedMeanwhile from WriteStoreFile comes back as it is.
   virtual StoreError ApplyLocked(const Change& change) = 0;
+  // The edit made on what the store kept, with the lock held and the watch vouching: `made`
+  // false, with nothing done, where the store cannot make it so (Apply then makes the change
+  // through ApplyLocked); otherwise as ApplyLocked, `change` called with null before the write.
+  virtual StoreError EditLocked(EntryEdit* /*edit*/, const Change& /*change*/, bool* made) {
+    *made = false;
+    return noErr;
+  }
 
   // Writes a store's file with the outcome of a change made from what a read found (see
   // WriteFileReadFrom): noErr; kStoreReplacedMeanwhile, nothing written, when another program

@@ -20,10 +20,15 @@ void CheckAgainstFreshRead(Service& service, int type) {
   if (skipped) return;
   List& list = service.lists[type];
   const Store& store = *list.store;
-  // Only a store of one file written here, and a ledger still as kept: a fresh read may then find
-  // only what this process wrote, unless another program writes meanwhile (looked at again after).
+  // Only a store of one file written here, or a folder the watch vouches holds what this process
+  // wrote, and a ledger still as kept: a fresh read may then find only what this process wrote,
+  // unless another program writes meanwhile (looked at again after).
+  const bool folder = store.WatchFolder() == store.Path();
+  const auto storeAsWritten = [&] {
+    return folder ? WatchStillVouches(list) : !store.ReplacedSinceWritten();
+  };
   if (list.broken || !list.keptLedger || !list.keptLedgerKnown || store.WatchFolder().empty() ||
-      store.WatchFolder() == store.Path() || store.ReplacedSinceWritten())
+      !storeAsWritten())
     return;
   const char* name = kLedgerNames[type];
   const auto ledgerAsKept = [&] { return LedgerFilesAre(name, list.keptLedgerFiles); };
@@ -34,7 +39,7 @@ void CheckAgainstFreshRead(Service& service, int type) {
   Ledger ledger(name);
   std::string why;
   const bool readable = !fresh[type].store->Read(&read).failed() && ledger.Load(false, &why);
-  if (store.ReplacedSinceWritten() || !ledgerAsKept()) return;
+  if (!storeAsWritten() || !ledgerAsKept()) return;
   if (!readable) Fatal("a change", "a fresh reader cannot read what it wrote");
   if (!fresh[type].store->KeepsOrder()) Order(&read, ledger.Order());
   std::string differs;
@@ -63,7 +68,7 @@ void Forget(List& list) {
   list.entries.clear();
   ReleaseValues(&list.properties);
   list.loaded = false;
-  list.seen.clear();
+  list.propertyTexts.clear();
   list.storeSignature.clear();
   list.ledgerSignature.clear();
   list.ledgerBytes.reset();

@@ -8,6 +8,7 @@
 // program or file in an Exec line every starter reads alike, else a launcher of this library's
 // own that runs it, and keeps its URL under a key of this library's own.
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +22,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -436,14 +440,21 @@ struct Written {
   FileState from;
   std::string launcher;  // a launcher the entry starts through, written before it, and its text
   std::string launcherText;
+  // Its folder (an index into the store's) and name, and whether the session starts what it holds
+  // (false for a file marked Hidden).
+  size_t folder = 0;
+  std::string name;
+  bool starts = true;
 };
 
 // The names of each folder's desktop entries, in the store's order of folders.
 using FolderNames = std::vector<std::set<std::string>>;
 
 // The names of a folder's desktop entries; none when there is no folder. False with the reason
-// when it cannot be read.
-bool Names(const std::string& dir, std::set<std::string>* names, std::string* why) {
+// when it cannot be read. `links`, when given, is set when the folder holds a symbolic link of
+// any name.
+bool Names(const std::string& dir, std::set<std::string>* names, std::string* why,
+           bool* links = nullptr) {
   DIR* folder = opendir(dir.c_str());
   if (folder == nullptr) {
     if (errno == ENOENT || errno == ENOTDIR) return true;  // no folder: no entries
@@ -452,6 +463,13 @@ bool Names(const std::string& dir, std::set<std::string>* names, std::string* wh
   }
   while (struct dirent* found = readdir(folder)) {
     std::string name = found->d_name;
+    if (links != nullptr && !*links) {
+      struct stat info;
+      *links = found->d_type == DT_LNK ||
+               (found->d_type == DT_UNKNOWN &&
+                fstatat(dirfd(folder), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode));
+    }
     if (name.size() > 8 && name[0] != '.' && name.compare(name.size() - 8, 8, ".desktop") == 0)
       names->insert(name);
   }
@@ -606,28 +624,59 @@ class AutostartStore : public Store {
   StoreError ReadAll(std::vector<StoredEntry>* entries,
                      std::vector<std::string>* unlisted) const override {
     std::lock_guard<std::mutex> use(useMutex_);
-    std::map<std::string, Loaded> loaded;
-    FolderNames names;
     std::string why;
     unlisted->clear();
-    if (!Load(&loaded, &names, &why)) return Failed(why);
+    if (!Load(&why)) return Failed(why);
     entries->clear();
-    for (auto& file : loaded) entries->push_back(file.second.entry);
+    for (auto& file : listing_) entries->push_back(file.second.entry);
     std::set<std::string> others;
     for (size_t i = ownBegin_; i < ownEnd_; ++i)
-      for (const std::string& name : names[i])
-        if (loaded.count(name) == 0) others.insert(name);
+      for (const std::string& name : listedNames_[i])
+        if (listing_.count(name) == 0) others.insert(name);
     unlisted->assign(others.begin(), others.end());
     return noErr;
+  }
+
+  // What the last read or change left: the listing, which a change updates with the files it
+  // wrote or removed.
+  bool WrittenEntries(std::vector<StoredEntry>* entries) const override {
+    std::lock_guard<std::mutex> use(useMutex_);
+    if (!listed_) return false;
+    entries->clear();
+    entries->reserve(listing_.size());
+    for (auto& file : listing_) entries->push_back(file.second.entry);
+    return true;
+  }
+
+  bool ChangedFilesAsWritten(std::vector<std::string>* paths) const override {
+    std::lock_guard<std::mutex> use(useMutex_);
+    if (!listed_) return false;
+    paths->clear();
+    for (const auto& file : changed_) {
+      FileState now;
+      std::string why;
+      if (!StateOfFileAt(file.first, &now, &why) || !SameFile(now, file.second)) return false;
+      paths->push_back(file.first);
+    }
+    return true;
+  }
+
+  std::optional<bool> HeldLinks() const override {
+    std::lock_guard<std::mutex> use(useMutex_);
+    if (!listed_) return std::nullopt;
+    return heldLinks_;
   }
 
  protected:
   StoreError ApplyLocked(const Change& change) override {
     std::lock_guard<std::mutex> use(useMutex_);
-    std::map<std::string, Loaded> loaded;
-    FolderNames names;
     std::string why;
-    if (!Load(&loaded, &names, &why)) return Failed(why);
+    changed_.clear();
+    // While the watch vouches for the folders as last read or written here, the change is made in
+    // what that found, and touches only the files it is about.
+    if (!(Vouched() && listed_) && !Load(&why)) return Failed(why);
+    std::map<std::string, Loaded>& loaded = listing_;
+    const FolderNames& names = listedNames_;
     std::vector<StoredEntry> entries;
     entries.reserve(loaded.size());
     for (auto& file : loaded) entries.push_back(file.second.entry);
@@ -636,14 +685,17 @@ class AutostartStore : public Store {
 
     // Every file the change writes or removes is known before the first is touched, so that an
     // insertion refused leaves every file as it was.
-    std::vector<std::string> removed;
+    std::vector<std::pair<size_t, std::string>> removed;  // by folder and name
+    std::vector<std::string> gone;                        // the names no longer listed
     std::vector<std::string> launchersRemoved;  // once the entries that start them are gone
     std::vector<Written> written;
-    std::set<std::string> kept;
+    std::unordered_set<std::string_view> kept;  // into `entries`, unchanged from here on
+    kept.reserve(entries.size());
     for (const StoredEntry& entry : entries)
       if (!entry.key.empty()) kept.insert(entry.key);
     for (auto& file : loaded) {
       if (kept.count(file.first) != 0) continue;
+      gone.push_back(file.first);
       const std::string path = folders_[file.second.folder] + "/" + file.first;
       if (!file.second.launcher.empty()) launchersRemoved.push_back(file.second.launcher);
       if (NamedAfter(file.second.folder, file.first, names)) {
@@ -652,9 +704,16 @@ class AutostartStore : public Store {
         OSStatus took = Take(path, file.second.state, &changed);
         if (took != noErr) return took;
         g_key_file_set_boolean(changed->file.get(), kGroup, "Hidden", TRUE);
-        written.push_back({path, std::move(changed), file.second.state, {}, {}});
+        written.push_back({path,
+                           std::move(changed),
+                           file.second.state,
+                           {},
+                           {},
+                           file.second.folder,
+                           file.first,
+                           false});
       } else {
-        removed.push_back(path);
+        removed.emplace_back(file.second.folder, file.first);
       }
     }
     std::set<std::string> taken;
@@ -670,7 +729,14 @@ class AutostartStore : public Store {
         if (entry.hasName && entry.name != was->second.entry.name)
           SetString(file, "Name", entry.name);
         SetFlags(file, entry);
-        written.push_back({path, std::move(changed), was->second.state, {}, {}});
+        written.push_back({path,
+                           std::move(changed),
+                           was->second.state,
+                           {},
+                           {},
+                           was->second.folder,
+                           entry.key,
+                           true});
         continue;
       }
       if (!entry.key.empty()) continue;  // an entry this store does not hold
@@ -684,7 +750,14 @@ class AutostartStore : public Store {
       std::string name = entry.hasName ? entry.name : BaseNameOf(entry.url);
       FileState replaced;  // of a hidden file whose name the entry takes, else none
       std::string fileName = NewFileName(BaseNameOf(entry.url), names, &taken, &replaced);
-      Written out{folders_[ownBegin_] + "/" + fileName, std::move(made), replaced, {}, {}};
+      Written out{folders_[ownBegin_] + "/" + fileName,
+                  std::move(made),
+                  replaced,
+                  {},
+                  {},
+                  ownBegin_,
+                  fileName,
+                  true};
       if (!std::all_of(args.begin(), args.end(), Plain)) {
         // No Exec line says this to every starter alike: the entry starts a launcher of a plain
         // name, its file's, which runs it.
@@ -703,22 +776,31 @@ class AutostartStore : public Store {
     if (global_) {
       for (const Written& file : written)
         if (!MayWriteIn(FolderOf(file.path))) return kStoreNeedsAuthorization;
-      for (const std::string& path : removed)
-        if (!MayWriteIn(FolderOf(path))) return kStoreNeedsAuthorization;
+      for (const auto& file : removed)
+        if (!MayWriteIn(folders_[file.first])) return kStoreNeedsAuthorization;
     }
-    for (const std::string& path : removed) {
+    // From the first file touched until all are written, the listing is not what the folders
+    // hold: a change that stops part way leaves the next one to read them.
+    listed_ = false;
+    for (const auto& file : removed) {
+      const std::string path = folders_[file.first] + "/" + file.second;
       Forget(path);
       if (!RemoveFile(path, &why)) return Failed(why);
+      changed_.emplace_back(path, FileState());
     }
     for (Written& file : written) {
       if (!file.launcher.empty() && !WriteLauncher(file.launcher, file.launcherText, &why))
         return Failed(why);
+      std::shared_ptr<const ParsedEntry> parsed = file.parsed;
       StoreError wrote = Write(&file);
       if (wrote.failed()) {
         if (!file.launcher.empty()) RemoveFile(file.launcher, &why);
         return wrote;
       }
+      changed_.emplace_back(file.path, WrittenState());
+      file.parsed = std::const_pointer_cast<ParsedEntry>(parsed);
     }
+    Relist(gone, removed, written);
     // A launcher another entry still starts (a file copied by hand) stays.
     std::set<std::string> used;
     for (const StoredEntry& entry : entries) {
@@ -830,21 +912,29 @@ class AutostartStore : public Store {
                 std::shared_ptr<ParsedEntry>* changed) {
     KeptEntry::Taken taken;
     std::string why;
-    if (KeptAt(path).Take(path, ParseEntry, &taken, &why) == ReadResult::kFailed ||
-        !SameFile(taken.state, read))
+    const KeptEntry& kept = KeptAt(path);
+    const ReadResult result = Vouched() ? kept.TakeKept(path, ParseEntry, &taken, &why)
+                                        : kept.Take(path, ParseEntry, &taken, &why);
+    if (result == ReadResult::kFailed || !SameFile(taken.state, read)) {
+      listed_ = false;
       return kStoreReplacedMeanwhile;
+    }
     *changed = std::move(taken.parsed);
     return noErr;
   }
 
-  // The entries the session starts from the listed folders, by file name, and the names of every
-  // folder. False with the reason when a listed folder cannot be read; one before or after them
-  // that cannot is logged once and taken to hold nothing.
-  bool Load(std::map<std::string, Loaded>* loaded, FolderNames* names, std::string* why) const {
-    names->assign(folders_.size(), {});
+  // Lists the folders: the entries the session starts from the listed folders, by file name, and
+  // the names of every folder. False with the reason when a listed folder cannot be read; one
+  // before or after them that cannot is logged once and taken to hold nothing.
+  bool Load(std::string* why) const {
+    listed_ = false;
+    listing_.clear();
+    FolderNames& names = listedNames_;
+    names.assign(folders_.size(), {});
+    bool links = false;
     for (size_t i = 0; i < folders_.size(); ++i) {
       std::string failure;
-      if (Names(folders_[i], &(*names)[i], &failure)) continue;
+      if (Names(folders_[i], &names[i], &failure, i < ownEnd_ ? &links : nullptr)) continue;
       if (i >= ownBegin_ && i < ownEnd_) {
         *why = failure;
         return false;
@@ -852,43 +942,24 @@ class AutostartStore : public Store {
       LogOnce(folders_[i] + ": " + failure);
     }
     std::set<std::string> earlier;
-    for (size_t i = 0; i < ownBegin_; ++i) earlier.insert((*names)[i].begin(), (*names)[i].end());
+    for (size_t i = 0; i < ownBegin_; ++i) earlier.insert(names[i].begin(), names[i].end());
     std::vector<std::string> tryExecs;
-    const std::vector<std::string> desktops = CurrentDesktops();
-    const StarterRules rules = RulesOf(fixedStarter_ ? starter_ : SessionStarter());
+    desktops_ = CurrentDesktops();
+    rules_ = RulesOf(fixedStarter_ ? starter_ : SessionStarter());
     std::set<std::string> seen;  // the paths of the files looked at
     for (size_t i = ownBegin_; i < ownEnd_; ++i) {
-      for (const std::string& name : (*names)[i]) {
+      for (const std::string& name : names[i]) {
         if (!earlier.insert(name).second) continue;  // overridden by an earlier folder's file
         const std::string path = folders_[i] + "/" + name;
         seen.insert(path);
         FileState state;
         std::shared_ptr<const ParsedEntry> parsed = LoadEntry(KeptAt(path), path, &state);
         if (!parsed) continue;
-        GKeyFile* file = parsed->file.get();
-        std::string tryExec;
-        GText exec;
-        bool starts = Starts(file, rules, desktops, &tryExec, &exec);
-        if (!tryExec.empty()) tryExecs.push_back(tryExec);
-        if (!starts) continue;
         Loaded entry;
-        entry.folder = i;
-        entry.entry.key = name;
-        GText url(g_key_file_get_string(file, kGroup, kEntryURLKey, nullptr));
-        if (url) entry.entry.url = url.get();
-        if (entry.entry.url.empty()) entry.entry.url = URLOfExec(exec.get());
-        entry.launcher = LauncherOf(folders_[i], exec.get());
-        if (entry.entry.url.empty()) entry.entry.url = FileURL(path);
-        GText shown(g_key_file_get_locale_string(file, kGroup, "Name", nullptr, nullptr));
-        if (shown) entry.entry.name = shown.get();
-        entry.entry.hasName = shown != nullptr;
-        GError* error = nullptr;
-        gboolean hidden = g_key_file_get_boolean(file, kGroup, kHideOnLaunchKey, &error);
-        if (error == nullptr) entry.entry.flags[kLoginItemHidden] = hidden != FALSE;
-        g_clear_error(&error);
-        entry.parsed = std::move(parsed);
-        entry.state = state;
-        loaded->emplace(name, std::move(entry));
+        std::string tryExec;
+        const bool starts = Examine(i, name, std::move(parsed), state, &entry, &tryExec);
+        if (!tryExec.empty()) tryExecs.push_back(tryExec);
+        if (starts) listing_.emplace(name, std::move(entry));
       }
     }
     {
@@ -897,9 +968,70 @@ class AutostartStore : public Store {
       for (auto at = kept_.begin(); at != kept_.end();)
         at = seen.count(at->first) != 0 ? std::next(at) : kept_.erase(at);
     }
-    std::lock_guard<std::mutex> lock(tryExecMutex_);
-    tryExecs_ = std::move(tryExecs);
+    {
+      std::lock_guard<std::mutex> lock(tryExecMutex_);
+      tryExecs_ = std::move(tryExecs);
+    }
+    heldLinks_ = links;
+    listed_ = true;
     return true;
+  }
+
+  // What the session makes of a desktop entry, the first file of its name, by the rules the last
+  // listing read it by: false when it does not start it. `tryExec`: the program its TryExec
+  // names, if any.
+  bool Examine(size_t folder, const std::string& name, std::shared_ptr<const ParsedEntry> parsed,
+               const FileState& state, Loaded* entry, std::string* tryExec) const {
+    GKeyFile* file = parsed->file.get();
+    GText exec;
+    if (!Starts(file, rules_, desktops_, tryExec, &exec)) return false;
+    entry->folder = folder;
+    entry->entry.key = name;
+    GText url(g_key_file_get_string(file, kGroup, kEntryURLKey, nullptr));
+    if (url) entry->entry.url = url.get();
+    if (entry->entry.url.empty()) entry->entry.url = URLOfExec(exec.get());
+    entry->launcher = LauncherOf(folders_[folder], exec.get());
+    if (entry->entry.url.empty()) entry->entry.url = FileURL(folders_[folder] + "/" + name);
+    GText shown(g_key_file_get_locale_string(file, kGroup, "Name", nullptr, nullptr));
+    if (shown) entry->entry.name = shown.get();
+    entry->entry.hasName = shown != nullptr;
+    GError* error = nullptr;
+    gboolean hidden = g_key_file_get_boolean(file, kGroup, kHideOnLaunchKey, &error);
+    if (error == nullptr) entry->entry.flags[kLoginItemHidden] = hidden != FALSE;
+    g_clear_error(&error);
+    entry->parsed = std::move(parsed);
+    entry->state = state;
+    return true;
+  }
+
+  // Brings the listing up to what a change wrote, once every file of it is written: the names no
+  // longer listed, the files removed, and those written.
+  void Relist(const std::vector<std::string>& gone,
+              const std::vector<std::pair<size_t, std::string>>& removed,
+              const std::vector<Written>& written) const {
+    for (const std::string& name : gone) listing_.erase(name);
+    for (const auto& file : removed) listedNames_[file.first].erase(file.second);
+    std::vector<std::string> tryExecs;
+    for (size_t i = 0; i < written.size(); ++i) {
+      const Written& file = written[i];
+      listedNames_[file.folder].insert(file.name);
+      if (!file.starts) continue;
+      Loaded entry;
+      std::string tryExec;
+      if (Examine(file.folder, file.name, file.parsed, changed_[removed.size() + i].second, &entry,
+                  &tryExec))
+        listing_[file.name] = std::move(entry);
+      else
+        listing_.erase(file.name);
+      if (!tryExec.empty()) tryExecs.push_back(tryExec);
+    }
+    if (!tryExecs.empty()) {
+      std::lock_guard<std::mutex> lock(tryExecMutex_);
+      for (const std::string& program : tryExecs)
+        if (std::find(tryExecs_.begin(), tryExecs_.end(), program) == tryExecs_.end())
+          tryExecs_.push_back(program);
+    }
+    listed_ = true;
   }
 
   std::vector<std::string> folders_;  // above, then own, then below
@@ -917,6 +1049,17 @@ class AutostartStore : public Store {
   mutable std::map<std::string, KeptEntry> kept_;
   mutable std::mutex tryExecMutex_;
   mutable std::vector<std::string> tryExecs_;  // what the last read's entries named in TryExec
+  // What the last read found, brought up to date by each change made since, guarded by
+  // useMutex_: the entries the session starts, each folder's names, whether a folder held a link,
+  // and the rules the entries were read by; valid while `listed_`.
+  mutable std::map<std::string, Loaded> listing_;
+  mutable FolderNames listedNames_;
+  mutable bool heldLinks_ = false;
+  mutable bool listed_ = false;
+  mutable std::vector<std::string> desktops_;
+  mutable StarterRules rules_{};
+  // The files the last change wrote (as written) or removed (as none), by path.
+  std::vector<std::pair<std::string, FileState>> changed_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 // the entry's identifier and flags, tied to the file, stay with it whichever line goes.
 #include <glib.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,12 +25,46 @@
 namespace kvtplatform {
 namespace {
 
+// A line of the file as GTK reads it, kept as its text alone: what it names is read out of that.
 struct Line {
   std::string text;
   bool names = false;  // it names a URI: an entry, or a copy of one
   bool entry = false;
-  StoredEntry parsed;  // what it names, when it names one
-  std::string copyOf;  // the key of the entry whose file a line that is no entry names again
+  // Where its label starts in the text, past the space; npos when it has none.
+  size_t label = std::string::npos;
+  // The key of what it names (see FileKeyOf) where that is not its URI as written.
+  std::string otherKey;
+  bool keyIsURL = true;
+
+  std::string_view URL() const {
+    if (!names) return {};
+    return std::string_view(text).substr(0, label == std::string::npos ? label : label - 1);
+  }
+  bool HasName() const { return names && label != std::string::npos; }
+  std::string_view Name() const {
+    return HasName() ? std::string_view(text).substr(label) : std::string_view();
+  }
+  std::string_view Key() const { return keyIsURL ? URL() : std::string_view(otherKey); }
+  // The key of the entry whose file a line that is no entry names again.
+  std::string_view CopyOf() const { return names && !entry ? Key() : std::string_view(); }
+  // What it names, as an entry.
+  StoredEntry Parsed() const {
+    StoredEntry parsed;
+    parsed.key = Key();
+    parsed.url = URL();
+    parsed.name = Name();
+    parsed.hasName = HasName();
+    return parsed;
+  }
+  // Whether it names this entry, as it is.
+  bool Names(const StoredEntry& e) const {
+    return e.flags.empty() && e.key == Key() && e.url == URL() && e.hasName == HasName() &&
+           e.name == Name();
+  }
+  // Whether it holds this entry's URL and label.
+  bool Holds(const StoredEntry& e) const {
+    return e.url == URL() && e.name == Name() && e.hasName == HasName();
+  }
 };
 
 struct Document {
@@ -50,20 +85,20 @@ Line ReadLine(std::string text) {
     return line;
   size_t space = line.text.find(' ');
   line.names = true;
-  line.parsed.url = line.text.substr(0, space);
-  if (space != std::string::npos) {
-    line.parsed.name = line.text.substr(space + 1);
-    line.parsed.hasName = true;
+  if (space != std::string::npos) line.label = space + 1;
+  const std::string url(line.URL());
+  std::string key = FileKeyOf(url);
+  if (key != url) {
+    line.otherKey = std::move(key);
+    line.keyIsURL = false;
   }
-  line.parsed.key = FileKeyOf(line.parsed.url);
   return line;
 }
 
 // Adds a line read by ReadLine to the document: a later line naming the file of an entry before
 // it is a copy of that entry. `seen`: the keys of the document's entries.
 void Add(Document* doc, Line line, std::unordered_set<std::string>* seen) {
-  line.entry = line.names && seen->insert(line.parsed.key).second;
-  line.copyOf = line.names && !line.entry ? line.parsed.key : std::string();
+  line.entry = line.names && seen->insert(std::string(line.Key())).second;
   if (line.entry) ++doc->entries;
   doc->lines.push_back(std::move(line));
 }
@@ -71,6 +106,7 @@ void Add(Document* doc, Line line, std::unordered_set<std::string>* seen) {
 Document Parse(const std::string& contents) {
   Document doc;
   doc.endsWithNewline = contents.empty() || contents.back() == '\n';
+  doc.lines.reserve(static_cast<size_t>(std::count(contents.begin(), contents.end(), '\n')) + 1);
   size_t start = 0;
   std::unordered_set<std::string> seen;
   while (start < contents.size()) {
@@ -118,7 +154,96 @@ class BookmarksStore : public Store {
     return true;
   }
 
+  bool WrittenEntryAt(size_t index, StoredEntry* entry) const override {
+    std::shared_ptr<const Document> doc;
+    if (!kept_.Kept(&doc)) return false;
+    if (doc->entries == doc->lines.size()) {
+      if (index >= doc->lines.size()) return false;
+      *entry = doc->lines[index].Parsed();
+      return true;
+    }
+    for (const Line& line : doc->lines) {
+      if (!line.entry) continue;
+      if (index-- == 0) {
+        *entry = line.Parsed();
+        return true;
+      }
+    }
+    return false;
+  }
+
  protected:
+  // On a file whose every line is an entry, with a line feed at its end: the one line taken out,
+  // put in or moved, and the file written from the lines once. Anything else takes ApplyLocked's
+  // path.
+  StoreError EditLocked(EntryEdit* edit, const Change& change, bool* made) override {
+    *made = false;
+    std::string why;
+    KeptFile<Document>::Taken taken;
+    if (kept_.TakeKept(path_, ParseBytes, &taken, &why) == ReadResult::kFailed) return noErr;
+    Document& doc = *taken.parsed;
+    std::vector<Line>& lines = doc.lines;
+    // Given back untouched where the edit is not made here.
+    const auto notHere = [&] {
+      kept_.Keep(std::move(taken));
+      return StoreError();
+    };
+    if (doc.entries != lines.size() || !doc.endsWithNewline) return notHere();
+    size_t from = std::string::npos;
+    if (!edit->key.empty()) {
+      from = LineOf(lines, edit->key, edit->from);
+      if (from == std::string::npos) return notHere();
+    }
+    Line line;
+    if (edit->put && !edit->clear) {
+      const std::string text = Format(edit->entry);
+      if (!FitsStoreFile(text)) {
+        *made = true;
+        kept_.Keep(std::move(taken));
+        return CannotHold(edit->entry);
+      }
+      line = ReadLine(text);
+      line.entry = true;
+      // A line that is no entry, or names the file of another entry, is placed as ApplyLocked
+      // places it.
+      if (!line.names) return notHere();
+      const size_t other = LineOf(lines, line.Key(), from);
+      if (other != std::string::npos && other != from) return notHere();
+    }
+    size_t at = 0;
+    if (edit->put && !edit->clear && !(edit->inPlace && from != std::string::npos)) {
+      at = PlaceOfEdit(*edit, from, lines.size(), [&](const std::string& key, size_t hint) {
+        return LineOf(lines, key, hint);
+      });
+      if (at == std::string::npos) return notHere();
+    }
+    *made = true;
+    const OSStatus status = change(nullptr);
+    if (status != noErr || (edit->clear && lines.empty())) {  // nothing to write
+      kept_.Keep(std::move(taken));
+      return status;
+    }
+    // From here the lines of the file read are those of the file written.
+    if (edit->clear) {
+      lines.clear();
+    } else if (!edit->put) {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from));
+    } else if (edit->inPlace && from != std::string::npos) {
+      lines[from] = std::move(line);
+      at = from;
+    } else {
+      if (from != std::string::npos) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from));
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    }
+    doc.entries = lines.size();
+    if (edit->put && !edit->clear) {
+      edit->placedAt = at;
+      edit->writtenEntry = lines[at].Parsed();
+      edit->written = true;
+    }
+    return WriteEdited(std::move(taken.parsed), taken.state);
+  }
+
   StoreError ApplyLocked(const Change& change) override {
     std::string why;
     KeptFile<Document>::Taken taken;
@@ -156,7 +281,7 @@ class BookmarksStore : public Store {
       }
       before_lines.push_back(pending);
       pending.clear();
-      oldByKey.emplace(line.parsed.key, old.size());
+      oldByKey.emplace(line.Key(), old.size());
       old.push_back(&line);
     }
     // The lines that go with an entry the change took away go with the next entry that stays.
@@ -166,7 +291,7 @@ class BookmarksStore : public Store {
     std::vector<Line*> carried;
     for (size_t i = 0; i < old.size(); ++i) {
       std::vector<Line*>& lines = before_lines[i];
-      if (staying.count(old[i]->parsed.key) == 0) {
+      if (staying.count(std::string(old[i]->Key())) == 0) {
         carried.insert(carried.end(), lines.begin(), lines.end());
         continue;
       }
@@ -182,16 +307,14 @@ class BookmarksStore : public Store {
     };
     std::vector<Out> lines;
     std::deque<Line> made;  // the lines that are new or changed, never moved
-    auto keep = [&](Line* line) { lines.push_back({line, line->copyOf, false}); };
+    auto keep = [&](Line* line) { lines.push_back({line, std::string(line->CopyOf()), false}); };
     for (const StoredEntry& entry : entries) {
       auto found = entry.key.empty() ? oldByKey.end() : oldByKey.find(entry.key);
       if (found != oldByKey.end()) {
         const size_t index = found->second;
         Line* was = old[index];
         for (Line* line : before_lines[index]) keep(line);
-        bool same = was->parsed.url == entry.url && was->parsed.name == entry.name &&
-                    was->parsed.hasName == entry.hasName;
-        if (same) {
+        if (was->Holds(entry)) {
           lines.push_back({was, entry.key, true});
           continue;
         }
@@ -264,7 +387,7 @@ class BookmarksStore : public Store {
     }
     std::unordered_map<std::string_view, size_t> byKey;  // into the document's lines
     byKey.reserve(doc->lines.size());
-    for (size_t i = 0; i < doc->lines.size(); ++i) byKey.emplace(doc->lines[i].parsed.key, i);
+    for (size_t i = 0; i < doc->lines.size(); ++i) byKey.emplace(doc->lines[i].Key(), i);
     // Each entry's line: the old one's index, or one of `made`.
     constexpr size_t kMadeLine = static_cast<size_t>(-1);
     std::vector<size_t> from;
@@ -274,8 +397,7 @@ class BookmarksStore : public Store {
     for (const StoredEntry& entry : entries) {
       auto found = entry.key.empty() ? byKey.end() : byKey.find(entry.key);
       if (found != byKey.end()) {
-        const StoredEntry& was = doc->lines[found->second].parsed;
-        if (was.url == entry.url && was.name == entry.name && was.hasName == entry.hasName) {
+        if (doc->lines[found->second].Holds(entry)) {
           from.push_back(found->second);
           continue;
         }
@@ -289,9 +411,9 @@ class BookmarksStore : public Store {
       // A line that is no entry, or names the file of another entry, is placed as ApplyLocked
       // places it.
       if (!line.names) return Edit::kNotInPlace;
-      auto other = byKey.find(line.parsed.key);
+      auto other = byKey.find(line.Key());
       if ((other != byKey.end() && (found == byKey.end() || other->second != found->second)) ||
-          !madeKeys.insert(line.parsed.key).second)
+          !madeKeys.insert(std::string(line.Key())).second)
         return Edit::kNotInPlace;
       from.push_back(kMadeLine);
       made.push_back(std::move(line));
@@ -323,6 +445,14 @@ class BookmarksStore : public Store {
     return noErr;
   }
 
+  // The line of the entry of this key, looked for first at `hint`; `npos` when there is none.
+  static size_t LineOf(const std::vector<Line>& lines, std::string_view key, size_t hint) {
+    if (hint < lines.size() && lines[hint].Key() == key) return hint;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].Key() == key) return i;
+    return std::string::npos;
+  }
+
   // A line GTK would not read as an entry is never written for one (see FitsStoreFile).
   StoreError CannotHold(const StoredEntry& entry) const {
     return {kStoreCannotHold, path_ + ": " + entry.url +
@@ -339,7 +469,7 @@ class BookmarksStore : public Store {
     size_t at = 0;
     for (const Line& line : doc.lines) {
       if (!line.entry) continue;
-      if (at == entries.size() || entries[at] != line.parsed) return false;
+      if (at == entries.size() || !line.Names(entries[at])) return false;
       ++at;
     }
     return at == entries.size();
@@ -348,7 +478,7 @@ class BookmarksStore : public Store {
   static std::vector<StoredEntry> EntriesOf(const Document& doc) {
     std::vector<StoredEntry> entries;
     for (const Line& line : doc.lines)
-      if (line.entry) entries.push_back(line.parsed);
+      if (line.entry) entries.push_back(line.Parsed());
     return entries;
   }
 

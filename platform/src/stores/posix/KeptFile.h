@@ -1,9 +1,10 @@
-// The memory every store keeps of a file it read or wrote: its bytes, the file they are of, and
-// what the store parsed of them. A read that finds the same bytes uses what was parsed instead of
-// parsing them again; one that finds the same file, unchanged since a moment at which it was
-// known to hold those bytes, does not even read them: a stat says so. A change takes the parsed
-// file to make itself in, and keeps what it wrote, so that nothing the store wrote is read back
-// and parsed again.
+// The memory every store keeps of a file it read or wrote: what its bytes were (their size and
+// digest, not the bytes: what was parsed of them is all that is used of them), the file they are
+// of, and what the store parsed of them. A read that finds the same bytes uses what was parsed
+// instead of parsing them again; one that finds the same file, unchanged since a moment at which
+// it was known to hold those bytes, does not even read them: a stat says so. A change takes the
+// parsed file to make itself in, and keeps what it wrote, so that nothing the store wrote is read
+// back and parsed again.
 #ifndef KVT_PLATFORM_KEPT_FILE_H
 #define KVT_PLATFORM_KEPT_FILE_H
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "stores/Digest.h"
 #include "stores/StoreFiles.h"
 
 namespace kvtplatform {
@@ -47,11 +49,30 @@ class KeptFile {
   // of a missing file are empty.
   using Parse = std::function<std::shared_ptr<Parsed>(const std::string& bytes, std::string* why)>;
 
-  // What a change takes: the parsed file, which the change may alter, the bytes it is of and the
-  // file they were read from.
+  // What stands for the bytes a parsed file is of: made from them (not explicit, so that a
+  // change hands back what it wrote as the bytes themselves).
+  // A small file (an autostart entry) is kept as its bytes too, so that a change may take a copy
+  // of a parse a reader holds without reading the file again.
+  static constexpr size_t kBytesKept = 4096;
+  struct Bytes {
+    Bytes() = default;
+    Bytes(const std::string& bytes) : digest(Digest::Of(bytes)) {
+      if (bytes.size() <= kBytesKept) small = bytes;
+    }
+    // The same for what a change wrote, handed back where it has no more use.
+    Bytes(std::string&& bytes) : digest(Digest::Of(bytes)) {
+      if (bytes.size() <= kBytesKept) small = std::move(bytes);
+    }
+    bool Small() const { return digest.size <= kBytesKept; }
+    DigestValue digest;
+    std::string small;  // the bytes themselves, where Small
+  };
+
+  // What a change takes: the parsed file, which the change may alter, what stands for the bytes
+  // it is of, and the file they were read from.
   struct Taken {
     std::shared_ptr<Parsed> parsed;
-    std::string bytes;
+    Bytes bytes;
     FileState state;
   };
 
@@ -71,8 +92,8 @@ class KeptFile {
   }
 
   // The same for a change to make itself in: what was kept is no longer kept (it is the change's
-  // now) unless a reader still holds it, when a copy is parsed from its bytes instead. The change
-  // gives it back, or keeps what it wrote.
+  // now) unless a reader still holds it, when the file is read and parsed again for a copy
+  // instead. The change gives it back, or keeps what it wrote.
   ReadResult Take(const std::string& path, const Parse& parse, Taken* taken,
                   std::string* why) const {
     return Fetch(path, parse, true, taken, why);
@@ -80,12 +101,12 @@ class KeptFile {
 
   // The same without a look at the file, for a change made while the store's watch vouches that
   // the file is as this process last read or wrote it: what was kept is taken as it is. Looks at
-  // the file, as Take, when nothing parsed is kept.
+  // the file, as Take, when nothing parsed is kept, or a reader still holds it.
   ReadResult TakeKept(const std::string& path, const Parse& parse, Taken* taken,
                       std::string* why) const {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (parsed_) return Hand(true, taken, why, parse);
+      if (parsed_ && Handable(true)) return Hand(true, taken, why, parse, nullptr);
     }
     return Take(path, parse, taken, why);
   }
@@ -116,7 +137,8 @@ class KeptFile {
     const StatMark mark = MarkOf(path);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (Held() && UnchangedSince(mark_, mark)) return Hand(take, out, why, parse);
+      if (Held() && Handable(take) && UnchangedSince(mark_, mark))
+        return Hand(take, out, why, parse, nullptr);
     }
     std::string bytes;
     FileState state;
@@ -124,10 +146,11 @@ class KeptFile {
     if (result == ReadResult::kFailed) return result;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (Held() && bytes == bytes_) {
+      if (Held() && bytes.size() == bytes_.digest.size && Digest::Of(bytes) == bytes_.digest) {
         state_ = state;
         mark_ = MarkVouches(mark, state) ? mark : StatMark();
-        return Hand(take, out, why, parse) == ReadResult::kFailed ? ReadResult::kFailed : result;
+        return Hand(take, out, why, parse, &bytes) == ReadResult::kFailed ? ReadResult::kFailed
+                                                                          : result;
       }
     }
     std::shared_ptr<Parsed> parsed = parse(bytes, why);
@@ -135,7 +158,7 @@ class KeptFile {
     if (!parsed) {
       // Bytes that cannot be parsed are kept too, so that they are not parsed again to fail again.
       parsed_.reset();
-      bytes_ = std::move(bytes);
+      bytes_ = bytes;
       state_ = state;
       unparsed_ = why->empty() ? "it cannot be parsed" : *why;
       mark_ = MarkVouches(mark, state) ? mark : StatMark();
@@ -144,13 +167,13 @@ class KeptFile {
     unparsed_.clear();
     if (take) {
       out->parsed = std::move(parsed);
-      out->bytes = std::move(bytes);
+      out->bytes = bytes;
       out->state = state;
       return result;
     }
     out->parsed = parsed;
     out->state = state;
-    bytes_ = std::move(bytes);
+    bytes_ = bytes;
     parsed_ = std::move(parsed);
     state_ = state;
     mark_ = MarkVouches(mark, state) ? mark : StatMark();
@@ -160,8 +183,17 @@ class KeptFile {
   // Whether anything is kept: parsed bytes, or bytes that cannot be parsed (the mutex held).
   bool Held() const { return parsed_ || !unparsed_.empty(); }
 
-  // What is kept, to a reader or to a change (the mutex held).
-  ReadResult Hand(bool take, Taken* out, std::string* why, const Parse& parse) const {
+  // Whether what is kept can be handed without the file's bytes (the mutex held): a change takes
+  // what no reader holds, or a copy parsed from the bytes kept of a small file; else a copy is
+  // parsed from the bytes read.
+  bool Handable(bool take) const {
+    return !take || !parsed_ || parsed_.use_count() == 1 || bytes_.Small();
+  }
+
+  // What is kept, to a reader or to a change (the mutex held). `bytes`: those just read, which are
+  // those kept, for a copy; null where Handable.
+  ReadResult Hand(bool take, Taken* out, std::string* why, const Parse& parse,
+                  const std::string* bytes) const {
     out->state = state_;
     if (!parsed_) {
       *why = unparsed_;
@@ -171,13 +203,11 @@ class KeptFile {
       out->parsed = parsed_;
       return state_.exists ? ReadResult::kRead : ReadResult::kMissing;
     }
+    out->bytes = bytes_;
     if (parsed_.use_count() == 1) {
       out->parsed = std::move(parsed_);
-      out->bytes = std::move(bytes_);
-      bytes_.clear();
     } else {
-      out->parsed = parse(bytes_, why);
-      out->bytes = bytes_;
+      out->parsed = parse(bytes != nullptr ? *bytes : bytes_.small, why);
       if (!out->parsed) return ReadResult::kFailed;
     }
     mark_ = StatMark();
@@ -185,7 +215,7 @@ class KeptFile {
   }
 
   mutable std::mutex mutex_;
-  mutable std::string bytes_;               // guarded by mutex_
+  mutable Bytes bytes_;                     // guarded by mutex_; what the bytes kept were
   mutable std::shared_ptr<Parsed> parsed_;  // guarded by mutex_; null: nothing kept
   mutable std::string unparsed_;  // guarded by mutex_; why the bytes kept cannot be parsed
   mutable FileState state_;       // guarded by mutex_

@@ -1,4 +1,5 @@
 #include "stores/StoreFiles.h"
+#include "stores/StoreWatch.h"
 
 #include "stores/TemporaryNames.h"
 #include "stores/posix/KeptFile.h"
@@ -374,8 +375,13 @@ long long Nanoseconds(const struct timespec& time) {
 }
 
 // Removes what writers of ours killed part way left in the folder: temporary files of ours, of
-// this user, that no live process holds the lock of. Nothing else in the folder is touched.
+// this user, that no live process holds the lock of. Nothing else in the folder is touched. The
+// folder is looked into only when the stores' watch cannot say that none appeared there since the
+// last look that left none.
 void RemoveLeftovers(const std::string& dir) {
+  if (!LeftoversMayBeIn(dir)) return;
+  const std::uint64_t mark = ReadStoreEvents();
+  bool left = false;  // a temporary file of ours stays: its writer runs, or it is too young
   DIR* folder = opendir(dir.c_str());
   if (folder == nullptr) return;
   struct timespec now;
@@ -384,7 +390,10 @@ void RemoveLeftovers(const std::string& dir) {
   while (struct dirent* found = readdir(folder)) {
     if (!IsOwnTemporary(found->d_name)) continue;
     int fd = openat(at, found->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      left = left || errno != ENOENT;
+      continue;
+    }
     struct stat opened;
     struct stat named;
     // Still the file opened when it goes: the name and the inode are looked at with its lock
@@ -393,11 +402,15 @@ void RemoveLeftovers(const std::string& dir) {
         Nanoseconds(opened.st_ctim) + kLeftoverAgeNanoseconds < Nanoseconds(now) &&
         flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(at, found->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-      unlinkat(at, found->d_name, 0);
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      if (unlinkat(at, found->d_name, 0) != 0) left = true;
+    } else {
+      left = true;
+    }
     close(fd);
   }
   closedir(folder);
+  if (!left) LeftoversLookedFor(dir, mark);
 }
 
 // A new temporary file beside the target, with its lock held: its descriptor, or -1 with the
@@ -663,9 +676,11 @@ bool WaitForLock(int fd, const std::string& path) {
 FileLock::FileLock(const std::string& name, const std::string& guarded) {
   std::string why;
   const std::string dir = OwnStateDir();
-  if (!MakeFolders(dir, &why)) return;  // without a lock file, the caller goes on unguarded
   const std::string path = dir + "/" + name + ".lock";
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  fd_ = open(path.c_str(), flags, 0600);
+  // The folder is made the first time (without a lock file, the caller goes on unguarded).
+  if (fd_ < 0 && errno == ENOENT && MakeFolders(dir, &why)) fd_ = open(path.c_str(), flags, 0600);
   if (fd_ < 0) return;
   while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -689,10 +704,13 @@ FileLock::~FileLock() {
 
 bool AppendToFile(const std::string& path, const std::string& contents, mode_t newMode,
                   std::string* why) {
-  if (!MakeFolders(FolderOf(path), why)) return false;
   // Not blocking: a FIFO put in its place would otherwise wait for a reader for ever.
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                newMode);
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = open(path.c_str(), flags, newMode);
+  if (fd < 0 && errno == ENOENT) {  // its folder is made the first time
+    if (!MakeFolders(FolderOf(path), why)) return false;
+    fd = open(path.c_str(), flags, newMode);
+  }
   if (fd < 0) {
     *why = Reason(("cannot open " + path + " to add to it").c_str());
     return false;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "stores/StoreFiles.h"
@@ -76,7 +77,18 @@ struct Folder {
   bool anyNamed = false;    // whether a file stands for every name in it
   // The last event of each name a file stands on; names no file stands on are not kept.
   std::unordered_map<std::string, std::uint64_t> names;
+  // While a file stands for every name: the last event of each name, since `recentFrom` (before
+  // it, they are forgotten).
+  std::unordered_map<std::string, std::uint64_t> recent;
+  std::uint64_t recentFrom = 0;
+  // The temporary files of writers of ours the watch saw appear and not go, and the mark before
+  // the last look for leftovers that left none (0: none since the folder was watched).
+  std::unordered_set<std::string> temporaries;
+  std::uint64_t leftoversLooked = 0;
 };
+
+// How many names a folder's memory of recent events holds before it forgets them all.
+constexpr size_t kMostRecentNames = 512;
 
 struct Interest {
   WatchedFile file;
@@ -201,6 +213,10 @@ void LoseFolder(Watch& w, int wd, bool removeWatch) {
   folder.wd = -1;
   folder.any = ++w.mark;
   for (auto& name : folder.names) name.second = w.mark;
+  folder.recent.clear();
+  folder.recentFrom = w.mark;
+  folder.temporaries.clear();
+  folder.leftoversLooked = 0;
   w.rewatch = true;
   w.pending = true;
 }
@@ -224,9 +240,20 @@ void Take(Watch& w, const inotify_event& event) {
   auto found = w.byWatch.find(event.wd);
   if (found == w.byWatch.end() || event.len == 0) return;
   Folder& folder = *found->second;
+  if (IsOwnTemporary(event.name)) {
+    if (event.mask & (IN_CREATE | IN_MOVED_TO))
+      folder.temporaries.insert(event.name);
+    else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
+      folder.temporaries.erase(event.name);
+  }
   if (folder.anyNamed) {
     folder.any = ++w.mark;
     w.pending = true;
+    if (folder.recent.size() >= kMostRecentNames) {
+      folder.recent.clear();
+      folder.recentFrom = w.mark;
+    }
+    folder.recent[event.name] = w.mark;
   }
   auto named = folder.names.find(event.name);
   if (named == folder.names.end()) return;
@@ -317,6 +344,32 @@ void Run(int mounts, const std::function<void()>& changed) {
   }
 }
 
+// Reads the events queued so far for a call, with the mutex held, and answers the mark.
+std::uint64_t DrainForCall(Watch& w) {
+  const bool pendingBefore = w.pending;
+  Drain(w);
+  // What the thread's poll no longer sees (the events are read) it hears of this way.
+  if (w.pending && !pendingBefore && w.threadRunning && w.wake >= 0) {
+    const std::uint64_t one = 1;
+    if (write(w.wake, &one, sizeof one) < 0) {
+      // Only a full counter refuses, and then the thread wakes anyway.
+    }
+  }
+  return w.mark;
+}
+
+// The interest of a file whose events the watch can tell of since the mark, or null when it cannot
+// (the mutex held).
+const Interest* Told(const Watch& w, int file, std::uint64_t mark) {
+  if (w.inotify < 0 || w.lost > mark || file < 0 || static_cast<size_t>(file) >= w.interests.size())
+    return nullptr;
+  const Interest& interest = w.interests[static_cast<size_t>(file)];
+  const Folder& folder = *interest.folder;
+  if (interest.since > mark || folder.wd < 0 || !folder.local || folder.since > mark)
+    return nullptr;
+  return &interest;
+}
+
 }  // namespace
 
 void OpenStoreWatch(WatchLimits limits) {
@@ -352,27 +405,48 @@ int WatchFile(const WatchedFile& file) {
 std::uint64_t ReadStoreEvents() {
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
-  const bool pendingBefore = w.pending;
-  Drain(w);
-  // What the thread's poll no longer sees (the events are read) it hears of this way.
-  if (w.pending && !pendingBefore && w.threadRunning && w.wake >= 0) {
-    const std::uint64_t one = 1;
-    if (write(w.wake, &one, sizeof one) < 0) {
-      // Only a full counter refuses, and then the thread wakes anyway.
-    }
-  }
-  return w.mark;
+  return DrainForCall(w);
 }
 
 bool ChangedSince(int file, std::uint64_t mark) {
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
-  if (w.inotify < 0 || w.lost > mark || file < 0 || static_cast<size_t>(file) >= w.interests.size())
-    return true;
-  const Interest& interest = w.interests[static_cast<size_t>(file)];
-  const Folder& folder = *interest.folder;
-  return interest.since > mark || folder.wd < 0 || !folder.local || folder.since > mark ||
-         *interest.last > mark;
+  const Interest* interest = Told(w, file, mark);
+  return interest == nullptr || *interest->last > mark;
+}
+
+bool NamesChangedSince(int file, std::uint64_t mark, std::vector<std::string>* names) {
+  Watch& w = TheWatch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  const Interest* interest = Told(w, file, mark);
+  if (interest == nullptr || !interest->file.name.empty() || !interest->name.empty()) return false;
+  names->clear();
+  if (*interest->last <= mark) return true;
+  if (interest->folder->recentFrom > mark) return false;
+  for (const auto& name : interest->folder->recent)
+    if (name.second > mark) names->push_back(name.first);
+  return true;
+}
+
+bool LeftoversMayBeIn(const std::string& path) {
+  Watch& w = TheWatch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.inotify < 0) return true;
+  DrainForCall(w);
+  auto found = w.folders.find(path);
+  if (found == w.folders.end()) return true;
+  const Folder& folder = found->second;
+  return folder.wd < 0 || !folder.local || folder.leftoversLooked == 0 ||
+         folder.since > folder.leftoversLooked || w.lost > folder.leftoversLooked ||
+         !folder.temporaries.empty();
+}
+
+void LeftoversLookedFor(const std::string& path, std::uint64_t mark) {
+  Watch& w = TheWatch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  auto found = w.folders.find(path);
+  if (w.inotify < 0 || found == w.folders.end() || found->second.wd < 0 || mark == 0) return;
+  found->second.leftoversLooked = mark;
 }
 
 void LoseStoreEvents() {

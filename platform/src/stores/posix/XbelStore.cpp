@@ -332,7 +332,136 @@ class XbelStore : public Store {
     return true;
   }
 
+  bool WrittenEntryAt(size_t index, StoredEntry* entry) const override {
+    std::shared_ptr<const Parsed> parsed;
+    if (!kept_.Kept(&parsed) || index >= parsed->entries.size()) return false;
+    *entry = parsed->entries[index];
+    return true;
+  }
+
  protected:
+  // On a file whose every record is an entry of its own: the one record taken out, added,
+  // renamed or used, the order changed, and the file written once; no other record is looked at.
+  // Anything else (a record of a file another one names too, an entry given another URL, a new
+  // entry for what the file holds already) takes ApplyLocked's path.
+  StoreError EditLocked(EntryEdit* edit, const Change& change, bool* made) override {
+    *made = false;
+    std::string why;
+    KeptFile<Parsed>::Taken taken;
+    if (kept_.TakeKept(path_, ParseBytes, &taken, &why) == ReadResult::kFailed) return noErr;
+    Parsed& parsed = *taken.parsed;
+    std::vector<StoredEntry>& entries = parsed.entries;
+    GBookmarkFile* file = parsed.file.get();
+    const auto notHere = [&] {
+      kept_.Keep(std::move(taken));
+      return StoreError();
+    };
+    if (!parsed.single) return notHere();
+    constexpr size_t kNone = std::string::npos;
+    size_t from = kNone;
+    if (!edit->key.empty()) {
+      from = FindEntry(entries, edit->key, edit->from);
+      if (from == kNone) return notHere();
+    }
+    const StoredEntry* put = edit->put && !edit->clear ? &edit->entry : nullptr;
+    std::string title, mime;
+    if (put != nullptr) {
+      if (from != kNone && put->url != entries[from].url) return notHere();
+      if (from == kNone && (FindEntry(entries, FileKeyOf(put->url), kNone) != kNone ||
+                            g_bookmark_file_has_item(file, put->url.c_str())))
+        return notHere();
+      // Each text this change puts in is checked; what the file held GLib has read already.
+      std::vector<const std::string*> texts;
+      if (from == kNone) {
+        title = put->hasName ? put->name : NameOfURL(put->url);
+        mime = MimeTypeOf(put->url, fallback_);
+        texts = {&put->url, &title, &mime};
+      } else if (put->hasName && put->name != entries[from].name) {
+        texts = {&put->name};
+      }
+      for (const std::string* text : texts) {
+        if (FitsStoreFile(*text)) continue;
+        *made = true;
+        kept_.Keep(std::move(taken));
+        return {kStoreCannotHold, path_ + ": " + put->url +
+                                      ": its URL, name or MIME type is not UTF-8 or holds a "
+                                      "character XML cannot hold"};
+      }
+    }
+    size_t at = 0;
+    if (put != nullptr && !(edit->inPlace && from != kNone)) {
+      at = PlaceOfEdit(*edit, from, entries.size(), [&](const std::string& key, size_t hint) {
+        return FindEntry(entries, key, hint);
+      });
+      if (at == kNone) return notHere();
+    }
+    *made = true;
+    const OSStatus status = change(nullptr);
+    if (status != noErr || (edit->clear && entries.empty())) {  // nothing to write
+      kept_.Keep(std::move(taken));
+      return status;
+    }
+    // From here the parsed file is changed: it is kept again only as what was written.
+    if (edit->clear) {
+      // A file of no bookmarks with the file's own title and description, rather than each record
+      // taken out of a list GLib walks for each.
+      BookmarkFile emptied(g_bookmark_file_new());
+      GText fileTitle(g_bookmark_file_get_title(file, nullptr, nullptr));
+      GText fileDescription(g_bookmark_file_get_description(file, nullptr, nullptr));
+      if (fileTitle) g_bookmark_file_set_title(emptied.get(), nullptr, fileTitle.get());
+      if (fileDescription)
+        g_bookmark_file_set_description(emptied.get(), nullptr, fileDescription.get());
+      parsed.file.swap(emptied);
+      file = parsed.file.get();
+      entries.clear();
+    } else if (put == nullptr) {
+      g_bookmark_file_remove_item(file, entries[from].url.c_str(), nullptr);
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(from));
+    } else if (from != kNone) {
+      const std::string uri = entries[from].url;
+      if (put->hasName && put->name != entries[from].name) {
+        g_bookmark_file_set_title(file, uri.c_str(), put->name.c_str());
+        SetTimesNow(file, uri.c_str(), false);
+      }
+      // An entry used again records the use, as GTK does when a file is opened again.
+      if (put->used) {
+        g_bookmark_file_add_application(file, uri.c_str(), ApplicationName().c_str(),
+                                        ApplicationExec().c_str());
+        SetTimesNow(file, uri.c_str(), false);
+      }
+      StoredEntry now = EntryOf(file, uri.c_str());
+      if (edit->inPlace) {
+        entries[from] = std::move(now);
+        at = from;
+      } else {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(from));
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(now));
+      }
+    } else {
+      // A new entry carries what GTK needs to show it.
+      const char* uri = put->url.c_str();
+      g_bookmark_file_set_title(file, uri, title.c_str());
+      g_bookmark_file_set_mime_type(file, uri, mime.c_str());
+      g_bookmark_file_add_application(file, uri, ApplicationName().c_str(),
+                                      ApplicationExec().c_str());
+      SetTimesNow(file, uri, true);
+      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), EntryOf(file, uri));
+    }
+    std::vector<std::string> order;
+    order.reserve(entries.size());
+    for (const StoredEntry& entry : entries) order.push_back(entry.url);
+    std::string written;
+    StoreError wrote = WriteParsed(file, order, taken.state, &written);
+    if (wrote.failed()) return wrote;
+    if (put != nullptr) {
+      edit->placedAt = at;
+      edit->writtenEntry = entries[at];
+      edit->written = true;
+    }
+    kept_.Keep({std::move(taken.parsed), std::move(written), WrittenState()});
+    return noErr;
+  }
+
   StoreError ApplyLocked(const Change& change) override {
     std::string why;
     KeptFile<Parsed>::Taken taken;
@@ -352,31 +481,42 @@ class XbelStore : public Store {
     std::vector<std::string> order;
     if (!Edit(file, entries, &order, &why)) return {kStoreCannotHold, path_ + ": " + why};
     std::string written;
-    if (!Serialize(file, order, &written, &why)) return {kStoreFailed, path_ + ": " + why};
-    // Whatever made it, a file GLib would refuse whole is never written.
-    if (!g_utf8_validate(written.data(), static_cast<gssize>(written.size()), nullptr))
-      return {kStoreFailed, path_ +
-                                ": the change would write text that is not UTF-8; it is not "
-                                "written"};
-    StoreError wrote = WriteStoreFile(path_, written, 0600, taken.state);
+    StoreError wrote = WriteParsed(file, order, taken.state, &written);
     if (wrote.failed()) return wrote;
     // The next read finds what was written, and the next change starts from its parsed file.
     taken.parsed->entries = EntriesIn(file, order);
+    taken.parsed->single = taken.parsed->entries.size() == order.size();
     kept_.Keep({std::move(taken.parsed), std::move(written), WrittenState()});
     return noErr;
   }
 
  private:
+  // Writes the parsed file with its entries in this order (`written`: what was written), read from
+  // `readFrom`.
+  StoreError WriteParsed(GBookmarkFile* file, const std::vector<std::string>& order,
+                         const FileState& readFrom, std::string* written) {
+    std::string why;
+    if (!Serialize(file, order, written, &why)) return {kStoreFailed, path_ + ": " + why};
+    // Whatever made it, a file GLib would refuse whole is never written.
+    if (!g_utf8_validate(written->data(), static_cast<gssize>(written->size()), nullptr))
+      return {kStoreFailed, path_ +
+                                ": the change would write text that is not UTF-8; it is not "
+                                "written"};
+    return WriteStoreFile(path_, *written, 0600, readFrom);
+  }
+
   // A file's bookmarks, with its entries in the order of the file.
   struct Parsed {
     BookmarkFile file;
     std::vector<StoredEntry> entries;
+    bool single = false;  // every record is an entry of its own: no file has two
   };
 
   // The bookmarks of a file's bytes (none: no bookmarks); null when they cannot be read.
   static std::shared_ptr<Parsed> ParseBytes(const std::string& contents, std::string* why) {
     auto parsed = std::make_shared<Parsed>();
     parsed->file.reset(g_bookmark_file_new());
+    parsed->single = true;
     if (Blank(contents)) return parsed;
     GError* error = nullptr;
     if (!g_bookmark_file_load_from_data(parsed->file.get(), contents.data(), contents.size(),
@@ -386,6 +526,8 @@ class XbelStore : public Store {
       return nullptr;
     }
     parsed->entries = EntriesOf(parsed->file.get());
+    parsed->single =
+        parsed->entries.size() == static_cast<size_t>(g_bookmark_file_get_size(parsed->file.get()));
     return parsed;
   }
 

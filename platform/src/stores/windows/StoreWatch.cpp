@@ -110,6 +110,16 @@ bool ChangedSince(int /*file*/, std::uint64_t /*mark*/) {
   return true;
 }
 
+bool NamesChangedSince(int /*file*/, std::uint64_t /*mark*/, std::vector<std::string>* /*names*/) {
+  return false;
+}
+
+bool LeftoversMayBeIn(const std::string& /*folder*/) {
+  return true;
+}
+
+void LeftoversLookedFor(const std::string& /*folder*/, std::uint64_t /*mark*/) {}
+
 void StartStoreWatchThread(std::function<void()> changed) {
   Watch& w = TheWatch();
   std::lock_guard<std::mutex> lock(w.mutex);
