@@ -530,8 +530,10 @@ class Sessions(ToolTest):
         self.assertRegex(done.stdout, r"^session-login-items: 2 entries")
         # The log names the file and quotes none of its bytes.
         self.assertIn(bad + ": left out of the list", done.stderr)
-        for raw in ["\x1b", "\x07", "\ufffd", "red"]:
-            self.assertNotIn(raw, done.stderr)
+        # (The temporary home's name, chosen at random, may hold any word.)
+        logged = done.stderr.replace(self.home, "HOME")
+        for raw in ["\x1b", "\x07", "\ufffd", "red", "title"]:
+            self.assertNotIn(raw, logged)
         with open(bad, "rb") as file:
             self.assertEqual(file.read(), garbage)
 
