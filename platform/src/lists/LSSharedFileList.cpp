@@ -294,18 +294,11 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
       PositionAfter(current, inMoveAfterItem) < 0)
     return fnfErr;
   if (Refusal(current) != noErr) return Refusal(current);
-  const auto move = [&](auto* entries, Ledger*) {
-    long from = IndexOf(*entries, inItem->stored.key);
-    if (from < 0) return OSStatus{fnfErr};
-    if (inMoveAfterItem == inItem) return OSStatus{noErr};
-    StoredEntry moved = (*entries)[static_cast<size_t>(from)];
-    entries->erase(entries->begin() + from);
-    long to = PositionAfter(*entries, inMoveAfterItem);
-    if (to < 0) return OSStatus{fnfErr};
-    entries->insert(entries->begin() + to, moved);
-    return OSStatus{noErr};
-  };
-  if (inMoveAfterItem == inItem) return Change(service, list->type, move);
+  if (inMoveAfterItem == inItem) {  // after itself: it stays, if it is still there
+    return Change(service, list->type, [&](auto* entries, Ledger*) {
+      return IndexOf(*entries, inItem->stored.key) < 0 ? OSStatus{fnfErr} : OSStatus{noErr};
+    });
+  }
   EntryEdit edit;
   edit.key = inItem->stored.key;
   edit.from = static_cast<size_t>(PositionAfter(current, inItem) - 1);
@@ -316,7 +309,7 @@ OSStatus LSSharedFileListItemMove(LSSharedFileListRef inList, LSSharedFileListIt
     edit.afterKey = inMoveAfterItem->stored.key;
     edit.afterFrom = static_cast<size_t>(PositionAfter(current, inMoveAfterItem) - 1);
   }
-  return Change(service, list->type, move, nullptr, &edit);
+  return Change(service, list->type, &edit);
 }
 
 OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileListItemRef inItem) {
@@ -336,15 +329,7 @@ OSStatus LSSharedFileListItemRemove(LSSharedFileListRef inList, LSSharedFileList
   EntryEdit edit;
   edit.key = inItem->stored.key;
   edit.from = static_cast<size_t>(PositionAfter(current, inItem) - 1);
-  return Change(
-      service, list->type,
-      [&](auto* entries, Ledger*) {
-        long at = IndexOf(*entries, inItem->stored.key);
-        if (at < 0) return OSStatus{fnfErr};
-        entries->erase(entries->begin() + at);
-        return OSStatus{noErr};
-      },
-      nullptr, &edit);
+  return Change(service, list->type, &edit);
 }
 
 OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
@@ -359,13 +344,7 @@ OSStatus LSSharedFileListRemoveAllItems(LSSharedFileListRef inList) {
   current.store->SetClearing(true);
   EntryEdit edit;
   edit.clear = true;
-  status = Change(
-      service, list->type,
-      [&](auto* entries, Ledger*) {
-        entries->clear();
-        return OSStatus{noErr};
-      },
-      nullptr, &edit);
+  status = Change(service, list->type, &edit);
   current.store->SetClearing(false);
   return status;
 }

@@ -15,7 +15,6 @@
 #include "stores/FileURIs.h"
 #include "stores/StoreFiles.h"
 #include "stores/StoreWatch.h"
-#include "stores/TemporaryNames.h"
 
 namespace kvtplatform {
 // Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
@@ -26,16 +25,6 @@ long PositionAfter(const List& list, LSSharedFileListItemRef after) {
   auto found = std::find(list.entries.begin(), list.entries.end(), after);
   if (found == list.entries.end()) return -1;
   return static_cast<long>(found - list.entries.begin()) + 1;
-}
-
-// The same position among a store's entries: -1 when the entry it follows is gone from there.
-long PositionAfter(const std::vector<StoredEntry>& entries, LSSharedFileListItemRef after) {
-  if (after == BeforeFirst()) return 0;
-  if (after == Last()) return static_cast<long>(entries.size());
-  auto found = std::find_if(entries.begin(), entries.end(),
-                            [&](const StoredEntry& e) { return e.key == after->stored.key; });
-  if (found == entries.end()) return -1;
-  return static_cast<long>(found - entries.begin()) + 1;
 }
 
 long IndexOf(const std::vector<StoredEntry>& entries, const std::string& key) {
@@ -253,6 +242,16 @@ void PlaceWritten(Ledger* ledger, Outcome* outcome) {
   Order(&outcome->entries, ledger->Order());
 }
 
+// An entry the store wrote as new takes the identifier promised to it, under the key the store
+// gave it, and the ledger keeps what identifies its file; one the ledger knows is left as it is.
+void TakeOnAdded(List& list, Ledger* ledger, const StoredEntry& entry) {
+  if (ledger->IdOf(entry.key) != 0) return;
+  ledger->Assign(entry.key, FileKeyOf(entry.url));
+  const std::string record = FileRecordOf(entry);
+  MarkLooked(&list.looked, entry.key);
+  if (!record.empty()) ledger->SetFile(entry.key, record);
+}
+
 // Once the store is written, with its lock still held: the ledger forgets what the change took
 // away and keeps the order it left, and entries the change added take the identifiers promised to
 // them. Should this fail or be stopped, the next read of the list does the same from the store.
@@ -271,24 +270,11 @@ void Forgotten(List& list, const char* name, Outcome* outcome) {
     return;
   }
   if (edit != nullptr && edit->put && edit->written && edit->entry.key.empty()) {
-    // The entry added takes the identifier promised to it, under the key the store gave it.
-    const StoredEntry& entry = edit->writtenEntry;
-    if (ledger->IdOf(entry.key) == 0) {
-      ledger->Assign(entry.key, FileKeyOf(entry.url));
-      const std::string record = FileRecordOf(entry);
-      list.looked.insert(std::hash<std::string>{}(entry.key));
-      if (!record.empty()) ledger->SetFile(entry.key, record);
-    }
+    TakeOnAdded(list, ledger.get(), edit->writtenEntry);
     ledger->DropPromises();
   }
   if (outcome->adoptable && outcome->fromStore) {
-    for (const StoredEntry& entry : written) {
-      if (ledger->IdOf(entry.key) != 0) continue;
-      ledger->Assign(entry.key, FileKeyOf(entry.url));
-      const std::string record = FileRecordOf(entry);
-      list.looked.insert(std::hash<std::string>{}(entry.key));
-      if (!record.empty()) ledger->SetFile(entry.key, record);
-    }
+    for (const StoredEntry& entry : written) TakeOnAdded(list, ledger.get(), entry);
     // A promise no entry took is one whose entry the store did not write as new.
     ledger->DropPromises();
     outcome->entries = std::move(written);
@@ -328,15 +314,12 @@ bool FolderStillAsWritten(const List& list, std::uint64_t since) {
       !list.store->ChangedFilesAsWritten(&paths))
     return false;
   const std::unordered_set<std::string> own(paths.begin(), paths.end());
-  const size_t marked = sizeof kTemporaryMark - 1 + kTemporaryTail;
   for (size_t i = 0; i < folders.size(); ++i) {
     std::vector<std::string> names;
     if (!NamesChangedSince(list.storeFiles[i], since, &names)) return false;
     for (const std::string& name : names) {
-      // A temporary file of ours is "." + the name of the file it is written for + its mark.
-      const std::string file =
-          IsOwnTemporary(name) ? name.substr(1, name.size() - 1 - marked) : name;
-      if (own.count(folders[i] + "/" + file) == 0) return false;
+      const std::string target = TemporaryTarget(name);
+      if (own.count(folders[i] + "/" + (target.empty() ? name : target)) == 0) return false;
     }
   }
   return true;
@@ -432,6 +415,13 @@ OSStatus Change(Service& service, int type, const EntriesChange& change,
   if (status == noErr) CheckAgainstFreshRead(service, type);
 #endif
   return status;
+}
+
+OSStatus Change(Service& service, int type, EntryEdit* edit) {
+  return Change(
+      service, type,
+      [edit](std::vector<StoredEntry>* entries, Ledger*) { return ApplyEdit(edit, entries); },
+      nullptr, edit);
 }
 
 // The list of an insertion, once its arguments are what they must be: live objects where given,
@@ -596,52 +586,16 @@ struct Insertion {
   int type = 0;     // the list's
 };
 
-// Puts the insertion into the store's entries: a new entry, or the entry that already holds its
-// URL or file, moved and with the new name (`moved`: its key; other entries may hold the same URL,
-// login items that run one program, and the item answered is the one moved).
-OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, std::string* moved) {
-  StoredEntry entry;
-  moved->clear();
-  for (size_t i = 0; i < entries->size(); ++i) {
-    if (!Holds((*entries)[i], insertion.text, insertion.key, insertion.file, &insertion.given,
-               insertion.type))
-      continue;
-    entry = (*entries)[i];
-    *moved = entry.key;
-    entry.used = true;
-    const LSSharedFileListItemRef after = insertion.after;
-    if (after != BeforeFirst() && after != Last() && after->stored.key == entry.key) {
-      // After itself: it stays where it is.
-      if (insertion.named) {
-        (*entries)[i].name = insertion.name;
-        (*entries)[i].hasName = true;
-      }
-      (*entries)[i].used = true;
-      insertion.placedAt = i;
-      return noErr;
-    }
-    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(i));
-    break;
-  }
-  if (entry.url.empty()) entry.url = insertion.text;
-  if (insertion.named) {
-    entry.name = insertion.name;
-    entry.hasName = true;
-  }
-  long at = PositionAfter(*entries, insertion.after);
-  if (at < 0) return fnfErr;
-  entries->insert(entries->begin() + at, entry);
-  insertion.placedAt = static_cast<size_t>(at);
-  return noErr;
-}
-
-// The same insertion named by what it does to the list's entries as the list has them (see
-// EntryEdit), for Change to make while the watch vouches for them.
-EntryEdit EditFor(const List& list, const Insertion& insertion) {
+// The insertion named by what it does to `count` entries, the i-th of them `at(i)` (see
+// EntryEdit): a new entry, or the entry that already holds its URL or file, moved and with the new
+// name (other entries may hold the same URL, login items that run one program, and the one moved
+// is the first), or, put after itself, left where it is. Hints none of the places.
+template <typename At>
+EntryEdit EditOf(const Insertion& insertion, size_t count, const At& at) {
   EntryEdit edit;
   edit.put = true;
-  for (size_t i = 0; i < list.entries.size(); ++i) {
-    const StoredEntry& held = list.entries[i]->stored;
+  for (size_t i = 0; i < count; ++i) {
+    const StoredEntry& held = at(i);
     if (!Holds(held, insertion.text, insertion.key, insertion.file, &insertion.given,
                insertion.type))
       continue;
@@ -658,13 +612,30 @@ EntryEdit EditFor(const List& list, const Insertion& insertion) {
     edit.entry.name = insertion.name;
     edit.entry.hasName = true;
   }
-  if (insertion.after == BeforeFirst()) {
+  if (insertion.after == BeforeFirst())
     edit.first = true;
-  } else if (insertion.after != Last() && !edit.inPlace) {
-    const long at = PositionAfter(list, insertion.after);
+  else if (insertion.after != Last() && !edit.inPlace)
     edit.afterKey = insertion.after->stored.key;
-    edit.afterFrom = at > 0 ? static_cast<size_t>(at - 1) : 0;
-  }
+  return edit;
+}
+
+// Puts the insertion into the store's entries (`moved`: the key of the entry it moved, if any).
+OSStatus Place(const Insertion& insertion, std::vector<StoredEntry>* entries, std::string* moved) {
+  EntryEdit edit = EditOf(insertion, entries->size(),
+                          [&](size_t i) -> const StoredEntry& { return (*entries)[i]; });
+  *moved = edit.key;
+  const OSStatus status = ApplyEdit(&edit, entries);
+  insertion.placedAt = edit.placedAt;
+  return status;
+}
+
+// The same insertion on the list's entries as the list has them, with where they are, for Change
+// to make while the watch vouches for them.
+EntryEdit EditFor(const List& list, const Insertion& insertion) {
+  EntryEdit edit = EditOf(insertion, list.entries.size(),
+                          [&](size_t i) -> const StoredEntry& { return list.entries[i]->stored; });
+  if (!edit.afterKey.empty())
+    edit.afterFrom = static_cast<size_t>(PositionAfter(list, insertion.after) - 1);
   return edit;
 }
 

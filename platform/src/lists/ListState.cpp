@@ -197,8 +197,7 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
     if (ledger->IdOf(entry.key) != 0) {
       // Looked at once a process, so that a file put in the place of another is the one kept.
       const std::string record = ledger->FileOf(entry.key);
-      std::string now =
-          looked->insert(std::hash<std::string>{}(entry.key)).second ? FileRecordOf(entry) : "";
+      std::string now = MarkLooked(looked, entry.key) ? FileRecordOf(entry) : "";
       if (now.empty() && !record.empty()) now = Relabelled(record, entry);
       if (!now.empty() && now != record) {
         ledger->SetFile(entry.key, now);
@@ -224,7 +223,7 @@ bool Reconcile(const Reading& reading, Ledger* ledger, std::unordered_set<std::s
       continue;
     }
     const std::string record = FileRecordOf(entry);
-    looked->insert(std::hash<std::string>{}(entry.key));
+    MarkLooked(looked, entry.key);
     auto renamed = record.empty() ? gone->end() : gone->find(std::string(FileOfRecord(record)));
     if (renamed != gone->end() && ledger->IdOf(renamed->second) != 0 &&
         LabelFits(ledger->FileOf(renamed->second), entry)) {

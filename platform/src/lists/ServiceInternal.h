@@ -226,6 +226,11 @@ bool TakeLedger(List& list, const char* name, std::unique_ptr<Ledger>* ledger, s
 // Keeps the ledger, saved, with what its files are now (its lock still held), for the list's next
 // read or change.
 void KeepLedger(List& list, const char* name, std::unique_ptr<Ledger> ledger);
+// Marks the entry's file as looked at for the ledger's record of it (see List::looked); false when
+// it was already.
+inline bool MarkLooked(std::unordered_set<std::size_t>* looked, const std::string& key) {
+  return looked->insert(std::hash<std::string>{}(key)).second;
+}
 // What identifies the file a file entry's key names on its disk, for the ledger's record of it
 // (see Ledger::FileOf); empty for an entry that is no file's, or whose file is not there.
 std::string FileRecordOf(const StoredEntry& entry);
@@ -265,8 +270,6 @@ OSStatus EntryStatus(LSSharedFileListItemRef item);
 // Where an entry goes when put after `after`: an index into the entries, or -1 when `after` is no
 // position in this list (null, an item of another list, or one no longer in it).
 long PositionAfter(const List& list, LSSharedFileListItemRef after);
-// The same position among a store's entries: -1 when the entry it follows is gone from there.
-long PositionAfter(const std::vector<StoredEntry>& entries, LSSharedFileListItemRef after);
 long IndexOf(const std::vector<StoredEntry>& entries, const std::string& key);
 
 using EntriesChange = std::function<OSStatus(std::vector<StoredEntry>*, Ledger*)>;
@@ -280,6 +283,9 @@ using EntriesChange = std::function<OSStatus(std::vector<StoredEntry>*, Ledger*)
 OSStatus Change(Service& service, int type, const EntriesChange& change,
                 std::vector<std::pair<std::string, std::string>>* renamed = nullptr,
                 EntryEdit* edit = nullptr);
+// The same for a change named alone: on whatever entries the store holds, it is the edit made on
+// them (an entry it names that is gone answers fnfErr).
+OSStatus Change(Service& service, int type, EntryEdit* edit);
 
 // The list of an insertion, once its arguments are what they must be: live objects where given,
 // and no properties to set or clear, which the stand-in does not serve.

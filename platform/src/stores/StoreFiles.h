@@ -118,6 +118,8 @@ std::string WriteTargetOf(const std::string& path);
 // Whether a file name is that of a temporary file this library writes: "." + the target's name +
 // ".kvt-lssharedfilelist-write." + six characters.
 bool IsOwnTemporary(const std::string& name);
+// The name of the file such a temporary file is written for; empty for any other name.
+std::string TemporaryTarget(const std::string& name);
 
 // Appends what stat says of the file at `path` (its links followed): device, inode, mode, size,
 // and the modification and change times to the nanosecond; "-" for none there, unless

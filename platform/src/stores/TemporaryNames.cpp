@@ -26,4 +26,9 @@ bool IsOwnTemporary(const std::string& name) {
   return true;
 }
 
+std::string TemporaryTarget(const std::string& name) {
+  if (!IsOwnTemporary(name)) return "";
+  return name.substr(1, name.size() - 1 - kTemporaryMarkLength - kTemporaryTail);
+}
+
 }  // namespace kvtplatform
